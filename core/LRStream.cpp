@@ -1,0 +1,196 @@
+#include "core/LRStream.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lr {
+
+int64_t TLRMemoryStream::Read(void* buf, int64_t n)
+{
+    if (n <= 0) return 0;
+    int64_t avail = Size() - pos_;
+    if (avail <= 0) return 0;
+    if (n > avail) n = avail;
+    std::memcpy(buf, Data() + pos_, size_t(n));
+    pos_ += n;
+    return n;
+}
+
+bool TLRMemoryStream::Write(const void* buf, int64_t n)
+{
+    if (view_ || n < 0) return false;
+    if (n == 0) return true;
+    int64_t end = pos_ + n;
+    if (end > int64_t(bytes_.size())) bytes_.resize(size_t(end));
+    std::memcpy(bytes_.data() + pos_, buf, size_t(n));
+    pos_ = end;
+    return true;
+}
+
+bool TLRMemoryStream::Seek(int64_t pos)
+{
+    if (pos < 0) return false;
+    if (pos > Size()) {
+        if (view_) return false;
+        bytes_.resize(size_t(pos));  // seeking past the end of a writable stream extends it
+    }
+    pos_ = pos;
+    return true;
+}
+
+bool TLRFileStream::Open(const std::filesystem::path& path, Mode mode)
+{
+    Close();
+    const char* m = mode == fmRead ? "rb" : (mode == fmCreate ? "w+b" : "r+b");
+    f_ = std::fopen(path.c_str(), m);
+    writable_ = mode != fmRead;
+    return f_ != nullptr;
+}
+
+bool TLRFileStream::Close()
+{
+    if (!f_) return true;
+    bool ok = std::fflush(f_) == 0;
+    ok = std::fclose(f_) == 0 && ok;
+    f_ = nullptr;
+    return ok;
+}
+
+int64_t TLRFileStream::Read(void* buf, int64_t n)
+{
+    if (!f_ || n <= 0) return 0;
+    return int64_t(std::fread(buf, 1, size_t(n), f_));
+}
+
+bool TLRFileStream::Write(const void* buf, int64_t n)
+{
+    if (!f_ || !writable_ || n < 0) return false;
+    return n == 0 || std::fwrite(buf, 1, size_t(n), f_) == size_t(n);
+}
+
+int64_t TLRFileStream::Position() const { return f_ ? int64_t(ftello(f_)) : 0; }
+
+bool TLRFileStream::Seek(int64_t pos)
+{
+    if (!f_ || pos < 0) return false;
+    if (!writable_ && pos > Size()) return false;
+    return fseeko(f_, off_t(pos), SEEK_SET) == 0;
+}
+
+int64_t TLRFileStream::Size() const
+{
+    if (!f_) return 0;
+    off_t cur = ftello(f_);
+    if (fseeko(f_, 0, SEEK_END) != 0) return 0;
+    off_t end = ftello(f_);
+    fseeko(f_, cur, SEEK_SET);
+    return int64_t(end);
+}
+
+TLRSafeFileWriter::TLRSafeFileWriter(std::filesystem::path target) : target_(std::move(target))
+{
+    std::string tmpl = (target_.has_parent_path() ? target_.parent_path() / "" : std::filesystem::path()).string()
+                       + "." + target_.filename().string() + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) return;
+    ::close(fd);
+    temp_ = name.data();
+    if (!stream_.Open(temp_, TLRFileStream::fmCreate)) {
+        std::error_code ec;
+        std::filesystem::remove(temp_, ec);
+        temp_.clear();
+    }
+}
+
+TLRSafeFileWriter::~TLRSafeFileWriter()
+{
+    if (!committed_ && !temp_.empty()) {
+        stream_.Close();
+        std::error_code ec;
+        std::filesystem::remove(temp_, ec);
+    }
+}
+
+bool TLRSafeFileWriter::Commit()
+{
+    if (temp_.empty() || committed_) return false;
+    if (!stream_.Close()) return false;
+    // Keep the permissions of a file being replaced; a new file gets the usual 0666 & ~umask.
+    std::error_code ec;
+    auto st = std::filesystem::status(target_, ec);
+    if (!ec && std::filesystem::exists(st)) {
+        std::filesystem::permissions(temp_, st.permissions(), ec);
+    } else {
+        mode_t um = umask(0);
+        umask(um);
+        std::filesystem::permissions(temp_, std::filesystem::perms(0666 & ~um), ec);
+    }
+    if (std::rename(temp_.c_str(), target_.c_str()) != 0) return false;
+    committed_ = true;
+    return true;
+}
+
+bool TLRByteReader::Bytes(void* buf, int64_t n)
+{
+    if (failed_ || n < 0 || n > s_.Remaining() || s_.Read(buf, n) != n) {
+        failed_ = true;
+        if (n > 0) std::memset(buf, 0, size_t(n));
+        return false;
+    }
+    return true;
+}
+
+bool TLRByteReader::Skip(int64_t n)
+{
+    if (failed_ || !s_.Skip(n)) { failed_ = true; return false; }
+    return true;
+}
+
+bool TLRByteReader::Seek(int64_t pos)
+{
+    if (failed_ || pos < 0 || pos > s_.Size() || !s_.Seek(pos)) { failed_ = true; return false; }
+    return true;
+}
+
+uint8_t TLRByteReader::U8() { uint8_t b[1]; Bytes(b, 1); return b[0]; }
+uint16_t TLRByteReader::U16LE() { uint8_t b[2]; Bytes(b, 2); return uint16_t(b[0] | (b[1] << 8)); }
+uint32_t TLRByteReader::U32LE()
+{
+    uint8_t b[4];
+    Bytes(b, 4);
+    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+}
+uint64_t TLRByteReader::U64LE() { uint64_t lo = U32LE(); uint64_t hi = U32LE(); return lo | (hi << 32); }
+uint16_t TLRByteReader::U16BE() { uint8_t b[2]; Bytes(b, 2); return uint16_t((b[0] << 8) | b[1]); }
+uint32_t TLRByteReader::U32BE()
+{
+    uint8_t b[4];
+    Bytes(b, 4);
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+}
+double TLRByteReader::F64LE() { uint64_t v = U64LE(); double d; std::memcpy(&d, &v, 8); return d; }
+float TLRByteReader::F32LE() { uint32_t v = U32LE(); float f; std::memcpy(&f, &v, 4); return f; }
+
+int64_t TLRByteReader::Count(int64_t value, int64_t itemSize, int64_t maxCount)
+{
+    if (failed_ || value < 0 || value > maxCount || (itemSize > 0 && value > s_.Remaining() / itemSize)) {
+        failed_ = true;
+        return 0;
+    }
+    return value;
+}
+
+bool WriteU8(TLRStream& s, uint8_t v) { return s.Write(&v, 1); }
+bool WriteU16LE(TLRStream& s, uint16_t v) { uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)}; return s.Write(b, 2); }
+bool WriteU32LE(TLRStream& s, uint32_t v)
+{
+    uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    return s.Write(b, 4);
+}
+bool WriteF64LE(TLRStream& s, double v) { uint64_t u; std::memcpy(&u, &v, 8); return WriteU32LE(s, uint32_t(u)) && WriteU32LE(s, uint32_t(u >> 32)); }
+
+}  // namespace lr

@@ -1,0 +1,143 @@
+// Byte streams for readers and writers, and the one bounded reader every parser uses.
+// Streams report failures as values (short reads, false); they never throw.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lr {
+
+class TLRStream {
+public:
+    virtual ~TLRStream() = default;
+    // Reads up to n bytes; returns the number read (short at the end or on error).
+    virtual int64_t Read(void* buf, int64_t n) = 0;
+    // Writes n bytes; returns false when not all were written.
+    virtual bool Write(const void* buf, int64_t n) = 0;
+    // Absolute position; Seek returns false (position unchanged) outside 0..Size for readers.
+    virtual int64_t Position() const = 0;
+    virtual bool Seek(int64_t pos) = 0;
+    virtual int64_t Size() const = 0;
+
+    int64_t Remaining() const { int64_t r = Size() - Position(); return r > 0 ? r : 0; }
+    bool Skip(int64_t n) { return n >= 0 && n <= Remaining() && Seek(Position() + n); }
+    // Reads exactly n bytes or fails (position then undefined within the stream).
+    bool ReadExact(void* buf, int64_t n) { return n >= 0 && Read(buf, n) == n; }
+};
+
+// A stream over memory: owned and growable, or a read-only view of outside bytes.
+class TLRMemoryStream : public TLRStream {
+public:
+    TLRMemoryStream() = default;
+    TLRMemoryStream(const void* data, int64_t size)  // read-only view, not copied
+        : view_(static_cast<const uint8_t*>(data)), viewSize_(size < 0 ? 0 : size) {}
+    explicit TLRMemoryStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+    int64_t Read(void* buf, int64_t n) override;
+    bool Write(const void* buf, int64_t n) override;
+    int64_t Position() const override { return pos_; }
+    bool Seek(int64_t pos) override;
+    int64_t Size() const override { return view_ ? viewSize_ : int64_t(bytes_.size()); }
+
+    const uint8_t* Data() const { return view_ ? view_ : bytes_.data(); }
+    std::vector<uint8_t>& Bytes() { return bytes_; }  // owned form only
+    bool ReadOnly() const { return view_ != nullptr; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    const uint8_t* view_ = nullptr;
+    int64_t viewSize_ = 0;
+    int64_t pos_ = 0;
+};
+
+// A stream over a file (stdio). Open() reports failure as false.
+class TLRFileStream : public TLRStream {
+public:
+    enum Mode { fmRead, fmCreate, fmReadWrite };
+    TLRFileStream() = default;
+    ~TLRFileStream() override { Close(); }
+    TLRFileStream(const TLRFileStream&) = delete;
+    TLRFileStream& operator=(const TLRFileStream&) = delete;
+
+    bool Open(const std::filesystem::path& path, Mode mode);
+    bool IsOpen() const { return f_ != nullptr; }
+    // Flushes and closes; false when buffered data could not be written.
+    bool Close();
+
+    int64_t Read(void* buf, int64_t n) override;
+    bool Write(const void* buf, int64_t n) override;
+    int64_t Position() const override;
+    bool Seek(int64_t pos) override;
+    int64_t Size() const override;
+
+private:
+    std::FILE* f_ = nullptr;
+    bool writable_ = false;
+};
+
+// Writes a file safely: the data goes to a unique temporary file beside the target,
+// which replaces the target only when Commit() succeeds. Destroying it uncommitted
+// removes the temporary file and leaves the old file untouched.
+class TLRSafeFileWriter {
+public:
+    explicit TLRSafeFileWriter(std::filesystem::path target);
+    ~TLRSafeFileWriter();
+    TLRSafeFileWriter(const TLRSafeFileWriter&) = delete;
+    TLRSafeFileWriter& operator=(const TLRSafeFileWriter&) = delete;
+
+    bool IsOpen() const { return stream_.IsOpen(); }
+    TLRStream& Stream() { return stream_; }
+    bool Commit();  // close, then rename over the target
+
+private:
+    std::filesystem::path target_, temp_;
+    TLRFileStream stream_;
+    bool committed_ = false;
+};
+
+// Bounded little/big-endian reader over a stream. Every read checks the bytes that
+// remain; the first failure latches Failed() so a parser can check once per record.
+class TLRByteReader {
+public:
+    explicit TLRByteReader(TLRStream& s) : s_(s) {}
+    bool Failed() const { return failed_; }
+    void Fail() { failed_ = true; }
+    int64_t Remaining() const { return s_.Remaining(); }
+    int64_t Position() const { return s_.Position(); }
+    TLRStream& Stream() { return s_; }
+
+    bool Bytes(void* buf, int64_t n);
+    bool Skip(int64_t n);
+    bool Seek(int64_t pos);
+    uint8_t U8();
+    uint16_t U16LE();
+    uint32_t U32LE();
+    int32_t I32LE() { return int32_t(U32LE()); }
+    int16_t I16LE() { return int16_t(U16LE()); }
+    uint64_t U64LE();
+    uint16_t U16BE();
+    uint32_t U32BE();
+    double F64LE();
+    float F32LE();
+    // A count or length that must fit in the bytes that remain (each item at least
+    // itemSize bytes) and below maxCount; otherwise the reader fails and 0 is returned.
+    int64_t Count(int64_t value, int64_t itemSize, int64_t maxCount);
+
+private:
+    TLRStream& s_;
+    bool failed_ = false;
+};
+
+// Little-endian writer helpers.
+bool WriteU8(TLRStream& s, uint8_t v);
+bool WriteU16LE(TLRStream& s, uint16_t v);
+bool WriteU32LE(TLRStream& s, uint32_t v);
+inline bool WriteI32LE(TLRStream& s, int32_t v) { return WriteU32LE(s, uint32_t(v)); }
+bool WriteF64LE(TLRStream& s, double v);
+
+}  // namespace lr
