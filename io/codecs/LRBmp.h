@@ -1,0 +1,42 @@
+// The device-independent bitmap file (BMP, DIB, RLE): the own reader and writer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace lr {
+
+class TLRStream;
+class TLRBitmap;
+class TIOParams;
+struct TProgressRec;
+
+// Options of the full reader (the icon reader and the clipboard use them directly).
+struct TBMPReadOptions {
+    // Bytes of the file from its start; below 1: the file size from the file header.
+    int64_t SizeLimit = 0;
+    // Drop the alpha bytes of 32-bit files.
+    bool IgnoreAlpha = true;
+    // The stream starts at the information header (clipboard DIB, icon images).
+    bool NoFileHeader = false;
+    // Fill the parameters only.
+    bool HeaderOnly = false;
+    // Receives the alpha of a 32-bit file as an lr8g bitmap (null: none). When this is
+    // null the alpha goes into the bitmap's own alpha channel.
+    std::unique_ptr<TLRBitmap>* AlphaMask = nullptr;
+};
+
+// Reads one BMP image at the stream's current position. Failures set prog's Aborting flag.
+void ReadBMPStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                     const TBMPReadOptions& opt);
+
+// Writes one BMP image at the stream's current position; WriteAlpha keeps the alpha
+// channel in a 32-bit file, otherwise the colours are blended onto white.
+void WriteBMPStreamEx(TLRStream& s, const TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                      bool WriteAlpha);
+
+// The frame's forms (io/LRCodec.h): alpha follows BMP_HandleTransparency.
+void ReadBMPStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool Preview);
+void WriteBMPStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog);
+
+}  // namespace lr

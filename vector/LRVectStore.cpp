@@ -1,0 +1,821 @@
+#include "vector/LRVectStore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "core/LRBitmap.h"
+#include "core/LRException.h"
+#include "vector/LRPlugins.h"
+
+namespace lr {
+
+namespace {
+[[noreturn]] void InvalidIndex() { throw ELRException("Invalid object index"); }
+[[noreturn]] void InvalidHeap() { throw ELRException("Invalid Object Heap"); }
+
+std::unique_ptr<TLRBitmap> CopyOf(const TLRBitmap& src)
+{
+    auto copy = std::make_unique<TLRBitmap>();
+    copy->Assign(src);
+    return copy;
+}
+
+bool IsTextKind(int kind) { return kind == lrokText || kind == lrokLineLabel || kind == lrokExtended; }
+bool UsesPicture(const TLRVObject& o) { return o.Kind == lrokBitmap || (o.Kind == lrokMemo && o.MemoHasBitmap); }
+}  // namespace
+
+TLRVBitmap::TLRVBitmap() = default;
+TLRVBitmap::TLRVBitmap(TLRVBitmap&&) noexcept = default;
+TLRVBitmap& TLRVBitmap::operator=(TLRVBitmap&&) noexcept = default;
+TLRVBitmap::~TLRVBitmap() = default;
+
+TLRLogFont LogFontFromQFont(const QFont& font)
+{
+    TLRLogFont lf;
+    if (font.pixelSize() > 0)
+        lf.lfHeight = -font.pixelSize();
+    else
+        lf.lfHeight = -Round(font.pointSizeF() * 96.0 / 72.0);
+    lf.lfWeight = font.bold() ? 700 : 400;
+    lf.lfItalic = font.italic() ? 1 : 0;
+    lf.lfUnderline = font.underline() ? 1 : 0;
+    lf.lfStrikeOut = font.strikeOut() ? 1 : 0;
+    lf.SetFaceName(font.family());
+    return lf;
+}
+
+QFont QFontFromLogFont(const TLRLogFont& lf)
+{
+    QFont f(lf.FaceName());
+    const int h = lf.lfHeight == 0 ? 13 : std::abs(lf.lfHeight);
+    f.setPixelSize(std::max(1, h));
+    f.setWeight(lf.lfWeight >= 600 ? QFont::Bold : QFont::Normal);
+    f.setItalic(lf.lfItalic != 0);
+    f.setUnderline(lf.lfUnderline != 0);
+    f.setStrikeOut(lf.lfStrikeOut != 0);
+    return f;
+}
+
+TLRVectStore::TLRVectStore()
+{
+    ResetRecord(template_);
+    template_.Kind = lrokNone;
+    template_.SoftShadow.OffsetX = 0;
+    template_.SoftShadow.OffsetY = 0;
+}
+
+TLRVectStore::~TLRVectStore() = default;
+
+// ---------------------------------------------------------------- records
+
+bool TLRVectStore::IsValidObject(int hobj) const
+{
+    if (hobj == lrhLast) hobj = TableCount() - 1;
+    return hobj >= 0 && hobj < TableCount() && table_[size_t(hobj)] != nullptr;
+}
+
+const TLRVObject* TLRVectStore::GetObj(int hobj) const
+{
+    if (hobj == lrhTemplate) return &template_;
+    if (hobj == lrhNone || hobj == lrhNoGrip) return nullptr;
+    if (hobj < 0 && hobj != lrhLast) InvalidIndex();
+    if (!heap_) InvalidHeap();
+    if (hobj == lrhLast) {
+        if (table_.empty()) InvalidIndex();
+        hobj = TableCount() - 1;
+    }
+    if (hobj >= TableCount() || !table_[size_t(hobj)]) InvalidIndex();
+    return table_[size_t(hobj)].get();
+}
+
+TLRVObject* TLRVectStore::GetObj(int hobj)
+{
+    return const_cast<TLRVObject*>(static_cast<const TLRVectStore*>(this)->GetObj(hobj));
+}
+
+// ---------------------------------------------------------------- object set
+
+void TLRVectStore::ReserveForAppend()
+{
+    // Both arrays grow in blocks: at every multiple of the block size, room for
+    // count + kGrowExtra entries.
+    if (table_.size() % kGrowBlock == 0) table_.reserve(table_.size() + kGrowExtra);
+    if (selFlag_.size() % kGrowBlock == 0) selFlag_.reserve(selFlag_.size() + kGrowExtra);
+    if (order_.size() % kGrowBlock == 0) order_.reserve(order_.size() + kGrowExtra);
+}
+
+int TLRVectStore::AddRecord(const TLRVObject& src, const TLRArrayOfTLRVBitmap* srcBitmaps)
+{
+    auto rec = std::make_unique<TLRVObject>();
+    TLRVObject& o = *rec;
+    // Plain fields first; owned blocks are taken by the rules below.
+    o = src;
+    o.BitmapIndex = -1;
+    o.Text = QString();
+    o.Font.reset();
+    o.MemoCharFormatIndex.clear();
+    o.MemoCharFormats.clear();
+    o.TextCurve.clear();
+    o.PolylineScreenPoints.clear();
+    o.UserData.clear();
+    o.Name.clear();
+    o.SoftShadow.Assign(src.SoftShadow);
+
+    if (IsTextKind(o.Kind)) {
+        o.Text = src.Text.isNull() ? QString(QLatin1String("")) : src.Text;
+        o.Font = src.Font;
+        if (!src.TextCurve.empty()) o.TextCurve = src.TextCurve;
+    } else if (o.Kind == lrokMemo) {
+        o.Text = src.Text.isNull() ? QString(QLatin1String("")) : src.Text;
+        o.Font = src.Font;
+        if (!src.MemoCharFormats.empty() || !src.MemoCharFormatIndex.empty()) {
+            o.MemoCharFormatIndex = src.MemoCharFormatIndex;
+            o.MemoCharFormats = src.MemoCharFormats;
+        }
+    } else if (o.Kind == lrokRuler || o.Kind == lrokAngle) {
+        o.Font = src.Font;
+    }
+    o.Name = src.Name;
+    if (!KindKeepsCornerDirection(o.Kind)) o.OrderCorners();
+    if (o.Kind == lrokPolyline) {
+        o.PolylinePoints.shrink_to_fit();
+    } else {
+        o.PolylinePoints.clear();
+        o.PolylinePoints.shrink_to_fit();
+        o.PolylineMinX = o.PolylineMinY = o.PolylineMaxX = o.PolylineMaxY = 0;
+        o.PolylineClosed = false;
+    }
+
+    ReserveForAppend();
+    const int h = TableCount();
+    table_.push_back(std::move(rec));
+    selFlag_.push_back(0);
+    order_.push_back(h);
+    heap_ = true;
+
+    // Plug-in: a clone bound to the new record and handle.
+    if (o.Kind == lrokExtended && src.ExtendedObject) {
+        o.ExtendedObject.reset(src.ExtendedObject->Clone());
+        if (o.ExtendedObject) o.ExtendedObject->Bind(this, h);
+    }
+    if (UsesPicture(o) && src.BitmapIndex >= 0)
+        ShareBitmapEntry(o, src.BitmapIndex, srcBitmaps ? *srcBitmaps : bitmaps_);
+    return h;
+}
+
+int TLRVectStore::AddNewObject(bool ResetTemplate)
+{
+    const int h = AddRecord(template_);
+    if (ResetTemplate) ResetRecord(template_);
+    DoVectorialChanged();
+    RepaintObjects();
+    return h;
+}
+
+void TLRVectStore::FreeRecord(int hobj)
+{
+    TLRVObject& o = *table_[size_t(hobj)];
+    ReleaseBitmap(o);
+    table_[size_t(hobj)].reset();
+    selFlag_[size_t(hobj)] = 0;
+    if (hobj == TableCount() - 1) {
+        table_.pop_back();
+        selFlag_.pop_back();
+    }
+}
+
+void TLRVectStore::RemoveFromOrder(int hobj)
+{
+    auto it = std::find(order_.begin(), order_.end(), hobj);
+    if (it != order_.end()) order_.erase(it);
+}
+
+void TLRVectStore::RemoveObject(int hobj)
+{
+    CancelInteraction();
+    SaveObjectsUndo();
+    if (hobj == lrhAllSelected) {
+        if (sel_.empty()) return;
+        // From a copy: each selected object (group members are selected with it) is
+        // removed once, and the selection ends empty.
+        const std::vector<int> victims = sel_;
+        for (int h : victims) selFlag_[size_t(h)] = 0;
+        sel_.clear();
+        std::vector<uint8_t> gone(table_.size(), 0);
+        for (int h : victims) {
+            if (!IsValidObject(h)) continue;
+            gone[size_t(h)] = 1;
+            FreeRecord(h);
+        }
+        std::erase_if(order_, [&](int h) { return size_t(h) < gone.size() && gone[size_t(h)]; });
+        DoSelectObject();
+        DoVectorialChanged();
+        RepaintObjects();
+        return;
+    }
+    TLRVObject* o = GetObj(hobj);
+    if (!o || hobj == lrhTemplate) return;
+    if (hobj == lrhLast) hobj = TableCount() - 1;
+    const bool selChanged = UnselectWithGroup(hobj);
+    FreeRecord(hobj);
+    RemoveFromOrder(hobj);
+    if (selChanged) DoSelectObject();
+    DoVectorialChanged();
+    RepaintObjects();
+}
+
+void TLRVectStore::RemoveAllObjects()
+{
+    CancelInteraction();
+    SaveObjectsUndo();
+    const bool hadSelection = !sel_.empty();
+    // The template keeps its picture through the clearing of the table.
+    std::unique_ptr<TLRBitmap> templatePicture;
+    if (template_.BitmapIndex >= 0 && template_.BitmapIndex < int(bitmaps_.size()) &&
+        bitmaps_[size_t(template_.BitmapIndex)].Bitmap)
+        templatePicture = std::move(bitmaps_[size_t(template_.BitmapIndex)].Bitmap);
+    template_.BitmapIndex = -1;
+    for (int h : order_) table_[size_t(h)].reset();
+    order_ = {};
+    sel_ = {};
+    selFlag_ = {};
+    table_ = {};
+    heap_ = false;
+    bitmaps_.clear();
+    if (templatePicture) template_.BitmapIndex = NewBitmapEntry(std::move(templatePicture));
+    if (hadSelection) DoSelectObject();
+    DoVectorialChanged();
+    RepaintObjects();
+}
+
+void TLRVectStore::AssignObjects(const TLRVectStore* src)
+{
+    CancelInteraction();
+    RemoveAllObjects();
+    if (!src) return;
+    const bool share = shareBitmaps_;
+    for (int h : src->order_) {
+        const TLRVObject& s = *src->table_[size_t(h)];
+        const int nh = AddRecord(s, &src->bitmaps_);
+        (void)nh;
+    }
+    shareBitmaps_ = share;
+    DoVectorialChanged();
+    RepaintObjects();
+}
+
+int TLRVectStore::ObjectAtIndex(int Index) const
+{
+    return Index >= 0 && Index < ObjectsCount() ? order_[size_t(Index)] : -1;
+}
+
+void TLRVectStore::SetDrawingOrderPosition(int hobj, int Position)
+{
+    if (hobj == lrhLast) hobj = TableCount() - 1;
+    if (!GetObj(hobj) || hobj < 0) return;
+    if (Position < 0) InvalidIndex();
+    RemoveFromOrder(hobj);
+    Position = std::min(Position, ObjectsCount());
+    order_.insert(order_.begin() + Position, hobj);
+    RepaintObjects();
+}
+
+TRect TLRVectStore::ObjectsExtent() const
+{
+    if (order_.empty()) return TRect{};
+    int r = INT32_MIN, b = INT32_MIN;
+    for (int h : order_) {
+        const TLRVObject& o = *table_[size_t(h)];
+        r = std::max(r, std::max(o.Left, o.Right) + (std::max(o.Left, o.Right) < INT32_MAX ? 1 : 0));
+        b = std::max(b, std::max(o.Top, o.Bottom) + (std::max(o.Top, o.Bottom) < INT32_MAX ? 1 : 0));
+    }
+    return TRect{0, 0, r, b};
+}
+
+void TLRVectStore::SetObjectsHidden(bool v)
+{
+    if (v == objectsHidden_) return;
+    objectsHidden_ = v;
+    RepaintObjects();
+}
+
+// ---------------------------------------------------------------- selection
+
+int TLRVectStore::SelObjectAt(int Index) const
+{
+    return Index >= 0 && Index < SelObjectsCount() ? sel_[size_t(Index)] : -1;
+}
+
+bool TLRVectStore::IsSelObject(int hobj) const
+{
+    if (hobj == lrhLast) hobj = TableCount() - 1;
+    return IsValidObject(hobj) && selFlag_[size_t(hobj)] != 0;
+}
+
+void TLRVectStore::SelectGroupMembers(int group, int except)
+{
+    if (group == 0) return;
+    for (int h = 0; h < TableCount(); ++h) {
+        const TLRVObject* o = table_[size_t(h)].get();
+        if (h == except || !o || o->Group != group || selFlag_[size_t(h)] || !(o->Style & lrvsSelectable)) continue;
+        selFlag_[size_t(h)] = 1;
+        sel_.push_back(h);
+    }
+}
+
+bool TLRVectStore::SelectWithGroup(int hobj)
+{
+    const TLRVObject& o = *table_[size_t(hobj)];
+    const size_t before = sel_.size();
+    if (!(o.Style & lrvsSelectable)) return false;
+    // An object already selected is not appended again.
+    if (!selFlag_[size_t(hobj)]) {
+        selFlag_[size_t(hobj)] = 1;
+        sel_.push_back(hobj);
+    }
+    SelectGroupMembers(o.Group, hobj);
+    return sel_.size() != before;
+}
+
+bool TLRVectStore::UnselectWithGroup(int hobj)
+{
+    const TLRVObject& o = *table_[size_t(hobj)];
+    bool changed = false;
+    auto drop = [&](int h) {
+        if (!selFlag_[size_t(h)]) return;
+        selFlag_[size_t(h)] = 0;
+        sel_.erase(std::find(sel_.begin(), sel_.end(), h));
+        changed = true;
+    };
+    drop(hobj);
+    if (o.Group != 0)
+        for (int h = 0; h < TableCount(); ++h)
+            if (table_[size_t(h)] && table_[size_t(h)]->Group == o.Group) drop(h);
+    return changed;
+}
+
+bool TLRVectStore::AddToSelection(int hobj)
+{
+    if (hobj == lrhLast) hobj = TableCount() - 1;
+    if (!GetObj(hobj) || hobj < 0) return false;
+    return SelectWithGroup(hobj);
+}
+
+void TLRVectStore::SelectObject(int hobj)
+{
+    if (AddToSelection(hobj)) {
+        DoSelectObject();
+        RepaintObjects();
+    }
+}
+
+void TLRVectStore::UnSelectObject(int hobj)
+{
+    if (hobj == lrhLast) hobj = TableCount() - 1;
+    if (!GetObj(hobj) || hobj < 0) return;
+    if (UnselectWithGroup(hobj)) {
+        DoSelectObject();
+        RepaintObjects();
+    }
+}
+
+void TLRVectStore::UnSelectAllObjects()
+{
+    const bool changed = !sel_.empty();
+    for (int h : sel_) selFlag_[size_t(h)] = 0;
+    sel_.clear();
+    if (changed) DoSelectObject();
+    RepaintObjects();
+}
+
+void TLRVectStore::SelectAllObjects()
+{
+    for (int h : sel_) selFlag_[size_t(h)] = 0;
+    sel_.clear();
+    // Group members in handle order, gathered once so that selecting stays linear.
+    std::unordered_map<int, std::vector<int>> groups;
+    for (int h = 0; h < TableCount(); ++h)
+        if (table_[size_t(h)] && table_[size_t(h)]->Group != 0) groups[table_[size_t(h)]->Group].push_back(h);
+    auto add = [&](int h) {
+        const TLRVObject& o = *table_[size_t(h)];
+        if (selFlag_[size_t(h)] || !(o.Style & lrvsSelectable)) return;
+        selFlag_[size_t(h)] = 1;
+        sel_.push_back(h);
+    };
+    for (int h : order_) {
+        const TLRVObject& o = *table_[size_t(h)];
+        if (selFlag_[size_t(h)]) continue;
+        const int l = std::min(o.Left, o.Right), r = std::max(o.Left, o.Right);
+        const int t = std::min(o.Top, o.Bottom), b = std::max(o.Top, o.Bottom);
+        if (l < 0 || t < 0 || r > 1000000 || b > 1000000) continue;
+        if (!(o.Style & lrvsSelectable)) continue;
+        add(h);
+        if (o.Group != 0)
+            for (int m : groups[o.Group]) add(m);
+    }
+    DoSelectObject();
+    RepaintObjects();
+}
+
+void TLRVectStore::SelectObjectsInRect(const TRect& r, int Layer)
+{
+    const int rl = std::min(r.left, r.right), rr = std::max(r.left, r.right);
+    const int rt = std::min(r.top, r.bottom), rb = std::max(r.top, r.bottom);
+    bool changed = false;
+    for (int h : order_) {
+        const TLRVObject& o = *table_[size_t(h)];
+        if (Layer != lrhAll && o.Layer != Layer) continue;
+        if (std::min(o.Left, o.Right) < rl || std::max(o.Left, o.Right) > rr) continue;
+        if (std::min(o.Top, o.Bottom) < rt || std::max(o.Top, o.Bottom) > rb) continue;
+        if (SelectWithGroup(h)) changed = true;
+    }
+    if (changed) {
+        DoSelectObject();
+        RepaintObjects();
+    }
+}
+
+// ---------------------------------------------------------------- pictures
+
+bool TLRVectStore::BitmapsEqual(const TLRBitmap& a, const TLRBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat()) return false;
+    if (a.HasAlphaChannel() != b.HasAlphaChannel()) return false;
+    const size_t rowBytes = size_t(a.RowLen());
+    if (rowBytes != size_t(b.RowLen())) return false;
+    for (int y = 0; y < a.Height(); ++y)
+        if (std::memcmp(a.Scanline(y), b.Scanline(y), rowBytes) != 0) return false;
+    if (a.HasAlphaChannel()) {
+        const TLRBitmap& aa = *a.AlphaChannel();
+        const TLRBitmap& ba = *b.AlphaChannel();
+        const size_t alphaBytes = size_t(aa.RowLen());
+        if (aa.Width() != ba.Width() || aa.Height() != ba.Height() || alphaBytes != size_t(ba.RowLen())) return false;
+        for (int y = 0; y < aa.Height(); ++y)
+            if (std::memcmp(aa.Scanline(y), ba.Scanline(y), alphaBytes) != 0) return false;
+    }
+    return true;
+}
+
+int TLRVectStore::NewBitmapEntry(std::unique_ptr<TLRBitmap> copy)
+{
+    for (size_t i = 0; i < bitmaps_.size(); ++i)
+        if (!bitmaps_[i].Bitmap && bitmaps_[i].RefCount == 0) {
+            bitmaps_[i].Bitmap = std::move(copy);
+            bitmaps_[i].RefCount = 1;
+            return int(i);
+        }
+    TLRVBitmap e;
+    e.Bitmap = std::move(copy);
+    e.RefCount = 1;
+    bitmaps_.push_back(std::move(e));
+    return int(bitmaps_.size()) - 1;
+}
+
+void TLRVectStore::ReleaseBitmap(TLRVObject& o)
+{
+    const int i = o.BitmapIndex;
+    o.BitmapIndex = -1;
+    if (i < 0 || i >= int(bitmaps_.size())) return;
+    TLRVBitmap& e = bitmaps_[size_t(i)];
+    if (e.RefCount <= 1) {
+        e.Bitmap.reset();
+        e.RefCount = 0;
+    } else {
+        --e.RefCount;
+    }
+}
+
+void TLRVectStore::AttachBitmap(TLRVObject& o, const TLRBitmap& bitmap)
+{
+    // Copy before releasing: the new picture may be the object's own.
+    auto copy = CopyOf(bitmap);
+    ReleaseBitmap(o);
+    if (shareBitmaps_) {
+        for (size_t i = bitmaps_.size(); i-- > 0;) {
+            TLRVBitmap& e = bitmaps_[i];
+            if (e.Bitmap && BitmapsEqual(*e.Bitmap, *copy)) {
+                ++e.RefCount;
+                o.BitmapIndex = int(i);
+                return;
+            }
+        }
+    }
+    o.BitmapIndex = NewBitmapEntry(std::move(copy));
+}
+
+void TLRVectStore::ShareBitmapEntry(TLRVObject& o, int index, const TLRArrayOfTLRVBitmap& from)
+{
+    o.BitmapIndex = -1;
+    if (index < 0 || index >= int(from.size()) || !from[size_t(index)].Bitmap) return;
+    if (&from == &bitmaps_ && shareBitmaps_) {
+        ++bitmaps_[size_t(index)].RefCount;
+        o.BitmapIndex = index;
+        return;
+    }
+    o.BitmapIndex = NewBitmapEntry(CopyOf(*from[size_t(index)].Bitmap));
+}
+
+int TLRVectStore::AppendEmptyBitmapEntries(int n)
+{
+    const int first = int(bitmaps_.size());
+    if (n > 0) bitmaps_.resize(bitmaps_.size() + size_t(n));
+    return first;
+}
+
+bool TLRVectStore::StoreBitmapEntry(int index, std::unique_ptr<TLRBitmap> bitmap)
+{
+    if (index < 0 || index >= int(bitmaps_.size()) || bitmaps_[size_t(index)].Bitmap) return false;
+    bitmaps_[size_t(index)].Bitmap = std::move(bitmap);
+    return true;
+}
+
+bool TLRVectStore::ReferBitmapEntry(int hobj, int index)
+{
+    TLRVObject* o = GetObj(hobj);
+    if (!o) return false;
+    if (index < 0 || index >= int(bitmaps_.size()) || !bitmaps_[size_t(index)].Bitmap) return false;
+    if (o->BitmapIndex == index) return true;
+    ++bitmaps_[size_t(index)].RefCount;  // first, so that releasing cannot free it
+    ReleaseBitmap(*o);
+    o->BitmapIndex = index;
+    return true;
+}
+
+void TLRVectStore::CompactBitmaps()
+{
+    std::vector<int> newIndex(bitmaps_.size(), -1);
+    TLRArrayOfTLRVBitmap kept;
+    for (size_t i = 0; i < bitmaps_.size(); ++i) {
+        if (!bitmaps_[i].Bitmap) continue;
+        newIndex[i] = int(kept.size());
+        kept.push_back(std::move(bitmaps_[i]));
+    }
+    bitmaps_ = std::move(kept);
+    auto renumber = [&](TLRVObject& o) {
+        if (o.BitmapIndex >= 0) o.BitmapIndex = o.BitmapIndex < int(newIndex.size()) ? newIndex[size_t(o.BitmapIndex)] : -1;
+    };
+    for (auto& rec : table_)
+        if (rec) renumber(*rec);
+    renumber(template_);
+}
+
+// ---------------------------------------------------------------- properties
+
+template <class F>
+void TLRVectStore::SetField(int hobj, F&& f)
+{
+    TLRVObject* o = GetObj(hobj);
+    if (!o) return;
+    f(*o);
+    if (hobj != lrhTemplate) RepaintObjects();
+}
+
+#define LR_INT_PROPERTY(Prop, Field, Type)                                               \
+    Type TLRVectStore::Obj##Prop(int hobj) const                                         \
+    {                                                                                    \
+        const TLRVObject* o = GetObj(hobj);                                              \
+        return o ? Type(o->Field) : Type{};                                              \
+    }                                                                                    \
+    void TLRVectStore::SetObj##Prop(int hobj, Type v)                                    \
+    {                                                                                    \
+        SetField(hobj, [&](TLRVObject& o) { o.Field = decltype(o.Field)(v); });         \
+    }
+
+LR_INT_PROPERTY(PenColor, PenColor, TColor)
+LR_INT_PROPERTY(PenStyle, PenStyle, int)
+LR_INT_PROPERTY(PenWidth, PenWidth, int)
+LR_INT_PROPERTY(BrushColor, BrushColor, TColor)
+LR_INT_PROPERTY(BrushStyle, BrushStyle, int)
+LR_INT_PROPERTY(BeginShape, BeginShape, int)
+LR_INT_PROPERTY(EndShape, EndShape, int)
+LR_INT_PROPERTY(ShapeWidth, ShapeWidth, int)
+LR_INT_PROPERTY(ShapeHeight, ShapeHeight, int)
+LR_INT_PROPERTY(Transparency, Transparency, int)
+LR_INT_PROPERTY(FontQuality, FontQuality, int)
+LR_INT_PROPERTY(TextAlign, TextAlign, int)
+LR_INT_PROPERTY(TextAutoSize, TextAutoSize, bool)
+LR_INT_PROPERTY(MemoSingleFont, MemoSingleFont, bool)
+LR_INT_PROPERTY(MemoTextBrushStyle, MemoTextBrushStyle, int)
+LR_INT_PROPERTY(PolylineClosed, PolylineClosed, bool)
+LR_INT_PROPERTY(Group, Group, int)
+LR_INT_PROPERTY(Layer, Layer, int)
+LR_INT_PROPERTY(Tag, Tag, int)
+LR_INT_PROPERTY(AspectRatioLocked, AspectRatioLocked, bool)
+#undef LR_INT_PROPERTY
+
+int TLRVectStore::ObjKind(int hobj) const
+{
+    const TLRVObject* o = GetObj(hobj);
+    return o ? o->Kind : 0;
+}
+
+void TLRVectStore::SetObjKind(int hobj, int v)
+{
+    SetField(hobj, [&](TLRVObject& o) {
+        o.Kind = uint8_t(v);
+        const bool textKind = IsTextKind(o.Kind);
+        if (textKind || o.Kind == lrokRuler || o.Kind == lrokAngle || o.Kind == lrokMemo) {
+            if (!o.Font) o.Font = template_.Font ? template_.Font : std::optional<TLRLogFont>(TLRLogFont{});
+        }
+        if (textKind && o.Text.isNull()) o.Text = QString(QLatin1String(""));
+    });
+}
+
+int TLRVectStore::ObjStyle(int hobj) const
+{
+    const TLRVObject* o = GetObj(hobj);
+    return o ? o->Style : 0;
+}
+
+void TLRVectStore::SetObjStyle(int hobj, int v)
+{
+    TLRVObject* o = GetObj(hobj);
+    if (!o) return;
+    if (!(v & lrvsSelectable) && hobj != lrhTemplate) {
+        const int h = hobj == lrhLast ? TableCount() - 1 : hobj;
+        if (UnselectWithGroup(h)) DoSelectObject();
+    }
+    o->Style = uint8_t(v);
+    if (hobj != lrhTemplate) RepaintObjects();
+}
+
+TLRVSoftShadow* TLRVectStore::ObjSoftShadow(int hobj)
+{
+    TLRVObject* o = GetObj(hobj);
+    return o ? &o->SoftShadow : nullptr;
+}
+
+const std::vector<uint8_t>* TLRVectStore::ObjUserData(int hobj) const
+{
+    const TLRVObject* o = GetObj(hobj);
+    return o ? &o->UserData : nullptr;
+}
+
+int TLRVectStore::ObjUserDataLength(int hobj) const
+{
+    const TLRVObject* o = GetObj(hobj);
+    return o ? o->UserDataLength() : 0;
+}
+
+void TLRVectStore::SetObjUserData(int hobj, std::vector<uint8_t> data)
+{
+    SetField(hobj, [&](TLRVObject& o) { o.UserData = std::move(data); });
+}
+
+QString TLRVectStore::ObjName(int hobj) const
+{
+    const TLRVObject* o = GetObj(hobj);
+    return o ? QString::fromLatin1(o->Name.c_str()) : QString();
+}
+
+void TLRVectStore::SetObjName(int hobj, const QString& v)
+{
+    // Single-byte name; the text up to the first zero is kept.
+    SetField(hobj, [&](TLRVObject& o) {
+        QByteArray b = v.toLatin1();
+        o.Name.assign(b.constData(), strnlen(b.constData(), size_t(b.size())));
+    });
+}
+
+QString TLRVectStore::ObjText(int hobj) const
+{
+    const TLRVObject* o = GetObj(hobj);
+    return o ? o->Text : QString();
+}
+
+void TLRVectStore::SetObjText(int hobj, const QString& v)
+{
+    TLRVObject* o = GetObj(hobj);
+    if (!o) return;
+    o->MemoCharFormatIndex.clear();
+    o->MemoCharFormats.clear();
+    QString t = v;
+    t.remove(QChar(13));
+    if (t.isNull()) t = QString(QLatin1String(""));
+    o->Text = t;
+    if (o->TextAutoSize) FitTextBox(hobj);
+    if (hobj != lrhTemplate) RepaintObjects();
+}
+
+void TLRVectStore::SetObjFont(int hobj, const TLRLogFont& font, TColor color)
+{
+    SetField(hobj, [&](TLRVObject& o) {
+        o.Font = font;
+        o.PenColor = color;
+    });
+}
+
+void TLRVectStore::SetObjFont(int hobj, const QFont& font, TColor color)
+{
+    SetObjFont(hobj, LogFontFromQFont(font), color);
+}
+
+QString TLRVectStore::ObjFontName(int hobj) const
+{
+    const TLRVObject* o = GetObj(hobj);
+    return o && o->Font ? o->Font->FaceName() : QString();
+}
+
+void TLRVectStore::SetObjFontName(int hobj, const QString& v)
+{
+    SetField(hobj, [&](TLRVObject& o) {
+        if (o.Font) o.Font->SetFaceName(v);
+    });
+}
+
+int TLRVectStore::ObjFontHeight(int hobj) const
+{
+    const TLRVObject* o = GetObj(hobj);
+    return o && o->Font ? o->Font->lfHeight : 0;
+}
+
+void TLRVectStore::SetObjFontHeight(int hobj, int v)
+{
+    SetField(hobj, [&](TLRVObject& o) {
+        if (o.Font) o.Font->lfHeight = v;
+    });
+}
+
+TFontStyles TLRVectStore::ObjFontStyles(int hobj) const
+{
+    const TLRVObject* o = GetObj(hobj);
+    TFontStyles s;
+    if (!o || !o->Font) return s;
+    if (o->Font->lfWeight >= 700) s.Include(fsBold);
+    if (o->Font->lfItalic) s.Include(fsItalic);
+    if (o->Font->lfUnderline) s.Include(fsUnderline);
+    if (o->Font->lfStrikeOut) s.Include(fsStrikeOut);
+    return s;
+}
+
+void TLRVectStore::SetObjFontStyles(int hobj, TFontStyles v)
+{
+    SetField(hobj, [&](TLRVObject& o) {
+        if (!o.Font) return;
+        o.Font->lfWeight = v.Contains(fsBold) ? 700 : 400;
+        o.Font->lfItalic = v.Contains(fsItalic);
+        o.Font->lfUnderline = v.Contains(fsUnderline);
+        o.Font->lfStrikeOut = v.Contains(fsStrikeOut);
+    });
+}
+
+double TLRVectStore::ObjFontAngle(int hobj) const
+{
+    const TLRVObject* o = GetObj(hobj);
+    return o && o->Font ? o->Font->lfEscapement / 10.0 : 0.0;
+}
+
+void TLRVectStore::SetObjFontAngle(int hobj, double degrees)
+{
+    SetField(hobj, [&](TLRVObject& o) {
+        if (!o.Font) return;
+        o.Font->lfEscapement = Trunc(degrees * 10);
+        o.Font->lfOrientation = o.Font->lfEscapement;
+    });
+}
+
+const TLRBitmap* TLRVectStore::ObjBitmap(int hobj) const
+{
+    const TLRVObject* o = GetObj(hobj);
+    if (!o || o->BitmapIndex < 0 || o->BitmapIndex >= int(bitmaps_.size())) return nullptr;
+    return bitmaps_[size_t(o->BitmapIndex)].Bitmap.get();
+}
+
+void TLRVectStore::SetObjBitmap(int hobj, const TLRBitmap* bitmap)
+{
+    SetField(hobj, [&](TLRVObject& o) {
+        if (bitmap)
+            AttachBitmap(o, *bitmap);
+        else
+            ReleaseBitmap(o);
+    });
+}
+
+TPoint TLRVectStore::ObjPolylinePoints(int hobj, int Index) const
+{
+    const TLRVObject* o = GetObj(hobj);
+    if (!o) return TPoint{-1, -1};
+    return o->MapPolylinePoint(Index);
+}
+
+int TLRVectStore::ObjPolylinePointsCount(int hobj) const
+{
+    const TLRVObject* o = GetObj(hobj);
+    return o ? o->PolylineCount() : 0;
+}
+
+std::array<TPoint, 3> TLRVectStore::ObjAnglePoints(int hobj) const
+{
+    const TLRVObject* o = GetObj(hobj);
+    return o ? o->AnglePoints : std::array<TPoint, 3>{};
+}
+
+void TLRVectStore::SetObjAnglePoints(int hobj, const TPoint* Points, int High)
+{
+    if (High != 2 || !Points) throw ELRException("Invalid Points array size");
+    SetField(hobj, [&](TLRVObject& o) { o.SetAnglePoints({Points[0], Points[1], Points[2]}); });
+}
+
+}  // namespace lr
