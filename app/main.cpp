@@ -1,16 +1,32 @@
-// Placeholder start-up until the main window lands.
-#include <QApplication>
-#include <QMainWindow>
-#include <QTimer>
+// Start-up: the application titled "Viradaruz Zuve", its main window and the gray-force
+// dialog, both kept until the main window closes and the message loop ends.
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "app/GrayForce.h"
+#include "app/MainForm.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle("Viradaruz Zuve - placeholder");
-    w.show();
-    if (const char* ms = std::getenv("LR_QUIT_AFTER_MS"))
-        QTimer::singleShot(std::atoi(ms), &w, &QWidget::close);
-    return app.exec();
+    QApplication::setApplicationName("Viradaruz Zuve");
+
+    auto mainForm = std::make_unique<TMainForm>();
+    auto grayForce = std::make_unique<TGrayForce>(mainForm.get());
+    mainForm->SetGrayForce(grayForce.get());
+    mainForm->show();
+
+    // Scripted runs (the smoke test) close the main window after this many milliseconds.
+    if (const char* ms = std::getenv("LR_QUIT_AFTER_MS")) {
+        const long v = std::strtol(ms, nullptr, 10);
+        if (v > 0) QTimer::singleShot(int(std::min<long>(v, 24L * 3600 * 1000)), mainForm.get(), &QWidget::close);
+    }
+    const int rc = app.exec();
+    grayForce.reset();  // owned by the application object, freed before the main window
+    mainForm.reset();
+    return rc;
 }

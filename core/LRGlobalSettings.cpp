@@ -8,4 +8,6 @@ TLRGlobalSettings& GlobalSettings()
     return settings;
 }
 
+TLRGlobalSettings& TLRGlobalSettings::Instance() { return GlobalSettings(); }
+
 }  // namespace lr

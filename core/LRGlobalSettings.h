@@ -20,7 +20,7 @@ struct TLRGlobalSettings {
     int ThumbnailSize = 256;               // largest side of a thumbnail request that counts as small
 
     // --- saving ---
-    bool AutoSetBitDepth = true;           // set the parameters' bit depth from the bitmap before saving
+    bool AutoSetBitDepth = false;          // set the parameters' bit depth from the bitmap before saving
 
     // --- format registry ---
     // Extra extensions served by the platform image reader (row 99), as "*.abc;*.xyz;".
@@ -43,11 +43,49 @@ struct TLRGlobalSettings {
     int MaxWorkerThreads = 4;              // most worker threads of the kernel resampler
     int64_t MinPixelsForThreads = 65536;   // smaller sources are resampled on one thread
 
+    // --- JPEG and PNG engines, colour management ---
+    // Which engine decodes and encodes JPEG and PNG: every value is served by the linked
+    // libjpeg and libpng here (no external plug-in exists; the platform choice uses the
+    // same own paths).
+    enum TLRImagingEngine : uint8_t { lrenAuto, lrenNative, lrenDLL, lrenWIC, lrenLegacy };
+    TLRImagingEngine JPEGEngine = lrenAuto;
+    TLRImagingEngine PNGEngine = lrenAuto;
+    bool EnableCMS = false;                // apply embedded ICC profiles when reading
+    int ColorProfilePolicy = 2;            // 1, 2: EXIF "R03" without profile means Adobe RGB
+
     // --- temporary files ---
     std::filesystem::path TempFolder;      // empty: TMPDIR or /tmp
+
+    // --- drawing ---
+    // Antialiased canvases draw through the vector engine; false makes every canvas use the
+    // plain platform drawing (and the object renderer its supersampled copy path).
+    bool VectorEngineAvailable = true;
+
+    // --- bitmap storage ---
+    // Image size in bytes above which memory rows go to a temporary file; negative: the
+    // physical memory / 1.1 (32 MB when it cannot be read).
+    int64_t BitmapMemoryThreshold = -1;
+    bool UseFragmentedMemory = true;       // try separately allocated row segments
+    bool UseFileFallback = true;           // fall back to a temporary file when memory fails
+
+    // --- pixel-format conversion ---
+    int GrayWeightR = 21;                  // percent weights of the 8-bit luminance
+    int GrayWeightG = 71;
+    int GrayWeightB = 8;
+    bool ColorManagement = false;          // colour-managed CMYK conversions (Little CMS)
+
+    // --- measuring ---
+    uint8_t DefaultMeasureUnit = 0;        // a TLRUnits value; 0 = lruPixels
+    int MeasureDecimalPlaces = 2;
+
+    // --- user-interface texts ---
+    int MsgLanguage = 0;                   // a TLRLanguage value (core/LRMessages.h); 0 English
+
+    static TLRGlobalSettings& Instance();
 };
 
 // The one shared instance (created on first use).
 TLRGlobalSettings& GlobalSettings();
+inline TLRGlobalSettings& LRGlobalSettings() { return GlobalSettings(); }
 
 }  // namespace lr

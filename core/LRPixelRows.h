@@ -35,7 +35,7 @@ struct TRowContext {
     uint8_t L8(uint8_t r, uint8_t g, uint8_t b) const
     {
         int v = (LumR[r] + LumG[g] + LumB[b]) / 100;
-        return uint8_t(v > 255 ? 255 : v);
+        return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
     }
 };
 

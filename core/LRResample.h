@@ -96,8 +96,10 @@ bool KernelResample(const TConstPlane<uint8_t>& s, TPlane<uint8_t>& d, TResample
 bool KernelResample(const TConstPlane<uint16_t>& s, TPlane<uint16_t>& d, TResampleFilter f,
                     const TLRProgressEvent& progress, void* sender);
 
-// The fast linear resampler (8-bit samples); only DestRect must be right afterwards.
+// The fast linear resampler (8- or 16-bit samples); only DestRect must be right afterwards.
 bool FastLinearResample(const TConstPlane<uint8_t>& s, TPlane<uint8_t>& d, const TRect& destRect,
+                        const TLRProgressEvent& progress, void* sender);
+bool FastLinearResample(const TConstPlane<uint16_t>& s, TPlane<uint16_t>& d, const TRect& destRect,
                         const TLRProgressEvent& progress, void* sender);
 
 // The smooth interpolator (bilinear or bicubic samples, area-exact). Alpha, when given

@@ -1,6 +1,9 @@
 // The table of own codecs, filled once by RegisterOwnCodecs().
 #include "io/LRCodec.h"
 
+#include "io/LRJpeg2000.h"
+#include "io/LRQtReader.h"
+
 #include <map>
 #include <mutex>
 
@@ -23,7 +26,12 @@ std::mutex& TableLock()
 void EnsureRegistered()
 {
     static std::once_flag once;
-    std::call_once(once, [] { RegisterOwnCodecs(); });
+    std::call_once(once, [] {
+        RegisterOwnCodecs();
+        // Rows served by libraries and the platform reader, where no own codec took them.
+        RegisterJpeg2000Codecs();
+        RegisterQtReaderCodecs();
+    });
 }
 
 }  // namespace
@@ -33,6 +41,13 @@ void RegisterCodec(const TLRCodec& codec)
     if (codec.FileType == 0) return;
     std::lock_guard<std::mutex> g(TableLock());
     Table()[codec.FileType] = codec;
+}
+
+bool RegisterCodecIfAbsent(const TLRCodec& codec)
+{
+    if (codec.FileType == 0) return false;
+    std::lock_guard<std::mutex> g(TableLock());
+    return Table().emplace(codec.FileType, codec).second;
 }
 
 const TLRCodec* FindCodec(int FileType)

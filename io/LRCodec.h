@@ -62,6 +62,8 @@ struct TLRCodec {
 
 // Registers (or replaces) the codec of a file type. Call from RegisterOwnCodecs().
 void RegisterCodec(const TLRCodec& codec);
+// Registers a codec only when its file type has none yet; false when it already had one.
+bool RegisterCodecIfAbsent(const TLRCodec& codec);
 // The codec of a file type, or null when none is registered (the load/save then fails cleanly).
 const TLRCodec* FindCodec(int FileType);
 

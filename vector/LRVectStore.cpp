@@ -17,9 +17,7 @@ namespace {
 
 std::unique_ptr<TLRBitmap> CopyOf(const TLRBitmap& src)
 {
-    auto copy = std::make_unique<TLRBitmap>();
-    copy->Assign(src);
-    return copy;
+    return std::make_unique<TLRBitmap>(src);
 }
 
 bool IsTextKind(int kind) { return kind == lrokText || kind == lrokLineLabel || kind == lrokExtended; }
@@ -238,10 +236,11 @@ void TLRVectStore::RemoveAllObjects()
         templatePicture = std::move(bitmaps_[size_t(template_.BitmapIndex)].Bitmap);
     template_.BitmapIndex = -1;
     for (int h : order_) table_[size_t(h)].reset();
-    order_ = {};
-    sel_ = {};
-    selFlag_ = {};
-    table_ = {};
+    // Storage is given back; the next addition creates the table again.
+    std::vector<int>().swap(order_);
+    std::vector<int>().swap(sel_);
+    std::vector<uint8_t>().swap(selFlag_);
+    std::vector<std::unique_ptr<TLRVObject>>().swap(table_);
     heap_ = false;
     bitmaps_.clear();
     if (templatePicture) template_.BitmapIndex = NewBitmapEntry(std::move(templatePicture));
@@ -255,13 +254,8 @@ void TLRVectStore::AssignObjects(const TLRVectStore* src)
     CancelInteraction();
     RemoveAllObjects();
     if (!src) return;
-    const bool share = shareBitmaps_;
-    for (int h : src->order_) {
-        const TLRVObject& s = *src->table_[size_t(h)];
-        const int nh = AddRecord(s, &src->bitmaps_);
-        (void)nh;
-    }
-    shareBitmaps_ = share;
+    // Pictures of the other table are copied into new entries of this one.
+    for (int h : src->order_) AddRecord(*src->table_[size_t(h)], &src->bitmaps_);
     DoVectorialChanged();
     RepaintObjects();
 }
@@ -285,13 +279,14 @@ void TLRVectStore::SetDrawingOrderPosition(int hobj, int Position)
 TRect TLRVectStore::ObjectsExtent() const
 {
     if (order_.empty()) return TRect{};
-    int r = INT32_MIN, b = INT32_MIN;
+    int64_t r = INT64_MIN, b = INT64_MIN;
     for (int h : order_) {
         const TLRVObject& o = *table_[size_t(h)];
-        r = std::max(r, std::max(o.Left, o.Right) + (std::max(o.Left, o.Right) < INT32_MAX ? 1 : 0));
-        b = std::max(b, std::max(o.Top, o.Bottom) + (std::max(o.Top, o.Bottom) < INT32_MAX ? 1 : 0));
+        r = std::max<int64_t>(r, int64_t(std::max(o.Left, o.Right)) + 1);
+        b = std::max<int64_t>(b, int64_t(std::max(o.Top, o.Bottom)) + 1);
     }
-    return TRect{0, 0, r, b};
+    auto clampInt = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    return TRect{0, 0, clampInt(r), clampInt(b)};
 }
 
 void TLRVectStore::SetObjectsHidden(bool v)
@@ -439,21 +434,41 @@ void TLRVectStore::SelectObjectsInRect(const TRect& r, int Layer)
 
 // ---------------------------------------------------------------- pictures
 
+namespace {
+// Pixel bytes of one row (the padding after them may hold anything).
+size_t PixelBytes(const TLRBitmap& b) { return size_t((int64_t(b.Width()) * b.BitCount() + 7) / 8); }
+
+bool RowsEqual(const TLRBitmap& a, const TLRBitmap& b)
+{
+    const size_t n = PixelBytes(a);
+    for (int y = 0; y < a.Height(); ++y) {
+        const uint8_t* ra = a.ScanlineHeld(y);
+        const uint8_t* rb = b.ScanlineHeld(y);
+        const bool same = ra && rb && std::memcmp(ra, rb, n) == 0;
+        a.ReleaseScanline(ra);
+        b.ReleaseScanline(rb);
+        if (!same) return false;
+    }
+    return true;
+}
+}  // namespace
+
 bool TLRVectStore::BitmapsEqual(const TLRBitmap& a, const TLRBitmap& b)
 {
+    if (&a == &b) return true;
     if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat()) return false;
-    if (a.HasAlphaChannel() != b.HasAlphaChannel()) return false;
-    const size_t rowBytes = size_t(a.RowLen());
-    if (rowBytes != size_t(b.RowLen())) return false;
-    for (int y = 0; y < a.Height(); ++y)
-        if (std::memcmp(a.Scanline(y), b.Scanline(y), rowBytes) != 0) return false;
-    if (a.HasAlphaChannel()) {
-        const TLRBitmap& aa = *a.AlphaChannel();
-        const TLRBitmap& ba = *b.AlphaChannel();
-        const size_t alphaBytes = size_t(aa.RowLen());
-        if (aa.Width() != ba.Width() || aa.Height() != ba.Height() || alphaBytes != size_t(ba.RowLen())) return false;
-        for (int y = 0; y < aa.Height(); ++y)
-            if (std::memcmp(aa.Scanline(y), ba.Scanline(y), alphaBytes) != 0) return false;
+    const TLRBitmap* aa = a.AlphaChannelIfAny();
+    const TLRBitmap* ba = b.AlphaChannelIfAny();
+    if ((aa != nullptr) != (ba != nullptr)) return false;
+    // Indexed pictures with other palettes look different.
+    if (a.PaletteUsed() != b.PaletteUsed()) return false;
+    for (int i = 0; i < a.PaletteUsed(); ++i)
+        if (!(a.GetPaletteEntry(i) == b.GetPaletteEntry(i))) return false;
+    if (!RowsEqual(a, b)) return false;
+    if (aa) {
+        if (aa->Width() != ba->Width() || aa->Height() != ba->Height() || aa->PixelFormat() != ba->PixelFormat())
+            return false;
+        if (!RowsEqual(*aa, *ba)) return false;
     }
     return true;
 }

@@ -130,7 +130,6 @@ bool ReadInfoHeader(TLRByteReader& r, TBmpInfo& h, TIOParams& params)
         bool bitFields = h.compression == biBitFields || h.compression == biAlphaBitFields;
         if (bitFields && h.headerSize >= 56 && h.headerSize != 64) {
             for (int i = 0; i < 4; ++i) h.masks[i] = u32(40 + 4 * i);
-            if (h.compression == biBitFields && h.headerSize == 56 && false) h.masks[3] = 0;
             h.haveMasks = true;
         } else if (bitFields) {
             // The masks follow a short header: three, or four with alpha bit fields.
@@ -287,7 +286,7 @@ private:
 bool ReadRawRows(TLRStream& s, int64_t avail, TBmpDecoder& d, int bitCount, TProgressRec& prog)
 {
     const int64_t rowBytes = ((int64_t(d.Width()) * bitCount + 31) / 32) * 4;
-    std::vector<uint8_t> row(size_t(rowBytes));
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
     for (int i = 0; i < d.Height(); ++i) {
         int64_t want = std::min(rowBytes, std::max<int64_t>(avail, 0));
         int64_t got = want > 0 ? s.Read(row.data(), want) : 0;
@@ -326,7 +325,6 @@ bool DecodeRLE(const std::vector<uint8_t>& data, TBmpDecoder& d, bool rle4, int 
             idx[size_t(x)] = v;
             rowDirty = true;
             if (rle4 || x < w - 1) ++x;
-            else if (!rle4) {}  // stays on the last pixel
         }
     };
     auto need = [&](size_t n) { return data.size() - p >= n; };
@@ -362,7 +360,6 @@ bool DecodeRLE(const std::vector<uint8_t>& data, TBmpDecoder& d, bool rle4, int 
             size_t bytes = rle4 ? (size_t(v) + 1) / 2 : v;
             size_t padded = (bytes + 1) & ~size_t(1);
             if (!need(bytes)) {
-                for (size_t i = 0; i < data.size() - p && !rle4; ++i) paint(data[p + i]);
                 flush();
                 return false;
             }
@@ -457,8 +454,9 @@ void ReadBMPStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressR
     const bool rle = h.compression == biRLE8 || h.compression == biRLE4;
     if (rle && limit <= 0) avail = std::min<int64_t>(h.imageSize, s.Remaining());
     const int64_t rowBytes = ((h.width * h.bitCount + 31) / 32) * 4;
-    // Claims far beyond the data present are refused before allocating.
-    if (!rle && avail < std::min<int64_t>(rowBytes * h.height, rowBytes)) return prog.Abort();
+    // Uncompressed rows claimed far beyond the data present (less than a sixteenth of them)
+    // are refused before allocating; a shorter truncation keeps the rows read and fails.
+    if (!rle && (avail < rowBytes || avail < rowBytes * h.height / 16)) return prog.Abort();
 
     bool invert1 = false;
     const TLRPixelFormat pf = ChoosePixelFormat(h, params.NativePixelFormat, invert1);
@@ -613,12 +611,20 @@ void WriteBMPStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, TPr
     if (src.Width() <= 0 || src.Height() <= 0) return prog.Abort();
     if (params.BMP_Version == 2 && (src.Width() > 65535 || src.Height() > 65535)) return prog.Abort();
     // Work on a copy whenever the pixels must change: the caller's bitmap stays as it is.
-    TLRBitmap work;
-    work.Assign(src);
-    bool hasAlpha = work.HasAlphaChannel();
+    TLRBitmap copy;
+    TLRBitmap* use = const_cast<TLRBitmap*>(&src);
+    auto writable = [&]() -> TLRBitmap& {
+        if (use != &copy) {
+            copy.Assign(src);
+            use = &copy;
+        }
+        return copy;
+    };
+    bool hasAlpha = src.AlphaChannelIfAny() != nullptr;
     if (hasAlpha && !WriteAlpha) {
-        if (work.PixelFormat() != lr24RGB) work.SetPixelFormat(lr24RGB);
-        work.RemoveAlphaChannel(true, clWhite);
+        TLRBitmap& w = writable();
+        if (w.PixelFormat() != lr24RGB) w.SetPixelFormat(lr24RGB);
+        w.RemoveAlphaChannel(true, clWhite);
         hasAlpha = false;
     }
     int bitCount;
@@ -631,24 +637,27 @@ void WriteBMPStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, TPr
 
     // Palette and one index per pixel for 4 and 8 bits.
     std::vector<TRGB> pal;
+    const TLRPixelFormat pf = use->PixelFormat();
     if (bitCount == 4 || bitCount == 8) {
         const int colours = 1 << bitCount;
-        const bool keep = bitCount == 8 && (work.PixelFormat() == lr8p || work.PixelFormat() == lr8g);
-        if (keep && work.PixelFormat() == lr8g) {
+        const bool keep = bitCount == 8 && (pf == lr8p || pf == lr8g);
+        if (keep && pf == lr8g) {
             for (int i = 0; i < 256; ++i) pal.push_back(TRGB{uint8_t(i), uint8_t(i), uint8_t(i)});
         } else if (keep) {
-            for (int i = 0; i < 256; ++i) pal.push_back(work.GetPaletteEntry(i));
+            for (int i = 0; i < 256; ++i) pal.push_back(use->GetPaletteEntry(i));
         } else {
-            if (!QuantizeToPalette(work, colours, pal)) return prog.Abort();
+            if (!QuantizeToPalette(writable(), colours, pal)) return prog.Abort();
         }
         pal.resize(size_t(colours));
         params.Palette = pal;
     } else if (bitCount == 1) {
-        if (work.PixelFormat() != lr1g) work.SetPixelFormat(lr1g);
+        if (pf != lr1g) writable().SetPixelFormat(lr1g);
         pal = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
-    } else if (work.PixelFormat() != lr24RGB) {
-        work.SetPixelFormat(lr24RGB);
+    } else if (pf != lr24RGB) {
+        writable().SetPixelFormat(lr24RGB);
     }
+    if (use->PixelFormat() != (bitCount == 1 ? lr1g : bitCount <= 8 ? use->PixelFormat() : lr24RGB)) return prog.Abort();
+    TLRBitmap& work = *use;
 
     const int64_t start = s.Position();
     TWriteState w{s};
@@ -664,7 +673,7 @@ void WriteBMPStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, TPr
 
     const int width = work.Width(), height = work.Height();
     const int64_t rowBytes = ((int64_t(width) * bitCount + 31) / 32) * 4;
-    std::vector<uint8_t> row(size_t(rowBytes)), rleOut;
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes)), rleOut;
     const TLRBitmap* alpha = bitCount == 32 && WriteAlpha && work.HasAlphaChannel() ? work.AlphaChannel() : nullptr;
     prog.per1 = 100.0 / height;
     for (int i = 0; i < height && w.ok; ++i) {
@@ -679,7 +688,7 @@ void WriteBMPStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, TPr
                 rleOut.clear();
                 EncodeRLERow(line, width, bitCount == 4, rleOut);
                 rleOut.push_back(0);
-                rleOut.push_back(i == height - 1 ? 0 : 0);
+                rleOut.push_back(0);
                 w.W(rleOut.data(), int64_t(rleOut.size()));
                 break;
             }

@@ -4,10 +4,20 @@
 // (The JPEG 2000 and platform-reader rows register themselves from the frame.)
 #include "io/LRCodec.h"
 
+#include "core/LRBitmap.h"
+#include "io/codecs/LRBmp.h"
+#include "io/codecs/LRJpeg.h"
+#include "io/codecs/LRPng.h"
+
 namespace lr {
 
 void RegisterOwnCodecs()
 {
+    RegisterCodec({3, ReadJPEGStream, WriteJPEGStream, LRFormatBit(lr8g) | LRFormatBit(lr24RGB) | LRFormatBit(lrCMYK)});
+    RegisterCodec({5, ReadBMPStream, WriteBMPStream,
+                   LRFormatBit(lr1g) | LRFormatBit(lr8p) | LRFormatBit(lr8g) | LRFormatBit(lr24RGB)});
+    RegisterCodec({8, ReadPNGStream, WritePNGStream,
+                   LRFormatBit(lr1g) | LRFormatBit(lr8p) | LRFormatBit(lr8g) | LRFormatBit(lr16g) | LRFormatBit(lr24RGB)});
 }
 
 }  // namespace lr

@@ -1,0 +1,92 @@
+// TMainForm: the main window. A command panel on the left, the vector-object view in the
+// middle, the property panel on the right, the status bar and the main menu. Every
+// control carries its name as objectName so handlers and tests find it by that name.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QMainWindow>
+
+class QAction;
+class QCheckBox;
+class QColorDialog;
+class QComboBox;
+class QFileDialog;
+class QFontDialog;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QSpinBox;
+class QStatusBar;
+class QTabWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace lr {
+class TLumeronView;
+class TLumeronVect;
+}
+
+class TGrayForce;
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // The text after "Viradaruz Zuve - " in the caption.
+    static constexpr const char* kProductAddress = "www.viradaruz-zuve.org";
+    static constexpr int kClientWidth = 903;
+    static constexpr int kClientHeight = 744;
+
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The gray-force dialog created at start-up beside this window (not owned).
+    void SetGrayForce(TGrayForce* dialog) { grayForce_ = dialog; }
+    TGrayForce* GrayForce() const { return grayForce_; }
+
+    lr::TLumeronVect* LumeronVect1() const { return lumeronVect1_; }
+    lr::TLumeronView* LumeronView1() const { return lumeronView1_; }
+    QComboBox* ComboBox1() const { return comboBox1_; }
+    QStatusBar* StatusBar1() const { return statusBar1_; }
+    // The twenty mode buttons of the four command groups, in table order.
+    const std::vector<QToolButton*>& CommandButtons() const { return commandButtons_; }
+
+    // Centres the window on its screen.
+    void CenterOnScreen();
+
+public slots:
+    void ComboBox1Change();
+    void Exit1Click();
+
+protected:
+    void LumeronVect1ViewChange(int change);
+    // Runs a handler; an exception is shown in a message box instead of leaving the event loop.
+    void Guarded(const std::function<void()>& handler);
+
+private:
+    void BuildCommandPanel(QWidget* host);
+    void BuildPropertyPanel(QScrollArea* host);
+    void BuildObjectGroup(QVBoxLayout* into);
+    void BuildMeasureGroup(QVBoxLayout* into);
+    void BuildDisplayGroup(QVBoxLayout* into);
+    void BuildMenu();
+    void BuildDialogs();
+    QToolButton* AddSpeedButton(QWidget* parent, const char* name, const QString& caption,
+                                int groupIndex, bool command);
+    QSpinBox* AddUpDownEdit(QWidget* parent, const char* editName, const char* upDownName,
+                            int minimum, int maximum, int step, int value);
+    QAction* AddItem(QMenu* menu, const char* name, const QString& caption);
+
+    lr::TLumeronVect* lumeronVect1_ = nullptr;
+    lr::TLumeronView* lumeronView1_ = nullptr;
+    QComboBox* comboBox1_ = nullptr;
+    QStatusBar* statusBar1_ = nullptr;
+    std::vector<QToolButton*> commandButtons_;
+    std::vector<QToolButton*> speedButtons_;
+    TGrayForce* grayForce_ = nullptr;
+};

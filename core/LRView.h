@@ -1,0 +1,80 @@
+// TLRView: what the non-visual companions (the I/O and processing objects) need from
+// the view they are attached to. The visual view implements it in view/; this layer only
+// sees the interface, so readers and algorithms stay free of windows.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/LRTypes.h"
+
+namespace lr {
+
+class TLRBitmap;
+class TLRMask;
+
+// Notice codes sent to listeners.
+inline constexpr int lrvnBitmapReplaced = 0;  // the view's bitmap object was swapped
+inline constexpr int lrvnDestroying = 1;      // the view is going away; the entry is freed after the call
+inline constexpr int lrvnImageChange = 2;     // the pixels changed
+inline constexpr int lrvnViewChange = 7;      // zoom or offsets changed
+
+// Sources of an image change.
+inline constexpr int lricsNewImage = 0;       // a new picture (a load): ends the automatic-fit suspension
+inline constexpr int lricsProcessing = 1;     // a processing operation changed the pixels
+inline constexpr int lricsReplaced = 2;       // bitmap replacement, blank
+inline constexpr int lricsInteraction = 3;    // undo, layer and tool interactions
+
+class TLRView {
+public:
+    using TListener = std::function<void(int notice)>;
+    // Handle of a registered listener; 0 is never handed out.
+    using TListenerId = uint64_t;
+
+    TLRView() = default;
+    TLRView(const TLRView&) = delete;
+    TLRView& operator=(const TLRView&) = delete;
+    virtual ~TLRView();
+
+    // The picture the view shows and the companions work on. Never null while the view exists.
+    virtual TLRBitmap* Bitmap() = 0;
+    // The selection mask, or null when nothing is selected.
+    virtual TLRMask* SelectionMask() { return nullptr; }
+    // The pixels changed: recompute and repaint, fire the change events, tell listeners (code 2).
+    virtual void ImageChange(int source) = 0;
+    // Recompute everything derived from the picture and the window, then repaint.
+    virtual void Update() = 0;
+    // Colour around the picture; processing operations fill new canvas area with it.
+    virtual TColor Background() const = 0;
+    virtual void SetBackground(TColor c) = 0;
+    // True when the view wants its pictures loaded on a worker thread (the I/O object then
+    // runs the load in the background and posts its notices to the view's thread).
+    virtual bool AsyncLoading() const { return false; }
+
+    // Listener registry. `component` identifies the registrant (for bulk removal); the
+    // callback may unregister itself or others while it runs.
+    TListenerId RegisterListener(TListener callback, const void* component = nullptr);
+    void UnregisterListener(TListenerId id);
+    void UnregisterListenersOf(const void* component);
+    int ListenerCount() const { return int(listeners_.size()); }
+
+protected:
+    // Calls every listener registered at the time of the call with the notice code.
+    void NotifyListeners(int notice);
+    // To be called first thing by the destructor of the most derived view, while the view
+    // is still whole: sends code 1 and frees every entry. Safe to call twice.
+    void NotifyDestroying();
+
+private:
+    struct TEntry {
+        TListenerId Id;
+        TListener Callback;
+        const void* Component;
+    };
+    std::vector<TEntry> listeners_;
+    TListenerId nextId_ = 1;
+    bool destroyNotified_ = false;
+};
+
+}  // namespace lr

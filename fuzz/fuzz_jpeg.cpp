@@ -1,0 +1,32 @@
+// JPEG reader over arbitrary bytes: full size with metadata and orientation, native,
+// and reduced by the automatic divisor.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/IOParams.h"
+#include "core/LRBitmap.h"
+#include "core/LRProgress.h"
+#include "core/LRStream.h"
+#include "io/codecs/LRJpeg.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    for (int mode = 0; mode < 3; ++mode) {
+        bool aborting = false;
+        lr::TProgressRec prog;
+        prog.Aborting = &aborting;
+        lr::TLRMemoryStream s(data, int64_t(size));
+        lr::TLRBitmap bmp;
+        lr::TIOParams params;
+        params.JPEG_EnableAdjustOrientation = mode == 0;
+        params.JPEG_GetExifThumbnail = mode == 2;
+        if (mode == 2) {
+            params.JPEG_Scale = lr::ioJPEG_AUTOCALC;
+            params.ImportWidth = params.ImportHeight = 16;
+        }
+        lr::TJPEGReadOptions opt;
+        opt.NativePixelFormat = mode == 1;
+        lr::ReadJPEGStreamEx(s, bmp, params, prog, opt);
+    }
+    return 0;
+}

@@ -1,0 +1,73 @@
+#include "io/LRIOHooks.h"
+
+#include <mutex>
+
+#include "core/IOParams.h"
+#include "core/LRBitmap.h"
+#include "core/LRBitmapIOHook.h"
+#include "core/LRView.h"
+#include "io/LRQuantizer.h"
+#include "io/LumeronIO.h"
+
+namespace lr {
+
+namespace {
+
+// A temporary I/O object over the bitmap, with the caller's parameters copied in and,
+// after the work, back out.
+template <class F>
+bool WithIO(TLRBitmap& bmp, TIOParams* params, F&& work)
+{
+    TLumeronIO io;
+    io.AttachBitmap(&bmp);
+    io.OnProgress = bmp.OnProgress;
+    if (params) io.Params().Assign(*params);
+    const bool ok = work(io);
+    if (params) params->Assign(io.Params());
+    return ok;
+}
+
+void RefreshAfterLoad(TLRBitmap& bmp)
+{
+    if (TLRView* v = bmp.OwnerView()) {
+        v->Update();
+        v->ImageChange(lricsNewImage);
+    }
+    bmp.Changed();
+}
+
+}  // namespace
+
+void InstallIOHooks()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        InstallQuantizeHook();
+        TLRBitmapIOHook h;
+        h.LoadFromFile = [](TLRBitmap& bmp, const std::filesystem::path& f, TIOParams* p) {
+            if (bmp.PixelFormat() == lrNoFormat) bmp.SetPixelFormat(lr24RGB);
+            const bool ok = WithIO(bmp, p, [&](TLumeronIO& io) { return io.LoadFromFile(f, true); });
+            if (ok) RefreshAfterLoad(bmp);
+            return ok;
+        };
+        h.LoadFromStream = [](TLRBitmap& bmp, TLRStream& s, TIOParams* p) {
+            if (bmp.PixelFormat() == lrNoFormat) bmp.SetPixelFormat(lr24RGB);
+            const bool ok = WithIO(bmp, p, [&](TLumeronIO& io) { return io.LoadStreamOfType(s, 0); });
+            if (ok) RefreshAfterLoad(bmp);
+            return ok;
+        };
+        h.SaveToFile = [](TLRBitmap& bmp, const std::filesystem::path& f, TIOParams* p) {
+            return WithIO(bmp, p, [&](TLumeronIO& io) { return io.SaveToFile(f, -1); });
+        };
+        h.SaveToStream = [](TLRBitmap& bmp, TLRStream& s, int type, TIOParams* p) {
+            return WithIO(bmp, p, [&](TLumeronIO& io) { return io.SaveFormatStream(s, type); });
+        };
+        h.RefreshView = [](TLRView& v) {
+            v.Update();
+            v.ImageChange(lricsNewImage);
+        };
+        SetBitmapIOHook(std::move(h));
+    });
+}
+
+}  // namespace lr

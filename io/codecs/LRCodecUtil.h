@@ -1,0 +1,24 @@
+// Small helpers shared by the BMP, PNG and JPEG codecs.
+#pragma once
+
+#include <vector>
+
+#include "core/LRTypes.h"
+
+namespace lr {
+
+class TLRBitmap;
+
+// Reduces bmp (any format) in place to an lr8p bitmap of at most `colours` palette
+// entries; `palette` receives the colours used (at most `colours`, blue-green-red).
+// Pictures with no more distinct colours than asked keep them exactly; others go through
+// the installed colour quantizer, or a uniform colour cube when none is installed.
+bool QuantizeToPalette(TLRBitmap& bmp, int colours, std::vector<TRGB>& palette);
+
+// True when every pixel of an lr24RGB bitmap has equal red, green and blue.
+bool IsGrayBitmap(TLRBitmap& bmp);
+
+// Index of the palette entry nearest to c (squared distance), searching from `first`.
+int NearestPaletteIndex(const std::vector<TRGB>& palette, TRGB c, int first = 0);
+
+}  // namespace lr

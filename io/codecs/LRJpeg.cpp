@@ -1,0 +1,885 @@
+// JPEG reader and writer over libjpeg-turbo's version-62 interface.
+//
+// Limits and accepted input:
+//   - the start-of-image marker within the first 150 bytes; baseline, progressive,
+//     gray, RGB, YCbCr, CMYK and YCCK files; libjpeg's own size limits (65500 per side);
+//   - scale divisors 1, 2, 4, 8; markers kept up to 65535 bytes each;
+//   - a file cut short keeps the rows decoded and fails; corrupt-data warnings are
+//     tolerated as libjpeg tolerates them;
+//   - EXIF: resolution, orientation, the main strings, the interoperability index and the
+//     stored thumbnail are read from the first EXIF APP1 (bounded TIFF parser).
+// libjpeg reports errors by longjmp: the *Phase functions hold only plain data; buffers,
+// strings and bitmaps are owned by the calling frames.
+#include "io/codecs/LRJpeg.h"
+
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "core/IOParams.h"
+#include "core/LRBitmap.h"
+#include "core/LRColorSpace.h"
+#include "core/LRGlobalSettings.h"
+#include "core/LRProgress.h"
+#include "core/LRStream.h"
+#include "core/LRTypes.h"
+#include "io/codecs/LRIcc.h"
+
+namespace lr {
+
+namespace {
+
+constexpr int kStartSearch = 150;       // offsets at which the start of image may be found
+constexpr size_t kIoBuffer = 65536;
+constexpr size_t kICCChunk = 32000;     // profile bytes per APP2 chunk when writing
+constexpr uint8_t kICCId[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+
+// ---------------------------------------------------------------------------------------
+// libjpeg glue: error manager, stream source and destination (plain structs)
+
+struct TJpegErr {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+};
+
+void ErrorExit(j_common_ptr cinfo)
+{
+    longjmp(reinterpret_cast<TJpegErr*>(cinfo->err)->jump, 1);
+}
+void OutputMessage(j_common_ptr) {}
+void EmitMessage(j_common_ptr, int) {}
+
+void InitErr(TJpegErr& e)
+{
+    jpeg_std_error(&e.pub);
+    e.pub.error_exit = ErrorExit;
+    e.pub.output_message = OutputMessage;
+    e.pub.emit_message = EmitMessage;
+}
+
+struct TJpegSrc {
+    jpeg_source_mgr pub;
+    TLRStream* stream;
+    JOCTET* buf;
+    size_t cap;
+    bool eof;  // the data ended: an end-of-image marker was inserted
+};
+
+void SrcInit(j_decompress_ptr) {}
+
+boolean SrcFill(j_decompress_ptr cinfo)
+{
+    auto* s = reinterpret_cast<TJpegSrc*>(cinfo->src);
+    int64_t n = s->eof ? 0 : s->stream->Read(s->buf, int64_t(s->cap));
+    if (n <= 0) {
+        s->eof = true;
+        s->buf[0] = 0xFF;
+        s->buf[1] = JPEG_EOI;
+        n = 2;
+    }
+    s->pub.next_input_byte = s->buf;
+    s->pub.bytes_in_buffer = size_t(n);
+    return TRUE;
+}
+
+void SrcSkip(j_decompress_ptr cinfo, long num)
+{
+    auto* s = reinterpret_cast<TJpegSrc*>(cinfo->src);
+    if (num <= 0) return;
+    while (size_t(num) > s->pub.bytes_in_buffer) {
+        num -= long(s->pub.bytes_in_buffer);
+        SrcFill(cinfo);
+    }
+    s->pub.next_input_byte += num;
+    s->pub.bytes_in_buffer -= size_t(num);
+}
+
+void SrcTerm(j_decompress_ptr) {}
+
+struct TJpegDst {
+    jpeg_destination_mgr pub;
+    TLRStream* stream;
+    JOCTET* buf;
+    size_t cap;
+};
+
+void DstInit(j_compress_ptr cinfo)
+{
+    auto* d = reinterpret_cast<TJpegDst*>(cinfo->dest);
+    d->pub.next_output_byte = d->buf;
+    d->pub.free_in_buffer = d->cap;
+}
+
+boolean DstEmpty(j_compress_ptr cinfo)
+{
+    auto* d = reinterpret_cast<TJpegDst*>(cinfo->dest);
+    if (!d->stream->Write(d->buf, int64_t(d->cap))) ERREXIT(cinfo, JERR_FILE_WRITE);
+    d->pub.next_output_byte = d->buf;
+    d->pub.free_in_buffer = d->cap;
+    return TRUE;
+}
+
+void DstTerm(j_compress_ptr cinfo)
+{
+    auto* d = reinterpret_cast<TJpegDst*>(cinfo->dest);
+    size_t n = d->cap - d->pub.free_in_buffer;
+    if (n && !d->stream->Write(d->buf, int64_t(n))) ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading phases
+
+bool HeaderPhase(jpeg_decompress_struct* cinfo, TJpegErr* err, TJpegSrc* src, bool* created)
+{
+    if (setjmp(err->jump)) return false;
+    cinfo->err = &err->pub;
+    jpeg_create_decompress(cinfo);
+    *created = true;
+    src->pub.init_source = SrcInit;
+    src->pub.fill_input_buffer = SrcFill;
+    src->pub.skip_input_data = SrcSkip;
+    src->pub.resync_to_restart = jpeg_resync_to_restart;
+    src->pub.term_source = SrcTerm;
+    src->pub.bytes_in_buffer = 0;
+    src->pub.next_input_byte = nullptr;
+    cinfo->src = &src->pub;
+    jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
+    for (int m = 0; m < 16; ++m) jpeg_save_markers(cinfo, JPEG_APP0 + m, 0xFFFF);
+    return jpeg_read_header(cinfo, TRUE) == JPEG_HEADER_OK;
+}
+
+bool StartPhase(jpeg_decompress_struct* cinfo, TJpegErr* err)
+{
+    if (setjmp(err->jump)) return false;
+    return jpeg_start_decompress(cinfo) != 0;
+}
+
+// How each decoded scanline reaches the bitmap.
+struct TJpegRowPlan {
+    TLRBitmap* bmp = nullptr;
+    uint8_t* scratch = nullptr;           // one decoded row when not decoding in place
+    bool direct = false;                  // decode straight into the bitmap row
+    bool grayToRGB = false;
+    bool cmykToRGB = false;
+    bool invertCMYK = false;
+    const TLRIccTransform* icc = nullptr; // colour-managed conversion into the row
+    int width = 0;
+    int channels = 0;
+};
+
+void FinishRow(const TJpegRowPlan* P, uint8_t* dst, uint8_t* src)
+{
+    const int w = P->width;
+    if (P->invertCMYK)
+        for (int i = 0; i < w * 4; ++i) src[i] = uint8_t(255 - src[i]);
+    if (P->direct) return;
+    if (P->icc) {
+        P->icc->ConvertRow(src, dst, w);
+    } else if (P->grayToRGB) {
+        for (int x = 0; x < w; ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = src[x];
+    } else if (P->cmykToRGB) {
+        CMYKToRGBRow(src, dst, w);
+    } else {
+        std::memcpy(dst, src, size_t(w) * size_t(P->channels));
+    }
+}
+
+bool RowsPhase(jpeg_decompress_struct* cinfo, TJpegErr* err, const TJpegRowPlan* P, int maxRows,
+               TProgressRec* prog, int* rowsDone)
+{
+    if (setjmp(err->jump)) return false;
+    const double per = 100.0 / cinfo->output_height;
+    while (int(cinfo->output_scanline) < maxRows) {
+        const int y = int(cinfo->output_scanline);
+        uint8_t* dst = P->bmp->Scanline(y);
+        JSAMPROW row = P->direct ? dst : P->scratch;
+        if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return false;
+        FinishRow(P, dst, P->direct ? dst : P->scratch);
+        *rowsDone = y + 1;
+        prog->Report(Round((y + 1) * per));
+        if (prog->Aborted()) return true;
+    }
+    return true;
+}
+
+bool FinishPhase(jpeg_decompress_struct* cinfo, TJpegErr* err)
+{
+    if (setjmp(err->jump)) return false;
+    jpeg_finish_decompress(cinfo);
+    return true;
+}
+
+struct TJpegDecompressGuard {
+    jpeg_decompress_struct cinfo{};
+    bool created = false;
+    ~TJpegDecompressGuard() { if (created) jpeg_destroy_decompress(&cinfo); }
+};
+
+// ---------------------------------------------------------------------------------------
+// Metadata: EXIF (a bounded TIFF reader), XMP, IPTC
+
+class TExifReader {
+public:
+    TExifReader(const uint8_t* d, size_t n) : d_(d), n_(n) {}
+
+    bool Parse(TIOParams& p)
+    {
+        if (n_ < 8) return false;
+        if (d_[0] == 'I' && d_[1] == 'I') le_ = true;
+        else if (d_[0] == 'M' && d_[1] == 'M') le_ = false;
+        else return false;
+        if (U16(2) != 42) return false;
+        uint32_t ifd0 = U32(4);
+        p.EXIF_HasEXIFData = true;
+        uint32_t next = Ifd(ifd0, p, 0);
+        if (next) Ifd(next, p, 1);
+        return true;
+    }
+
+private:
+    uint16_t U16(size_t o) const
+    {
+        if (o + 2 > n_) return 0;
+        return le_ ? uint16_t(d_[o] | d_[o + 1] << 8) : uint16_t(d_[o] << 8 | d_[o + 1]);
+    }
+    uint32_t U32(size_t o) const
+    {
+        if (o + 4 > n_) return 0;
+        return le_ ? uint32_t(d_[o]) | uint32_t(d_[o + 1]) << 8 | uint32_t(d_[o + 2]) << 16 | uint32_t(d_[o + 3]) << 24
+                   : uint32_t(d_[o]) << 24 | uint32_t(d_[o + 1]) << 16 | uint32_t(d_[o + 2]) << 8 | d_[o + 3];
+    }
+    // Offset of an entry's value (inline when it fits in 4 bytes), or 0 when out of range.
+    size_t ValueOffset(size_t entry, uint16_t type, uint32_t count) const
+    {
+        static const int sizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+        int sz = type < 13 ? sizes[type] : 0;
+        if (!sz || count > n_) return 0;
+        uint64_t bytes = uint64_t(sz) * count;
+        size_t off = bytes <= 4 ? entry + 8 : U32(entry + 8);
+        return off + bytes <= n_ ? off : 0;
+    }
+    std::string Ascii(size_t off, uint32_t count) const
+    {
+        std::string s(reinterpret_cast<const char*>(d_ + off), count);
+        s.resize(std::strlen(s.c_str()));
+        return s;
+    }
+    double Rational(size_t off) const
+    {
+        uint32_t num = U32(off), den = U32(off + 4);
+        return den ? double(num) / den : 0.0;
+    }
+
+    // kind 0 IFD0, 1 IFD1 (thumbnail), 2 EXIF IFD, 3 interoperability IFD.
+    uint32_t Ifd(uint32_t off, TIOParams& p, int kind)
+    {
+        if (!off || off + 2 > n_ || !visited_.insert(off).second || visited_.size() > 16) return 0;
+        const uint16_t count = U16(off);
+        if (off + 2 + size_t(count) * 12 + 4 > n_) return 0;
+        uint32_t thumbOff = 0, thumbLen = 0;
+        for (int i = 0; i < count; ++i) {
+            const size_t e = off + 2 + size_t(i) * 12;
+            const uint16_t tag = U16(e), type = U16(e + 2);
+            const uint32_t cnt = U32(e + 4);
+            const size_t v = ValueOffset(e, type, cnt);
+            if (!v) continue;
+            auto num = [&]() -> uint32_t { return type == 3 ? U16(v) : U32(v); };
+            if (kind == 0 || kind == 2) {
+                switch (tag) {
+                case 0x010E: p.EXIF_ImageDescription = Ascii(v, cnt); break;
+                case 0x010F: p.EXIF_Make = Ascii(v, cnt); break;
+                case 0x0110: p.EXIF_Model = Ascii(v, cnt); break;
+                case 0x0112: p.EXIF_Orientation = int(num()); break;
+                case 0x011A: if (type == 5) p.EXIF_XResolution = Rational(v); break;
+                case 0x011B: if (type == 5) p.EXIF_YResolution = Rational(v); break;
+                case 0x0128: p.EXIF_ResolutionUnit = int(num()); break;
+                case 0x0131: p.EXIF_Software = Ascii(v, cnt); break;
+                case 0x0132: p.EXIF_DateTime = Ascii(v, cnt); break;
+                case 0x013B: p.EXIF_Artist = Ascii(v, cnt); break;
+                case 0x8298: p.EXIF_Copyright = Ascii(v, cnt); break;
+                case 0x8769: Ifd(num(), p, 2); break;
+                case 0x9003: p.EXIF_DateTimeOriginal = Ascii(v, cnt); break;
+                case 0x9004: p.EXIF_DateTimeDigitized = Ascii(v, cnt); break;
+                case 0xA005: Ifd(num(), p, 3); break;
+                default: break;
+                }
+            } else if (kind == 3) {
+                if (tag == 0x0001 && type == 2) p.EXIF_InteropIndex = Ascii(v, cnt);
+                if (tag == 0x0002) p.EXIF_InteropVersion = std::string(reinterpret_cast<const char*>(d_ + v), std::min<uint32_t>(cnt, 4));
+            } else if (kind == 1) {
+                if (tag == 0x0201) thumbOff = num();
+                if (tag == 0x0202) thumbLen = num();
+            }
+        }
+        if (kind == 1 && thumbLen > 0 && thumbOff < n_ && thumbLen <= n_ - thumbOff)
+            p.EXIF_Thumbnail.assign(d_ + thumbOff, d_ + thumbOff + thumbLen);
+        return kind == 0 ? U32(off + 2 + size_t(count) * 12) : 0;
+    }
+
+    const uint8_t* d_;
+    size_t n_;
+    bool le_ = true;
+    std::set<uint32_t> visited_;
+};
+
+// IPTC data sets from a Photoshop APP13 (resource 0x0404); false when it holds none.
+bool ParseIPTC(const std::vector<uint8_t>& m, TIOParams& p)
+{
+    static const char kPs[] = "Photoshop 3.0";
+    if (m.size() < 14 || std::memcmp(m.data(), kPs, 14) != 0) return false;
+    size_t o = 14;
+    while (o + 12 <= m.size() && std::memcmp(&m[o], "8BIM", 4) == 0) {
+        const int id = m[o + 4] << 8 | m[o + 5];
+        size_t nameLen = m[o + 6];
+        size_t q = o + 6 + ((nameLen + 2) & ~size_t(1));
+        if (q + 4 > m.size()) return false;
+        const size_t size = size_t(m[q]) << 24 | size_t(m[q + 1]) << 16 | size_t(m[q + 2]) << 8 | m[q + 3];
+        q += 4;
+        if (size > m.size() - q) return false;
+        if (id == 0x0404) {
+            std::vector<TIPTCItem> items;
+            size_t r = q, end = q + size;
+            while (r + 5 <= end && m[r] == 0x1C) {
+                const size_t len = size_t(m[r + 3]) << 8 | m[r + 4];
+                if (len & 0x8000 || r + 5 + len > end) break;
+                TIPTCItem it;
+                it.Record = m[r + 1];
+                it.DataSet = m[r + 2];
+                it.Data.assign(m.begin() + long(r + 5), m.begin() + long(r + 5 + len));
+                items.push_back(std::move(it));
+                r += 5 + len;
+            }
+            p.IPTC = std::move(items);
+            return true;
+        }
+        o = q + ((size + 1) & ~size_t(1));
+    }
+    return false;
+}
+
+bool StartsWith(const std::vector<uint8_t>& d, const char* prefix, size_t n)
+{
+    return d.size() >= n && std::memcmp(d.data(), prefix, n) == 0;
+}
+
+void ReadMetadata(const std::vector<TJPEGMarker>& markers, TIOParams& params, bool* exifSeen)
+{
+    bool iptc = false, exif = false, xmp = false;
+    static const char kXmp[] = "http://ns.adobe.com/xap/1.0/";
+    for (const TJPEGMarker& m : markers) {
+        if (m.Marker == JPEG_APP0 + 13 && !iptc) iptc = ParseIPTC(m.Data, params);
+        if (m.Marker != JPEG_APP0 + 1) continue;
+        if (!exif && StartsWith(m.Data, "Exif\0\0", 6)) {
+            TExifReader r(m.Data.data() + 6, m.Data.size() - 6);
+            exif = r.Parse(params);
+        } else if (!xmp && StartsWith(m.Data, kXmp, sizeof kXmp)) {
+            params.XMP.assign(m.Data.begin() + long(sizeof kXmp), m.Data.end());
+            xmp = true;
+        }
+    }
+    *exifSeen = exif;
+}
+
+// Rotates or mirrors bmp by the EXIF orientation (2..8) in place.
+void ApplyOrientation(TLRBitmap& bmp, int orientation)
+{
+    if (orientation < 2 || orientation > 8 || bmp.IsEmpty()) return;
+    const TLRPixelFormat pf = bmp.PixelFormat();
+    const int bpp = bmp.BitCount() / 8;
+    if (bpp < 1 || bmp.BitCount() % 8) return;
+    const int w = bmp.Width(), h = bmp.Height();
+    std::vector<uint8_t> src(size_t(w) * size_t(h) * size_t(bpp));
+    for (int y = 0; y < h; ++y) std::memcpy(&src[size_t(y) * size_t(w) * size_t(bpp)], bmp.Scanline(y), size_t(w) * size_t(bpp));
+    const bool swap = orientation >= 5;
+    const int dw = swap ? h : w, dh = swap ? w : h;
+    TLRBitmap out;
+    if (!out.Allocate(dw, dh, pf)) return;
+    std::vector<uint8_t> row(size_t(dw) * size_t(bpp));
+    for (int dy = 0; dy < dh; ++dy) {
+        for (int dx = 0; dx < dw; ++dx) {
+            int sx = 0, sy = 0;
+            switch (orientation) {
+            case 2: sx = w - 1 - dx; sy = dy; break;
+            case 3: sx = w - 1 - dx; sy = h - 1 - dy; break;
+            case 4: sx = dx; sy = h - 1 - dy; break;
+            case 5: sx = dy; sy = dx; break;
+            case 6: sx = dy; sy = h - 1 - dx; break;
+            case 7: sx = w - 1 - dy; sy = h - 1 - dx; break;
+            case 8: sx = w - 1 - dy; sy = dx; break;
+            }
+            std::memcpy(&row[size_t(dx) * size_t(bpp)], &src[(size_t(sy) * size_t(w) + size_t(sx)) * size_t(bpp)], size_t(bpp));
+        }
+        std::memcpy(out.Scanline(dy), row.data(), row.size());
+    }
+    bmp.AssignImage(out);
+}
+
+int DivisorFor(const TIOParams& params, int imgW, int imgH)
+{
+    switch (params.JPEG_Scale) {
+    case ioJPEG_HALF: return 2;
+    case ioJPEG_QUARTER: return 4;
+    case ioJPEG_EIGHTH: return 8;
+    case ioJPEG_AUTOCALC: {
+        if (params.ImportWidth <= 0 || params.ImportHeight <= 0 || imgW <= 0 || imgH <= 0) return 1;
+        // Fit the picture into the import size, keeping its aspect ratio.
+        const double f = std::min(double(params.ImportWidth) / imgW, double(params.ImportHeight) / imgH);
+        const int fw = std::max(1, Round(imgW * f)), fh = std::max(1, Round(imgH * f));
+        for (int d : {8, 4, 2})
+            if (imgW / d >= fw && imgH / d >= fh) return d;
+        return 1;
+    }
+    default: return 1;
+    }
+}
+
+int ReadJPEGCore(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, const TJPEGReadOptions& opt);
+
+}  // namespace
+
+int64_t FindJPEGStart(TLRStream& s)
+{
+    const int64_t pos = s.Position();
+    uint8_t b[kStartSearch + 2] = {};
+    const int64_t n = s.Read(b, sizeof b);
+    s.Seek(pos);
+    for (int64_t i = 0; i + 2 < n + 0 && i < kStartSearch; ++i)
+        if (b[i] == 0xFF && b[i + 1] == 0xD8 && b[i + 2] == 0xFF) return i;
+    return -1;
+}
+
+std::vector<uint8_t> JoinICCChunks(const std::vector<std::vector<uint8_t>>& app2)
+{
+    int count = 0;
+    std::vector<const std::vector<uint8_t>*> slots;
+    for (const auto& d : app2) {
+        if (d.size() < 14 || std::memcmp(d.data(), kICCId, 12) != 0) continue;
+        const int seq = d[12], n = d[13];
+        // Chunks out of range, or of a different count than the first, are ignored.
+        if (n == 0 || seq == 0 || seq > n || (count && n != count)) continue;
+        if (!count) {
+            count = n;
+            slots.assign(size_t(n), nullptr);
+        }
+        if (!slots[size_t(seq - 1)]) slots[size_t(seq - 1)] = &d;
+    }
+    std::vector<uint8_t> profile;
+    for (const auto* d : slots) {
+        if (!d) return {};
+        profile.insert(profile.end(), d->begin() + 14, d->end());
+    }
+    return profile;
+}
+
+namespace {
+
+int ReadJPEGCore(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, const TJPEGReadOptions& opt)
+{
+    const int64_t at = FindJPEGStart(s);
+    if (at < 0) {
+        prog.Abort();
+        return 0;
+    }
+    s.Seek(s.Position() + at);
+
+    std::vector<JOCTET> ioBuf(kIoBuffer);
+    TJpegErr err;
+    InitErr(err);
+    TJpegSrc src{};
+    src.stream = &s;
+    src.buf = ioBuf.data();
+    src.cap = ioBuf.size();
+    TJpegDecompressGuard g;
+    jpeg_decompress_struct& ci = g.cinfo;
+    // Returns the unread bytes of the read buffer to the stream.
+    auto giveBack = [&] {
+        if (!src.eof && g.created && ci.src) s.Seek(s.Position() - int64_t(ci.src->bytes_in_buffer));
+    };
+    if (!HeaderPhase(&ci, &err, &src, &g.created)) {
+        prog.Abort();
+        return 0;
+    }
+    const auto& gs = GlobalSettings();
+
+    // Resolution from the JFIF header.
+    const bool unitDensity = ci.X_density == 1 && ci.Y_density == 1;
+    if (ci.saw_JFIF_marker && ci.density_unit == 1 && ci.X_density > 0 && ci.Y_density > 0) {
+        params.SetDpiX(ci.X_density);
+        params.SetDpiY(ci.Y_density);
+    } else if (ci.saw_JFIF_marker && ci.density_unit == 2 && ci.X_density > 0 && ci.Y_density > 0) {
+        params.SetDpiX(Round(ci.X_density * 2.54));
+        params.SetDpiY(Round(ci.Y_density * 2.54));
+    } else {
+        params.SetDpiX(gs.DefaultDpiX);
+        params.SetDpiY(gs.DefaultDpiY);
+    }
+
+    // The saved markers, except the JFIF header.
+    params.JPEG_MarkerList.clear();
+    std::vector<std::vector<uint8_t>> app2;
+    bool firstApp0 = true;
+    for (jpeg_saved_marker_ptr m = ci.marker_list; m; m = m->next) {
+        if (m->marker == JPEG_APP0 && firstApp0) {
+            firstApp0 = false;
+            continue;
+        }
+        TJPEGMarker k;
+        k.Marker = m->marker;
+        k.Data.assign(m->data, m->data + m->data_length);
+        if (m->marker == JPEG_APP0 + 2) app2.push_back(k.Data);
+        params.JPEG_MarkerList.push_back(std::move(k));
+    }
+    std::vector<uint8_t> profile;
+    if (opt.PrescanProfile) profile = JoinICCChunks(app2);
+    if (!profile.empty()) params.InputICCProfile = profile;
+
+    bool exif = false;
+    if (opt.WantMetadata && params.ReadMetadata) {
+        ReadMetadata(params.JPEG_MarkerList, params, &exif);
+        if (exif && (unitDensity || !ci.saw_JFIF_marker) && params.EXIF_XResolution > 0 && params.EXIF_YResolution > 0) {
+            const double f = params.EXIF_ResolutionUnit == 3 ? 2.54 : 1.0;
+            params.SetDpiX(Round(params.EXIF_XResolution * f));
+            params.SetDpiY(Round(params.EXIF_YResolution * f));
+        }
+    }
+    const bool adjustOrientation = exif && params.JPEG_EnableAdjustOrientation && !opt.HeaderOnly;
+
+    if (params.EXIF_InteropIndex == "R03" && profile.empty() &&
+        (gs.ColorProfilePolicy == 1 || gs.ColorProfilePolicy == 2))
+        profile = BuiltInAdobeRGBProfile();
+    const bool cms = !profile.empty() && gs.EnableCMS && opt.ApplyProfile;
+
+    params.SetImageCount(1);
+    params.BitsPerSample = 8;
+    ci.out_color_space = ci.jpeg_color_space;
+    switch (ci.jpeg_color_space) {
+    case JCS_GRAYSCALE: params.JPEG_ColorSpace = 1; params.SamplesPerPixel = 1; break;
+    case JCS_RGB: params.JPEG_ColorSpace = 0; params.SamplesPerPixel = 3; break;
+    case JCS_YCbCr:
+        params.JPEG_ColorSpace = 2;
+        params.SamplesPerPixel = 3;
+        if (!opt.KeepYCbCr) ci.out_color_space = JCS_RGB;
+        break;
+    case JCS_CMYK: params.JPEG_ColorSpace = 3; params.SamplesPerPixel = 4; break;
+    case JCS_YCCK:
+        params.JPEG_ColorSpace = 4;
+        params.SamplesPerPixel = 4;
+        ci.out_color_space = JCS_CMYK;
+        break;
+    default:
+        giveBack();
+        prog.Abort();
+        return 0;
+    }
+    ci.dct_method = params.JPEG_DCTMethod == ioJPEG_IFAST ? JDCT_IFAST
+                    : params.JPEG_DCTMethod == ioJPEG_FLOAT ? JDCT_FLOAT
+                                                            : JDCT_ISLOW;
+    params.Palette.clear();
+    params.JPEG_Progressive = ci.progressive_mode != 0;
+    params.SourceWidth = int(ci.image_width);
+    params.SourceHeight = int(ci.image_height);
+    const int divisor = DivisorFor(params, int(ci.image_width), int(ci.image_height));
+    ci.scale_num = 1;
+    ci.scale_denom = unsigned(divisor);
+    params.JPEG_ScaleUsed = divisor;
+    if (opt.HeaderOnly) {
+        params.Width = int(ci.image_width);
+        params.Height = int(ci.image_height);
+        giveBack();
+        return 0;
+    }
+
+    // RGB output is decoded as blue-green-red straight into the bitmap's rows.
+    const bool rgbOut = ci.out_color_space == JCS_RGB;
+    const bool grayOut = ci.out_color_space == JCS_GRAYSCALE;
+    const bool cmykOut = ci.out_color_space == JCS_CMYK;
+    if (rgbOut && !cms) ci.out_color_space = JCS_EXT_BGR;
+    if (rgbOut && cms) ci.out_color_space = JCS_EXT_BGR;  // the transform takes blue-green-red
+    if (!StartPhase(&ci, &err)) {
+        prog.Abort();
+        return 0;
+    }
+    params.Width = int(ci.output_width);
+    params.Height = int(ci.output_height);
+
+    TLRPixelFormat pf = lr24RGB;
+    if (opt.NativePixelFormat && grayOut) pf = lr8g;
+    if (opt.NativePixelFormat && cmykOut) pf = lrCMYK;
+    if (!bmp.Allocate(int(ci.output_width), int(ci.output_height), pf)) {
+        prog.Abort();
+        return 0;
+    }
+
+    std::unique_ptr<TLRIccTransform> icc;
+    if (cms && pf == lr24RGB) {
+        icc = TLRIccTransform::ToSRGB(profile, grayOut   ? TLRIccTransform::iccGray
+                                               : cmykOut ? TLRIccTransform::iccCMYK
+                                                         : TLRIccTransform::iccRGB);
+    }
+    TJpegRowPlan P;
+    P.bmp = &bmp;
+    P.width = int(ci.output_width);
+    P.channels = ci.output_components;
+    P.icc = icc.get();
+    P.invertCMYK = cmykOut && opt.InvertCMYK;
+    P.direct = !icc && ((pf == lr24RGB && rgbOut) || pf == lr8g || pf == lrCMYK || (!rgbOut && !grayOut && !cmykOut));
+    P.grayToRGB = grayOut && pf == lr24RGB;
+    P.cmykToRGB = cmykOut && pf == lr24RGB;
+    std::vector<uint8_t> scratch(size_t(ci.output_width) * size_t(ci.output_components) + 16);
+    P.scratch = scratch.data();
+
+    const int height = int(ci.output_height);
+    const int maxRows = opt.MaxRows < 0 ? height : std::min(opt.MaxRows, height);
+    int rows = 0;
+    prog.per1 = 100.0 / height;
+    bool ok = RowsPhase(&ci, &err, &P, maxRows, &prog, &rows);
+    const bool truncated = !ok || src.eof || rows < maxRows;
+    if (truncated && !prog.Aborted()) prog.Abort();
+
+    if (icc) {
+        std::erase_if(params.JPEG_MarkerList, [](const TJPEGMarker& m) { return m.Marker == JPEG_APP0 + 2; });
+        if (gs.ColorProfilePolicy == 2) {
+            params.EXIF_InteropIndex.clear();
+            params.EXIF_InteropVersion.clear();
+        }
+    } else if (!profile.empty()) {
+        bmp.SetColorProfile(profile);
+    }
+    if (!prog.Aborted() && rows == height) {
+        FinishPhase(&ci, &err);
+        giveBack();
+    }
+    if (adjustOrientation) {
+        ApplyOrientation(bmp, params.EXIF_Orientation);
+        if (params.EXIF_Orientation >= 5) {
+            params.Width = bmp.Width();
+            params.Height = bmp.Height();
+        }
+        params.EXIF_Orientation = 1;
+    }
+    return rows;
+}
+
+}  // namespace
+
+int ReadJPEGStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, const TJPEGReadOptions& opt)
+{
+    if (!params.JPEG_GetExifThumbnail) return ReadJPEGCore(s, bmp, params, prog, opt);
+
+    // The stored EXIF thumbnail instead of the picture, when there is one.
+    params.JPEG_GetExifThumbnail = false;
+    const int64_t start = s.Position();
+    TJPEGReadOptions header = opt;
+    header.HeaderOnly = true;
+    header.WantMetadata = true;
+    ReadJPEGCore(s, bmp, params, prog, header);
+    int rows = 0;
+    if (!prog.Aborted() && !params.EXIF_Thumbnail.empty()) {
+        TLRMemoryStream ts(params.EXIF_Thumbnail.data(), int64_t(params.EXIF_Thumbnail.size()));
+        TIOParams tp;
+        TJPEGReadOptions topt = opt;
+        topt.WantMetadata = false;
+        rows = ReadJPEGCore(ts, bmp, tp, prog, topt);
+    } else if (!prog.Aborted() && params.JPEG_Scale == ioJPEG_FULLSIZE) {
+        const int scale = params.JPEG_Scale, iw = params.ImportWidth, ih = params.ImportHeight;
+        params.JPEG_Scale = ioJPEG_AUTOCALC;
+        params.ImportWidth = params.ImportHeight = 300;
+        s.Seek(start);
+        rows = ReadJPEGCore(s, bmp, params, prog, opt);
+        params.JPEG_Scale = scale;
+        params.ImportWidth = iw;
+        params.ImportHeight = ih;
+    } else if (!prog.Aborted()) {
+        s.Seek(start);
+        rows = ReadJPEGCore(s, bmp, params, prog, opt);
+    }
+    params.JPEG_GetExifThumbnail = true;
+    return rows;
+}
+
+void ReadJPEGStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool Preview)
+{
+    TJPEGReadOptions opt;
+    opt.NativePixelFormat = params.NativePixelFormat;
+    ReadJPEGStreamEx(s, bmp, params, prog, opt);
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing
+
+namespace {
+
+struct TJpegMarkerRef {
+    int code;
+    const uint8_t* data;
+    unsigned length;
+};
+
+struct TJpegWritePlan {
+    int width = 0, height = 0;
+    J_COLOR_SPACE inSpace = JCS_EXT_BGR, fileSpace = JCS_YCbCr;
+    int components = 3;
+    int dpiX = 300, dpiY = 300;
+    J_DCT_METHOD dct = JDCT_ISLOW;
+    bool optimize = false, progressive = false;
+    int smooth = 0, quality = 80;
+    int subsampling = 1;  // 0 2x1, 1 2x2, 2 1x1
+    const TJpegMarkerRef* markers = nullptr;
+    size_t markerCount = 0;
+    TLRBitmap* bmp = nullptr;
+};
+
+bool CompressPhase(jpeg_compress_struct* ci, TJpegErr* err, TJpegDst* dst, bool* created,
+                   const TJpegWritePlan* P, TProgressRec* prog)
+{
+    if (setjmp(err->jump)) return false;
+    ci->err = &err->pub;
+    jpeg_create_compress(ci);
+    *created = true;
+    dst->pub.init_destination = DstInit;
+    dst->pub.empty_output_buffer = DstEmpty;
+    dst->pub.term_destination = DstTerm;
+    ci->dest = &dst->pub;
+    ci->image_width = JDIMENSION(P->width);
+    ci->image_height = JDIMENSION(P->height);
+    ci->input_components = P->components;
+    ci->in_color_space = P->inSpace;
+    jpeg_set_defaults(ci);
+    jpeg_set_colorspace(ci, P->fileSpace);
+    ci->density_unit = 1;
+    ci->X_density = UINT16(std::clamp(P->dpiX, 1, 65535));
+    ci->Y_density = UINT16(std::clamp(P->dpiY, 1, 65535));
+    ci->dct_method = P->dct;
+    ci->optimize_coding = P->optimize ? TRUE : FALSE;
+    ci->smoothing_factor = std::clamp(P->smooth, 0, 100);
+    jpeg_set_quality(ci, std::clamp(P->quality, 1, 100), TRUE);
+    if (P->fileSpace == JCS_YCbCr) {
+        ci->comp_info[0].h_samp_factor = P->subsampling == 2 ? 1 : 2;
+        ci->comp_info[0].v_samp_factor = P->subsampling == 1 ? 2 : 1;
+        for (int c = 1; c < 3; ++c) ci->comp_info[c].h_samp_factor = ci->comp_info[c].v_samp_factor = 1;
+    }
+    if (P->progressive) jpeg_simple_progression(ci);
+    jpeg_start_compress(ci, TRUE);
+    for (size_t i = 0; i < P->markerCount; ++i)
+        jpeg_write_marker(ci, P->markers[i].code, P->markers[i].data, P->markers[i].length);
+    const double per = 100.0 / P->height;
+    for (int y = 0; y < P->height; ++y) {
+        JSAMPROW row = P->bmp->Scanline(y);
+        jpeg_write_scanlines(ci, &row, 1);
+        prog->Report(Round((y + 1) * per));
+        if (prog->Aborted()) return false;
+    }
+    jpeg_finish_compress(ci);
+    return true;
+}
+
+struct TJpegCompressGuard {
+    jpeg_compress_struct cinfo{};
+    bool created = false;
+    ~TJpegCompressGuard() { if (created) jpeg_destroy_compress(&cinfo); }
+};
+
+// The marker list as written: ICC chunks replace the APP2 markers, the list is sorted by
+// code with the EXIF APP1 first among the APP1 markers, and APP14 is left to the library.
+void PrepareMarkers(TIOParams& params, std::vector<TJPEGMarker>& out)
+{
+    if (IsValidICCProfile(params.InputICCProfile) && params.InputICCProfile != params.DefaultICCProfile) {
+        std::erase_if(params.JPEG_MarkerList, [](const TJPEGMarker& m) { return m.Marker == JPEG_APP0 + 2; });
+        const auto& prof = params.InputICCProfile;
+        const size_t count = (prof.size() + kICCChunk - 1) / kICCChunk;
+        if (count <= 255) {
+            for (size_t i = 0; i < count; ++i) {
+                TJPEGMarker m;
+                m.Marker = JPEG_APP0 + 2;
+                m.Data.assign(kICCId, kICCId + 12);
+                m.Data.push_back(uint8_t(i + 1));
+                m.Data.push_back(uint8_t(count));
+                const size_t from = i * kICCChunk, to = std::min(prof.size(), from + kICCChunk);
+                m.Data.insert(m.Data.end(), prof.begin() + long(from), prof.begin() + long(to));
+                params.JPEG_MarkerList.push_back(std::move(m));
+            }
+        }
+    }
+    out = params.JPEG_MarkerList;
+    std::stable_sort(out.begin(), out.end(), [](const TJPEGMarker& a, const TJPEGMarker& b) { return a.Marker < b.Marker; });
+    auto isExif = [](const TJPEGMarker& m) { return m.Marker == JPEG_APP0 + 1 && StartsWith(m.Data, "Exif\0\0", 6); };
+    auto first = std::find_if(out.begin(), out.end(), [](const TJPEGMarker& m) { return m.Marker == JPEG_APP0 + 1; });
+    auto exif = std::find_if(out.begin(), out.end(), isExif);
+    if (first != out.end() && exif != out.end() && exif != first) std::rotate(first, exif, exif + 1);
+    std::erase_if(out, [](const TJPEGMarker& m) { return m.Marker == JPEG_APP0 + 14 || m.Data.size() > 65533; });
+}
+
+}  // namespace
+
+void WriteJPEGStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, TProgressRec& prog)
+{
+    if (src.Width() <= 0 || src.Height() <= 0 || src.Width() > 65500 || src.Height() > 65500) return prog.Abort();
+    TLRBitmap work;
+    work.Assign(src);
+    if (work.HasAlphaChannel()) {
+        if (work.PixelFormat() != lr24RGB) work.SetPixelFormat(lr24RGB);
+        work.RemoveAlphaChannel(true, clWhite);
+    }
+    TJpegWritePlan P;
+    const int cs = params.JPEG_ColorSpace;
+    if (cs == 3 || cs == 4) {
+        if (work.PixelFormat() != lrCMYK) work.SetPixelFormat(lrCMYK);
+        P.inSpace = JCS_CMYK;
+        P.fileSpace = cs == 3 ? JCS_CMYK : JCS_YCCK;
+        P.components = 4;
+    } else if (cs == 1 && work.PixelFormat() == lr8g) {
+        P.inSpace = JCS_GRAYSCALE;
+        P.fileSpace = JCS_GRAYSCALE;
+        P.components = 1;
+    } else {
+        if (work.PixelFormat() != lr24RGB) work.SetPixelFormat(lr24RGB);
+        P.inSpace = JCS_EXT_BGR;
+        P.fileSpace = cs == 1 ? JCS_GRAYSCALE : cs == 0 ? JCS_RGB : JCS_YCbCr;
+        P.components = 3;
+    }
+    if (work.PixelFormat() != (P.inSpace == JCS_CMYK ? lrCMYK : P.inSpace == JCS_GRAYSCALE ? lr8g : lr24RGB))
+        return prog.Abort();
+    const auto& gs = GlobalSettings();
+    P.width = work.Width();
+    P.height = work.Height();
+    P.dpiX = params.DpiX() > 0 ? params.DpiX() : gs.DefaultDpiX;
+    P.dpiY = params.DpiY() > 0 ? params.DpiY() : gs.DefaultDpiY;
+    P.dct = params.JPEG_DCTMethod == ioJPEG_IFAST ? JDCT_IFAST : params.JPEG_DCTMethod == ioJPEG_FLOAT ? JDCT_FLOAT : JDCT_ISLOW;
+    P.optimize = params.JPEG_OptimalHuffman;
+    P.smooth = params.JPEG_Smooth;
+    P.quality = params.JPEG_Quality;
+    P.subsampling = params.JPEG_Subsampling;
+    P.progressive = params.JPEG_Progressive;
+    P.bmp = &work;
+
+    std::vector<TJPEGMarker> markers;
+    PrepareMarkers(params, markers);
+    std::vector<TJpegMarkerRef> refs;
+    for (const auto& m : markers) refs.push_back({m.Marker, m.Data.data(), unsigned(m.Data.size())});
+    P.markers = refs.data();
+    P.markerCount = refs.size();
+
+    std::vector<JOCTET> ioBuf(kIoBuffer);
+    TJpegErr err;
+    InitErr(err);
+    TJpegDst dst{};
+    dst.stream = &s;
+    dst.buf = ioBuf.data();
+    dst.cap = ioBuf.size();
+    TJpegCompressGuard g;
+    prog.per1 = 100.0 / P.height;
+    if (!CompressPhase(&g.cinfo, &err, &dst, &g.created, &P, &prog)) prog.Abort();
+}
+
+void WriteJPEGStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog)
+{
+    WriteJPEGStreamEx(s, bmp, params, prog);
+}
+
+}  // namespace lr

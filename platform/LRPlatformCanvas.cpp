@@ -1,0 +1,606 @@
+#include "platform/LRPlatformCanvas.h"
+
+#include <QColor>
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QPolygon>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <vector>
+
+namespace lr {
+
+QColor ToQColor(TColor c, int alpha)
+{
+    if (c == clNone) return QColor(255, 255, 255, 0);
+    c = ResolveColor(c);
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c), alpha);
+}
+
+struct TLRPlatformCanvas::TImpl {
+    QImage* wrapped = nullptr;         // Indexed8 / Mono image that the shadow is written to
+    std::unique_ptr<QImage> ownImage;  // private image or wrapper over outside rows
+    std::unique_ptr<QImage> shadow;    // 32-bit drawing copy of Indexed8 / Mono rows
+    QImage* target = nullptr;          // the image the painter draws on
+    QPainter ownPainter;
+    QPainter* painter = nullptr;
+    bool outsidePainter = false;
+    QTransform base;                   // the painter's transform when the canvas was made
+    QFont qfont;
+};
+
+namespace {
+
+QPainter::CompositionMode CompositionFor(TLRPenMode m)
+{
+    switch (m) {
+    case pmNot: return QPainter::RasterOp_NotDestination;
+    case pmNotCopy: return QPainter::RasterOp_NotSource;
+    case pmMergePenNot: return QPainter::RasterOp_SourceOrNotDestination;
+    case pmMaskPenNot: return QPainter::RasterOp_SourceAndNotDestination;
+    case pmMergeNotPen: return QPainter::RasterOp_NotSourceOrDestination;
+    case pmMaskNotPen: return QPainter::RasterOp_NotSourceAndDestination;
+    case pmMerge: return QPainter::RasterOp_SourceOrDestination;
+    case pmNotMerge: return QPainter::RasterOp_NotSourceAndNotDestination;
+    case pmMask: return QPainter::RasterOp_SourceAndDestination;
+    case pmNotMask: return QPainter::RasterOp_NotSourceOrNotDestination;
+    case pmXor: return QPainter::RasterOp_SourceXorDestination;
+    case pmNotXor: return QPainter::RasterOp_NotSourceXorDestination;
+    default: return QPainter::CompositionMode_SourceOver;  // copy, black, white
+    }
+}
+
+Qt::BrushStyle QtHatch(TLRBrushStyle s)
+{
+    switch (s) {
+    case bsHorizontal: return Qt::HorPattern;
+    case bsVertical: return Qt::VerPattern;
+    case bsFDiagonal: return Qt::BDiagPattern;   // lines from lower left to upper right
+    case bsBDiagonal: return Qt::FDiagPattern;   // lines from upper left to lower right
+    case bsCross: return Qt::CrossPattern;
+    case bsDiagCross: return Qt::DiagCrossPattern;
+    case bsClear: return Qt::NoBrush;
+    default: return Qt::SolidPattern;
+    }
+}
+
+// Cosmetic dash patterns of the platform in pixels (on, off, ...).
+QList<qreal> DashPattern(TLRPenStyle s)
+{
+    switch (s) {
+    case psDash: return {18, 6};
+    case psDot: return {3, 3};
+    case psDashDot: return {9, 6, 3, 6};
+    case psDashDotDot: return {9, 3, 3, 3, 3, 3};
+    default: return {};
+    }
+}
+
+QImage::Format QtFormat(TLRImageLayout l)
+{
+    switch (l) {
+    case TLRImageLayout::Mono: return QImage::Format_Mono;
+    case TLRImageLayout::Indexed8: return QImage::Format_Indexed8;
+    case TLRImageLayout::Gray8: return QImage::Format_Grayscale8;
+    case TLRImageLayout::BGR24: return QImage::Format_BGR888;
+    case TLRImageLayout::BGRX32: return QImage::Format_RGB32;
+    case TLRImageLayout::BGRA32Premultiplied: return QImage::Format_ARGB32_Premultiplied;
+    }
+    return QImage::Format_Invalid;
+}
+
+// Angle in degrees (counter-clockwise on screen) of the ellipse parameter at the radial
+// through (px, py), as Qt's arcs take it.
+double ParametricAngle(const QRectF& box, double px, double py)
+{
+    double rx = box.width() / 2, ry = box.height() / 2;
+    double cx = box.center().x(), cy = box.center().y();
+    if (rx <= 0 || ry <= 0) return 0;
+    return std::atan2(-(py - cy) / ry, (px - cx) / rx) * 180.0 / M_PI;
+}
+
+}  // namespace
+
+TLRPlatformCanvas::TLRPlatformCanvas(uint8_t* rows, int width, int height, int64_t stride, TLRImageLayout layout,
+                                     const TRGB* palette, int paletteCount)
+    : d_(std::make_unique<TImpl>())
+{
+    if (rows && width > 0 && height > 0 && stride > 0) {
+        d_->ownImage = std::make_unique<QImage>(rows, width, height, qsizetype(stride), QtFormat(layout));
+        if (layout == TLRImageLayout::Mono) d_->ownImage->setColorTable({0xFF000000u, 0xFFFFFFFFu});
+        if (layout == TLRImageLayout::Indexed8) {
+            QList<QRgb> table;
+            for (int i = 0; palette && i < std::min(paletteCount, 256); ++i)
+                table.append(qRgb(palette[i].r, palette[i].g, palette[i].b));
+            if (table.isEmpty()) table.append(qRgb(0, 0, 0));
+            d_->ownImage->setColorTable(table);
+        }
+        UseImage(*d_->ownImage);
+    }
+    Begin();
+}
+
+TLRPlatformCanvas::TLRPlatformCanvas(int width, int height) : d_(std::make_unique<TImpl>())
+{
+    d_->ownImage = std::make_unique<QImage>(std::max(width, 1), std::max(height, 1), QImage::Format_BGR888);
+    d_->ownImage->fill(Qt::white);
+    d_->target = d_->ownImage.get();
+    Begin();
+}
+
+TLRPlatformCanvas::TLRPlatformCanvas(QImage& image) : d_(std::make_unique<TImpl>())
+{
+    UseImage(image);
+    Begin();
+}
+
+void TLRPlatformCanvas::UseImage(QImage& image)
+{
+    QImage::Format f = image.format();
+    if (f == QImage::Format_Mono || f == QImage::Format_MonoLSB || f == QImage::Format_Indexed8) {
+        // Qt cannot paint (or combine raster modes) on these: draw on a 32-bit copy that
+        // Flush writes back.
+        d_->wrapped = &image;
+        d_->shadow = std::make_unique<QImage>(image.convertToFormat(QImage::Format_RGB32));
+        d_->target = d_->shadow.get();
+    } else {
+        d_->target = &image;
+    }
+}
+
+TLRPlatformCanvas::TLRPlatformCanvas(QPainter& painter) : d_(std::make_unique<TImpl>())
+{
+    d_->painter = &painter;
+    d_->outsidePainter = true;
+    painter.save();
+    d_->base = painter.worldTransform();
+}
+
+void TLRPlatformCanvas::Begin()
+{
+    d_->painter = &d_->ownPainter;
+    if (d_->target && !d_->target->isNull()) d_->ownPainter.begin(d_->target);
+}
+
+TLRPlatformCanvas::~TLRPlatformCanvas()
+{
+    if (d_->outsidePainter) {
+        d_->painter->restore();
+        return;
+    }
+    if (d_->ownPainter.isActive()) d_->ownPainter.end();
+    Flush();
+}
+
+bool TLRPlatformCanvas::IsValid() const { return d_->painter && d_->painter->isActive(); }
+
+int TLRPlatformCanvas::Width() const
+{
+    if (d_->target) return d_->target->width();
+    return d_->painter && d_->painter->device() ? d_->painter->device()->width() : 0;
+}
+
+int TLRPlatformCanvas::Height() const
+{
+    if (d_->target) return d_->target->height();
+    return d_->painter && d_->painter->device() ? d_->painter->device()->height() : 0;
+}
+
+QPainter& TLRPlatformCanvas::Painter() { return *d_->painter; }
+QTransform TLRPlatformCanvas::DeviceTransform() const
+{
+    return QTransform::fromTranslate(origin_.x, origin_.y) * d_->base;
+}
+QImage* TLRPlatformCanvas::Image() { return d_->target; }
+
+void TLRPlatformCanvas::Flush()
+{
+    if (!d_->shadow || !d_->wrapped) return;
+    QImage& sh = *d_->shadow;
+    QImage& out = *d_->wrapped;
+    const int w = std::min(sh.width(), out.width()), h = std::min(sh.height(), out.height());
+    const QImage::Format f = out.format();
+    if (f == QImage::Format_Mono || f == QImage::Format_MonoLSB) {
+        const QList<QRgb> table = out.colorTable();
+        // The index whose colour is lighter stands for white.
+        const bool oneIsWhite = table.size() < 2 || qGray(table[1]) >= qGray(table[0]);
+        const bool msb = f == QImage::Format_Mono;
+        for (int y = 0; y < h; ++y) {
+            auto* src = reinterpret_cast<const QRgb*>(sh.constScanLine(y));
+            uint8_t* dst = out.scanLine(y);
+            for (int x = 0; x < w; ++x) {
+                uint8_t bit = msb ? uint8_t(0x80 >> (x & 7)) : uint8_t(1 << (x & 7));
+                bool set = (qGray(src[x]) >= 128) == oneIsWhite;
+                if (set) dst[x >> 3] |= bit; else dst[x >> 3] &= uint8_t(~bit);
+            }
+        }
+        return;
+    }
+    // Indexed8: the nearest palette entry, cached per colour.
+    const QList<QRgb> table = out.colorTable();
+    std::unordered_map<QRgb, uint8_t> cache;
+    auto nearest = [&](QRgb c) {
+        auto it = cache.find(c);
+        if (it != cache.end()) return it->second;
+        int best = 0, bestD = INT32_MAX;
+        for (int i = 0; i < std::min<int>(int(table.size()), 256); ++i) {
+            int dr = qRed(table[i]) - qRed(c), dg = qGreen(table[i]) - qGreen(c), db = qBlue(table[i]) - qBlue(c);
+            int dd = dr * dr + dg * dg + db * db;
+            if (dd < bestD) { bestD = dd; best = i; }
+        }
+        cache.emplace(c, uint8_t(best));
+        return uint8_t(best);
+    };
+    for (int y = 0; y < h; ++y) {
+        auto* src = reinterpret_cast<const QRgb*>(sh.constScanLine(y));
+        uint8_t* dst = out.scanLine(y);
+        for (int x = 0; x < w; ++x) dst[x] = nearest(src[x] | 0xFF000000u);
+    }
+}
+
+// --- state ---
+
+void TLRPlatformCanvas::SetPenColor(TColor c) { penColor_ = c; stateDirty_ = true; }
+void TLRPlatformCanvas::SetPenWidth(int w) { penWidth_ = std::max(w, 0); stateDirty_ = true; }
+void TLRPlatformCanvas::SetPenStyle(TLRPenStyle s) { penStyle_ = s; stateDirty_ = true; }
+void TLRPlatformCanvas::SetPenMode(TLRPenMode m) { penMode_ = m; stateDirty_ = true; }
+void TLRPlatformCanvas::SetBrushColor(TColor c) { brushColor_ = c; stateDirty_ = true; }
+void TLRPlatformCanvas::SetBrushStyle(TLRBrushStyle s) { brushStyle_ = s; stateDirty_ = true; }
+void TLRPlatformCanvas::SetBackColor(TColor c) { backColor_ = c; stateDirty_ = true; }
+void TLRPlatformCanvas::SetFont(const TLRLogFont& lf) { font_ = lf; fontDirty_ = true; }
+void TLRPlatformCanvas::SetFontColor(TColor c) { fontColor_ = c; }
+
+void TLRPlatformCanvas::SetViewportOrigin(int x, int y)
+{
+    origin_ = {x, y};
+    stateDirty_ = true;
+    activeClient_ = -1;  // an engine over this canvas re-applies its transform too
+}
+void TLRPlatformCanvas::SetClipRect(const TRect& r) { clip_ = r; clipOn_ = true; stateDirty_ = true; }
+void TLRPlatformCanvas::ResetClip() { clipOn_ = false; stateDirty_ = true; }
+
+TRect TLRPlatformCanvas::ClipRect() const
+{
+    if (clipOn_) return clip_;
+    return TRect{-origin_.x, -origin_.y, Width() - origin_.x, Height() - origin_.y};
+}
+
+const QFont& TLRPlatformCanvas::QtFont()
+{
+    if (fontDirty_) {
+        d_->qfont = LogFontToQFont(font_);
+        fontDirty_ = false;
+    }
+    return d_->qfont;
+}
+
+bool TLRPlatformCanvas::PenVisible() const { return penStyle_ != psClear && penMode_ != pmNop && penColor_ != clNone; }
+bool TLRPlatformCanvas::BrushVisible() const
+{
+    return brushStyle_ != bsClear && penMode_ != pmNop && brushColor_ != clNone;
+}
+
+void TLRPlatformCanvas::ApplyPen()
+{
+    QPainter& p = *d_->painter;
+    TColor c = penMode_ == pmBlack ? clBlack : penMode_ == pmWhite ? clWhite : penColor_;
+    QPen pen(ToQColor(c));
+    int w = std::max(penWidth_, 1);
+    pen.setWidth(w == 1 ? 0 : w);
+    if (w <= 1) {
+        pen.setCapStyle(Qt::FlatCap);   // the last pixel of a line is not drawn
+        pen.setJoinStyle(Qt::MiterJoin);
+    } else {
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+    }
+    auto dashes = DashPattern(penStyle_);
+    if (!dashes.isEmpty()) pen.setDashPattern(dashes);  // in pixels, or pen widths for wide pens
+    p.setPen(pen);
+}
+
+void TLRPlatformCanvas::ApplyBrush()
+{
+    QPainter& p = *d_->painter;
+    TColor c = penMode_ == pmBlack ? clBlack : penMode_ == pmWhite ? clWhite : brushColor_;
+    p.setBrush(QBrush(ToQColor(c), QtHatch(brushStyle_)));
+    if (backColor_ != clNone) {
+        p.setBackgroundMode(Qt::OpaqueMode);
+        p.setBackground(QBrush(ToQColor(backColor_)));
+    } else {
+        p.setBackgroundMode(Qt::TransparentMode);
+    }
+}
+
+void TLRPlatformCanvas::ApplyMode()
+{
+    QPainter& p = *d_->painter;
+    p.setCompositionMode(CompositionFor(penMode_));
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.setWorldTransform(DeviceTransform());
+    if (clipOn_)
+        p.setClipRect(QRect(clip_.left, clip_.top, clip_.right - clip_.left, clip_.bottom - clip_.top));
+    else
+        p.setClipping(false);
+}
+
+void TLRPlatformCanvas::Prepare(bool pen, bool brush)
+{
+    if (stateDirty_ || activeClient_ != 0) {
+        ApplyPen();
+        ApplyBrush();
+        ApplyMode();
+        stateDirty_ = false;
+        activeClient_ = 0;
+    }
+    QPainter& p = *d_->painter;
+    // Pen and brush are switched off per call without touching the cached state.
+    if (!pen || !PenVisible()) p.setPen(Qt::NoPen);
+    if (!brush || !BrushVisible()) p.setBrush(Qt::NoBrush);
+    if ((!pen || !PenVisible()) || (!brush || !BrushVisible())) stateDirty_ = true;
+}
+
+// --- drawing ---
+
+void TLRPlatformCanvas::LineTo(int x, int y)
+{
+    if (IsValid() && PenVisible()) {
+        Prepare(true, false);
+        d_->painter->drawLine(pos_.x, pos_.y, x, y);
+    }
+    pos_ = {x, y};
+}
+
+void TLRPlatformCanvas::Polyline(const TPoint* pts, int count)
+{
+    if (!IsValid() || !pts || count < 2 || !PenVisible()) return;
+    Prepare(true, false);
+    QPolygon poly(count);
+    for (int i = 0; i < count; ++i) poly[i] = QPoint(pts[i].x, pts[i].y);
+    d_->painter->drawPolyline(poly);
+}
+
+void TLRPlatformCanvas::Polygon(const TPoint* pts, int count)
+{
+    if (!IsValid() || !pts || count < 2) return;
+    if (!PenVisible() && !BrushVisible()) return;
+    Prepare(true, true);
+    QPolygon poly(count);
+    for (int i = 0; i < count; ++i) poly[i] = QPoint(pts[i].x, pts[i].y);
+    d_->painter->drawPolygon(poly, Qt::OddEvenFill);
+}
+
+void TLRPlatformCanvas::FillRect(const TRect& r)
+{
+    if (!IsValid() || !BrushVisible()) return;
+    int l = std::min(r.left, r.right), rr = std::max(r.left, r.right);
+    int t = std::min(r.top, r.bottom), b = std::max(r.top, r.bottom);
+    if (rr == l || b == t) return;
+    Prepare(false, true);
+    d_->painter->drawRect(QRect(l, t, rr - l, b - t));  // without a pen: exactly l..rr-1
+}
+
+void TLRPlatformCanvas::FrameRect(const TRect& r)
+{
+    if (!IsValid() || brushColor_ == clNone || penMode_ == pmNop) return;
+    int l = std::min(r.left, r.right), rr = std::max(r.left, r.right);
+    int t = std::min(r.top, r.bottom), b = std::max(r.top, r.bottom);
+    if (rr - l < 1 || b - t < 1) return;
+    Prepare(false, false);
+    QPainter& p = *d_->painter;
+    QColor c = ToQColor(brushColor_);
+    p.fillRect(QRect(l, t, rr - l, 1), c);
+    if (b - t > 1) p.fillRect(QRect(l, b - 1, rr - l, 1), c);
+    if (b - t > 2) {
+        p.fillRect(QRect(l, t + 1, 1, b - t - 2), c);
+        if (rr - l > 1) p.fillRect(QRect(rr - 1, t + 1, 1, b - t - 2), c);
+    }
+}
+
+// kind 0 rectangle, 1 ellipse, 2 round rectangle (a, b corner size), 3 arc, 4 pie.
+void TLRPlatformCanvas::StrokeOrFill(int kind, int x1, int y1, int x2, int y2, int a, int b, int c, int d)
+{
+    if (!IsValid()) return;
+    int l = std::min(x1, x2), r = std::max(x1, x2), t = std::min(y1, y2), bt = std::max(y1, y2);
+    if (r - l < 1 || bt - t < 1) return;
+    const bool pen = PenVisible();
+    const bool brush = BrushVisible() && kind != 3;
+    if (!pen && !brush) return;
+    QPainter& p = *d_->painter;
+    const int w = std::max(penWidth_, 1);
+    // One-pixel outlines run on the outermost pixels (l..r-1); wider pens are centred on
+    // them, or kept inside with the inside-frame style. Without a pen the shape is one
+    // pixel smaller, as the platform draws it.
+    QRect box(l, t, r - l - 1, bt - t - 1);
+    QRectF path(l + 0.5, t + 0.5, r - l - 1, bt - t - 1);
+    if (pen && w > 1 && penStyle_ == psInsideFrame) {
+        double in = (w - 1) / 2.0;
+        path = path.adjusted(in, in, -in, -in);
+    }
+    auto draw = [&](auto&& rect) {
+        switch (kind) {
+        case 0: p.drawRect(rect); break;
+        case 1: p.drawEllipse(rect); break;
+        case 2: p.drawRoundedRect(rect, a / 2.0, b / 2.0); break;
+        case 3:
+        case 4: {
+            QRectF bx(rect);
+            double a1 = ParametricAngle(bx, a, b), a2 = ParametricAngle(bx, c, d);
+            double sweep = a2 - a1;
+            while (sweep <= 0) sweep += 360;  // coinciding radials give the whole ellipse
+            int s16 = int(std::lround(a1 * 16)), w16 = int(std::lround(sweep * 16));
+            if (kind == 3) p.drawArc(bx, s16, w16); else p.drawPie(bx, s16, w16);
+            break;
+        }
+        }
+    };
+    if (!pen) {
+        Prepare(false, true);
+        draw(box);
+        return;
+    }
+    if (kind == 0) {
+        // Fill the inside and stroke the frame separately so that raster modes touch
+        // each pixel once.
+        if (brush && r - l > 2 && bt - t > 2) {
+            Prepare(false, true);
+            p.drawRect(QRect(l + 1, t + 1, r - l - 2, bt - t - 2));
+        }
+        Prepare(true, false);
+        if (w == 1) p.drawRect(box); else p.drawRect(path);
+        return;
+    }
+    Prepare(true, brush);
+    if (w == 1) draw(box); else draw(path);
+}
+
+void TLRPlatformCanvas::Rectangle(int x1, int y1, int x2, int y2) { StrokeOrFill(0, x1, y1, x2, y2, 0, 0, 0, 0); }
+void TLRPlatformCanvas::Ellipse(int x1, int y1, int x2, int y2) { StrokeOrFill(1, x1, y1, x2, y2, 0, 0, 0, 0); }
+void TLRPlatformCanvas::RoundRect(int x1, int y1, int x2, int y2, int cw, int ch)
+{
+    StrokeOrFill(2, x1, y1, x2, y2, std::abs(cw), std::abs(ch), 0, 0);
+}
+void TLRPlatformCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4)
+{
+    StrokeOrFill(3, x1, y1, x2, y2, x3, y3, x4, y4);
+}
+void TLRPlatformCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4)
+{
+    StrokeOrFill(4, x1, y1, x2, y2, x3, y3, x4, y4);
+}
+
+void TLRPlatformCanvas::SetPixel(int x, int y, TColor c)
+{
+    if (!IsValid() || c == clNone) return;
+    Prepare(false, false);
+    d_->painter->fillRect(QRect(x, y, 1, 1), ToQColor(c));
+}
+
+TColor TLRPlatformCanvas::Pixel(int x, int y) const
+{
+    const QImage* im = d_->target;
+    int dx = x + origin_.x, dy = y + origin_.y;
+    if (!im || dx < 0 || dy < 0 || dx >= im->width() || dy >= im->height()) return clNone;
+    QRgb v = im->pixel(dx, dy);
+    return RGBColor(uint8_t(qRed(v)), uint8_t(qGreen(v)), uint8_t(qBlue(v)));
+}
+
+void TLRPlatformCanvas::DrawPoints(const TPoint* pts, int count, TColor c)
+{
+    if (!IsValid() || !pts || count <= 0 || c == clNone || penMode_ == pmNop) return;
+    Prepare(false, false);
+    QPainter& p = *d_->painter;
+    QPen pen(ToQColor(c), 0);
+    p.setPen(pen);
+    std::vector<QPoint> q(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) q[size_t(i)] = QPoint(pts[i].x, pts[i].y);
+    p.drawPoints(q.data(), count);
+    stateDirty_ = true;
+}
+
+// --- text ---
+
+void TLRPlatformCanvas::DrawTextAt(int x, int y, const QString& text, const TRect* clip)
+{
+    if (!IsValid()) return;
+    Prepare(false, false);
+    QPainter& p = *d_->painter;
+    const QFont& f = QtFont();
+    QFontMetrics fm(f);
+    const bool updateCP = (textAlign_ & taUpdateCP) != 0;
+    if (updateCP) { x = pos_.x; y = pos_.y; }
+    int width = fm.horizontalAdvance(text);
+    int height = fm.ascent() + fm.descent();
+    int dx = 0;
+    switch (textAlign_ & 6) {
+    case taRight: dx = -width; break;
+    case taCenter: dx = -width / 2; break;
+    default: break;
+    }
+    int top = 0;  // of the cell, relative to the reference point
+    switch (textAlign_ & 24) {
+    case taBaseline: top = -fm.ascent(); break;
+    case taBottom: top = -height; break;
+    default: break;
+    }
+    if (updateCP) pos_.x += width;
+    p.save();
+    if (clip) {
+        QRect cr = QRect(QPoint(clip->left, clip->top), QPoint(clip->right - 1, clip->bottom - 1)).normalized();
+        p.setClipRect(cr, clipOn_ ? Qt::IntersectClip : Qt::ReplaceClip);
+        if (BrushVisible()) p.fillRect(cr, ToQColor(brushColor_));
+    }
+    p.translate(x, y);
+    double angle = LogFontAngle(font_);
+    if (angle != 0) p.rotate(-angle);
+    if (!clip && BrushVisible()) p.fillRect(QRect(dx, top, width, height), ToQColor(brushColor_));
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setFont(f);
+    p.setPen(ToQColor(fontColor_));
+    if (fontColor_ != clNone) p.drawText(QPoint(dx, top + fm.ascent()), text);
+    p.restore();
+}
+
+void TLRPlatformCanvas::TextOut(int x, int y, const QString& text) { DrawTextAt(x, y, text, nullptr); }
+void TLRPlatformCanvas::TextRect(const TRect& r, int x, int y, const QString& text) { DrawTextAt(x, y, text, &r); }
+
+TSize TLRPlatformCanvas::TextExtent(const QString& text)
+{
+    QFontMetrics fm(QtFont());
+    return TSize{fm.horizontalAdvance(text), fm.ascent() + fm.descent()};
+}
+
+TLRTextMetrics TLRPlatformCanvas::TextMetrics()
+{
+    const QFont& f = QtFont();
+    QFontMetrics fm(f);
+    TLRTextMetrics m;
+    m.Ascent = fm.ascent();
+    m.Descent = fm.descent();
+    m.Height = m.Ascent + m.Descent;
+    m.InternalLeading = std::max(0, m.Height - std::max(f.pixelSize(), 0));
+    m.ExternalLeading = std::max(0, fm.leading());
+    m.AveCharWidth = fm.averageCharWidth();
+    m.MaxCharWidth = fm.maxWidth();
+    return m;
+}
+
+// --- blocks ---
+
+void TLRPlatformCanvas::StretchMono(const uint8_t* bits, int width, int height, int64_t stride, const TRect& src,
+                                    const TRect& dst, TLRPenMode mode)
+{
+    if (!IsValid() || !bits || width <= 0 || height <= 0 || stride < (int64_t(width) + 7) / 8) return;
+    if (src.IsEmpty() || dst.IsEmpty() || mode == pmNop) return;
+    QImage im(bits, width, height, qsizetype(stride), QImage::Format_Mono);
+    im.setColorTable({0xFF000000u, 0xFFFFFFFFu});
+    Prepare(false, false);
+    QPainter& p = *d_->painter;
+    p.setCompositionMode(CompositionFor(mode));
+    p.drawImage(QRectF(dst.left, dst.top, dst.Width(), dst.Height()), im,
+                QRectF(src.left, src.top, src.Width(), src.Height()));
+    p.setCompositionMode(CompositionFor(penMode_));
+}
+
+void TLRPlatformCanvas::StretchBGR24(const uint8_t* bits, int width, int height, int64_t stride, const TRect& src,
+                                     const TRect& dst)
+{
+    if (!IsValid() || !bits || width <= 0 || height <= 0 || stride < int64_t(width) * 3) return;
+    if (src.IsEmpty() || dst.IsEmpty()) return;
+    QImage im(bits, width, height, qsizetype(stride), QImage::Format_BGR888);
+    Prepare(false, false);
+    QPainter& p = *d_->painter;
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.drawImage(QRectF(dst.left, dst.top, dst.Width(), dst.Height()), im,
+                QRectF(src.left, src.top, src.Width(), src.Height()));
+    p.setCompositionMode(CompositionFor(penMode_));
+}
+
+}  // namespace lr

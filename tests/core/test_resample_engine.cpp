@@ -1,0 +1,255 @@
+// The passes of the resampling engine on rows in memory.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "core/LRGlobalSettings.h"
+#include "core/LRResample.h"
+
+using namespace lr;
+using namespace lr::resample;
+
+namespace {
+
+// A picture in memory with planes over it.
+struct TImg {
+    int W, H, C;
+    std::vector<uint8_t> px;
+    TImg(int w, int h, int c, uint8_t fill = 0) : W(w), H(h), C(c), px(size_t(w) * h * (c ? c : 1), fill) {}
+    int Stride() const { return C == 0 ? (W + 7) / 8 : W * C; }
+    uint8_t* Row(int r) { return px.data() + size_t(r) * Stride(); }
+    uint8_t& At(int x, int y, int ch = 0) { return Row(y)[size_t(x) * C + ch]; }
+    TConstPlane<uint8_t> In()
+    {
+        TConstPlane<uint8_t> p{W, H, C, {}};
+        for (int r = 0; r < H; ++r) p.Rows.push_back(Row(r));
+        return p;
+    }
+    TPlane<uint8_t> Out()
+    {
+        TPlane<uint8_t> p{W, H, C, {}};
+        for (int r = 0; r < H; ++r) p.Rows.push_back(Row(r));
+        return p;
+    }
+};
+
+const TResampleFilter kKernels[] = {rfTriangle, rfHermite, rfBell, rfBSpline, rfLanczos3, rfMitchell, rfNearest, rfLinear};
+
+}  // namespace
+
+TEST(ResampleEngine, ContributionsStayInsideAndSumToFullWeight)
+{
+    const int sizes[][2] = {{2, 3}, {3, 2}, {10, 37}, {37, 10}, {1, 5}, {5, 1}, {1000, 7}, {6000, 1500}};
+    for (TResampleFilter f : kKernels)
+        for (auto& sz : sizes) {
+            const TContribs c = BuildContribs(sz[0], sz[1], f);
+            for (int i = 0; i < sz[1]; ++i) {
+                int sum = 0;
+                ASSERT_GT(c.Count(i), 0);
+                for (int k = c.First[i]; k < c.First[i + 1]; ++k) {
+                    ASSERT_GE(c.Index[k], 0);
+                    ASSERT_LT(c.Index[k], sz[0]);
+                    sum += c.Weight[k];
+                }
+                EXPECT_EQ(sum, 256) << "filter " << int(f) << " " << sz[0] << "->" << sz[1] << " i=" << i;
+            }
+        }
+}
+
+TEST(ResampleEngine, TriangleTwoToThreeGivesHalfWeights)
+{
+    TImg s(2, 1, 1), d(3, 1, 1);
+    s.At(0, 0) = 0;
+    s.At(1, 0) = 255;
+    auto in = s.In();
+    auto out = d.Out();
+    ASSERT_TRUE(KernelResample(in, out, rfTriangle, {}, nullptr));
+    EXPECT_EQ(d.At(0, 0), 0);
+    EXPECT_EQ(d.At(1, 0), 127);   // 255 x 128 div 256
+    EXPECT_EQ(d.At(2, 0), 255);
+}
+
+TEST(ResampleEngine, ExtremeReductionKeepsTheColour)
+{
+    // At 1/5000 every plain 1/256 weight rounds to 0; the picture must keep its gray.
+    TImg s(10000, 3, 3, 200), d(2, 1, 3);
+    for (TResampleFilter f : kKernels) {
+        auto in = s.In();
+        auto out = d.Out();
+        ASSERT_TRUE(KernelResample(in, out, f, {}, nullptr));
+        for (uint8_t v : d.px) EXPECT_EQ(v, 200) << "filter " << int(f);
+    }
+}
+
+TEST(ResampleEngine, KernelConstantPictureStaysConstantAndEdgesMirror)
+{
+    // A constant picture through every kernel, enlarging and reducing: all sums of weights
+    // are full, so any read outside the picture or lost weight would change the value.
+    for (TResampleFilter f : kKernels)
+        for (auto sz : {std::pair{7, 23}, std::pair{23, 7}}) {
+            TImg s(sz.first, sz.first, 1, 77), d(sz.second, sz.second, 1);
+            auto in = s.In();
+            auto out = d.Out();
+            ASSERT_TRUE(KernelResample(in, out, f, {}, nullptr));
+            for (uint8_t v : d.px) ASSERT_EQ(v, 77) << "filter " << int(f);
+        }
+}
+
+TEST(ResampleEngine, ThreadedPassEqualsSingleThread)
+{
+    TImg s(400, 300, 3);
+    for (size_t k = 0; k < s.px.size(); ++k) s.px[k] = uint8_t((k * 2654435761u) >> 24);
+    auto& g = GlobalSettings();
+    const auto saved = g.MinPixelsForThreads;
+    TImg one(123, 457, 3), many(123, 457, 3);
+    g.MinPixelsForThreads = int64_t(1) << 40;
+    {
+        auto in = s.In(); auto out = one.Out();
+        ASSERT_TRUE(KernelResample(in, out, rfLanczos3, {}, nullptr));
+    }
+    g.MinPixelsForThreads = 0;
+    {
+        auto in = s.In(); auto out = many.Out();
+        ASSERT_TRUE(KernelResample(in, out, rfLanczos3, {}, nullptr));
+    }
+    g.MinPixelsForThreads = saved;
+    EXPECT_EQ(one.px, many.px);
+}
+
+TEST(ResampleEngine, FastLinearFourToTwoAveragesThenTakesColumnTwo)
+{
+    TImg s(4, 1, 1), d(2, 1, 1);
+    const uint8_t v[4] = {10, 20, 60, 200};
+    for (int x = 0; x < 4; ++x) s.At(x, 0) = v[x];
+    auto in = s.In();
+    auto out = d.Out();
+    ASSERT_TRUE(FastLinearResample(in, out, TRect{0, 0, 2, 1}, {}, nullptr));
+    EXPECT_EQ(d.At(0, 0), (10 + 20 + 60) / 3);
+    EXPECT_EQ(d.At(1, 0), 60);
+}
+
+TEST(ResampleEngine, FastLinearCopiesAnUnchangedAxis)
+{
+    // Width stays 5, height doubles: no column may be averaged with its neighbour.
+    TImg s(5, 2, 3), d(5, 4, 3);
+    for (size_t k = 0; k < s.px.size(); ++k) s.px[k] = uint8_t(k * 37);
+    auto in = s.In();
+    auto out = d.Out();
+    ASSERT_TRUE(FastLinearResample(in, out, TRect{0, 0, 5, 4}, {}, nullptr));
+    for (int x = 0; x < 5; ++x)
+        for (int ch = 0; ch < 3; ++ch) {
+            EXPECT_EQ(d.At(x, 0, ch), s.At(x, 0, ch));
+            // row 1: u = 0.5 between source rows 0 and 1, halves to even
+            const double mid = 0.5 * (s.At(x, 1, ch) - s.At(x, 0, ch)) + s.At(x, 0, ch);
+            EXPECT_EQ(d.At(x, 1, ch), uint8_t(Round(mid)));
+        }
+}
+
+TEST(ResampleEngine, FastLinearRectangleComputesOnlyItsPixels)
+{
+    TImg s(50, 40, 3), full(120, 90, 3), part(120, 90, 3, 0xAB);
+    for (size_t k = 0; k < s.px.size(); ++k) s.px[k] = uint8_t(k * 13);
+    auto in = s.In();
+    auto o1 = full.Out();
+    ASSERT_TRUE(FastLinearResample(in, o1, TRect{0, 0, 120, 90}, {}, nullptr));
+    auto o2 = part.Out();
+    const TRect r{30, 20, 70, 55};
+    ASSERT_TRUE(FastLinearResample(in, o2, r, {}, nullptr));
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x)
+            for (int ch = 0; ch < 3; ++ch) {
+                const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                ASSERT_EQ(part.At(x, y, ch), inside ? full.At(x, y, ch) : 0xAB) << x << "," << y;
+            }
+}
+
+TEST(ResampleEngine, NearestFourToTwoTakesColumnsZeroAndTwo)
+{
+    TImg s(4, 1, 3), d(2, 1, 3);
+    for (int x = 0; x < 4; ++x) s.At(x, 0, 1) = uint8_t(10 * (x + 1));
+    auto in = s.In();
+    auto out = d.Out();
+    NearestCopy(in, out, 3);
+    EXPECT_EQ(d.At(0, 0, 1), 10);
+    EXPECT_EQ(d.At(1, 0, 1), 30);
+}
+
+TEST(ResampleEngine, ProjectionKeepsASingleBlackPixelAnywhere)
+{
+    // Including the last row and column, which blocks that share boundaries never read.
+    for (auto [w, h, w2, h2] : {std::tuple{7, 5, 3, 2}, std::tuple{9, 9, 2, 2}, std::tuple{4, 4, 3, 3}})
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                TImg s(w, h, 3, 255), d(w2, h2, 0, 0);
+                for (int ch = 0; ch < 3; ++ch) s.At(x, y, ch) = 0;
+                auto in = s.In();
+                auto out = d.Out();
+                Project(in, out, true);
+                int blacks = 0;
+                for (int r = 0; r < h2; ++r)
+                    for (int c = 0; c < w2; ++c) blacks += ((d.Row(r)[c >> 3] >> (7 - (c & 7))) & 1) == 0;
+                EXPECT_EQ(blacks, 1) << w << "x" << h << " pixel " << x << "," << y;
+            }
+}
+
+TEST(ResampleEngine, ProjectionWhiteWinsOnBits)
+{
+    TImg s(16, 8, 0, 0), d(4, 2, 0, 0xFF);   // all black bits
+    s.Row(7)[1] = 0x01;                      // the last pixel of the last row is white
+    auto in = s.In();
+    auto out = d.Out();
+    Project(in, out, false);
+    EXPECT_EQ(d.Row(0)[0] & 0xF0, 0x00);
+    EXPECT_EQ(d.Row(1)[0] & 0xF0, 0x10);     // only the bottom-right block turns white
+}
+
+TEST(ResampleEngine, SmoothReductionIsTheAreaMean)
+{
+    TImg s(4, 4, 1), d(2, 2, 1);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) s.At(x, y) = uint8_t(x * 10 + y * 40);
+    for (bool cubic : {false, true}) {
+        auto in = s.In();
+        auto out = d.Out();
+        ASSERT_TRUE(SmoothResample(in, out, cubic, nullptr, {}, nullptr));
+        // mean of x in {0,1} -> 5, y in {0,1} -> 20
+        EXPECT_EQ(d.At(0, 0), 5 + 20);
+        EXPECT_EQ(d.At(1, 0), 25 + 20);
+        EXPECT_EQ(d.At(0, 1), 5 + 100);
+        EXPECT_EQ(d.At(1, 1), 25 + 100);
+    }
+}
+
+TEST(ResampleEngine, SmoothBilinearEnlargementInterpolates)
+{
+    // 2 -> 4 columns: pieces end at fractions 0.5 and 1 of each source pixel.
+    TImg s(2, 1, 1), d(4, 1, 1);
+    s.At(0, 0) = 0;
+    s.At(1, 0) = 200;
+    auto in = s.In();
+    auto out = d.Out();
+    ASSERT_TRUE(SmoothResample(in, out, false, nullptr, {}, nullptr));
+    EXPECT_EQ(d.At(0, 0), 100);   // halfway from pixel 0 to pixel 1
+    EXPECT_EQ(d.At(1, 0), 200);   // at the end of pixel 0 = pixel 1
+    EXPECT_EQ(d.At(2, 0), 200);   // beyond the edge the edge repeats
+    EXPECT_EQ(d.At(3, 0), 200);
+}
+
+TEST(ResampleEngine, SmoothAlphaKeepsTransparentColourOut)
+{
+    // A transparent red pixel beside an opaque blue one: bilinear enlargement takes the
+    // opaque neighbour instead of mixing in red.
+    TImg s(2, 2, 3), a(2, 2, 1, 255), d(4, 4, 3);
+    for (int y = 0; y < 2; ++y) {
+        s.At(0, y, 2) = 255;   // red, transparent
+        s.At(1, y, 0) = 255;   // blue, opaque
+        a.At(0, y) = 0;
+    }
+    auto in = s.In();
+    auto al = a.In();
+    auto out = d.Out();
+    ASSERT_TRUE(SmoothResample(in, out, false, &al, {}, nullptr));
+    EXPECT_EQ(d.At(0, 0, 2), 0);
+    EXPECT_EQ(d.At(0, 0, 0), 255);
+}

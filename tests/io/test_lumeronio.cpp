@@ -1,0 +1,537 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "core/IOParams.h"
+#include "core/LRBitmap.h"
+#include "core/LRException.h"
+#include "core/LRGlobalSettings.h"
+#include "core/LRStream.h"
+#include "core/LRView.h"
+#include "io/LRCodec.h"
+#include "io/LRFileFormats.h"
+#include "io/LumeronIO.h"
+
+using namespace lr;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+void WriteAll(const fs::path& p, const Bytes& b)
+{
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+TLRBitmap Gradient(int w, int h)
+{
+    TLRBitmap b(w, h, lr24RGB);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b.SetPixels_ie24RGB(x, y, TRGB{uint8_t(x * 5), uint8_t(y * 7), uint8_t((x + y) * 3)});
+    return b;
+}
+
+// A view double: records the notices the I/O object sends and on which thread.
+class TTestView : public TLRView {
+public:
+    TLRBitmap bmp;
+    bool async = false;
+    int updates = 0, changes = 0;
+    std::thread::id changeThread;
+    ~TTestView() override { NotifyDestroying(); }
+    TLRBitmap* Bitmap() override { return &bmp; }
+    void ImageChange(int) override { ++changes; changeThread = std::this_thread::get_id(); }
+    void Update() override { ++updates; }
+    TColor Background() const override { return clSilver; }
+    void SetBackground(TColor) override {}
+    bool AsyncLoading() const override { return async; }
+};
+
+class LumeronIOTest : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("lr_h6_io_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // A lossless JPEG 2000 file of a 40 x 30 gradient.
+    fs::path MakeJp2(const std::string& name, int w = 40, int h = 30)
+    {
+        TLRBitmap b = Gradient(w, h);
+        TLumeronIO io;
+        io.AttachBitmap(&b);
+        io.Params().J2000_Rate = 1;
+        const fs::path p = dir / name;
+        EXPECT_TRUE(io.SaveFormatFile(p, 13)) << name;
+        return p;
+    }
+};
+
+struct TFinishCounter {
+    int finishes = 0;
+    std::vector<TLRIOWorkType> kinds;
+    void Attach(TLumeronIO& io)
+    {
+        io.OnFinishWork = [this](void*) { ++finishes; };
+        io.OnWorkNotice = [this](TLumeronIO&, TLRIOWorkType k) { kinds.push_back(k); };
+    }
+};
+
+}  // namespace
+
+TEST_F(LumeronIOTest, LoadSetsNameTypeAndResolution)
+{
+    const fs::path f = MakeJp2("pic.jp2");
+    TLumeronIO io;
+    TFinishCounter fc;
+    fc.Attach(io);
+    ASSERT_TRUE(io.LoadFromFile(f, false));
+    EXPECT_FALSE(io.Aborting());
+    EXPECT_EQ(io.Bitmap()->Width(), 40);
+    EXPECT_EQ(io.Bitmap()->Height(), 30);
+    EXPECT_EQ(io.Bitmap()->Pixels_ie24RGB(10, 20), (TRGB{50, 140, 90}));
+    EXPECT_EQ(io.Params().FileName, f);
+    EXPECT_EQ(io.Params().FileType, 13);
+    EXPECT_GE(io.Params().DpiX(), 2);
+    EXPECT_GE(io.Params().DpiY(), 2);
+    EXPECT_EQ(io.Params().Width, 40);
+    EXPECT_EQ(fc.finishes, 1);
+    EXPECT_EQ(fc.kinds, (std::vector<TLRIOWorkType>{lrftBeforeLoad, lrftAfterLoad}));
+    EXPECT_EQ(io.WorkKind(), 0);
+}
+
+TEST_F(LumeronIOTest, ImageIndexSuffix)
+{
+    const fs::path f = MakeJp2("photo.jp2");
+    TLumeronIO io;
+    ASSERT_TRUE(io.LoadFromFile(f.string() + "::3", false));
+    EXPECT_EQ(io.Params().ImageIndex(), 3);
+    EXPECT_EQ(io.Params().TIFF_ImageIndex, 3);
+    EXPECT_EQ(io.Params().FileName, f);
+    ASSERT_TRUE(io.LoadFromFile(f.string() + "::x", false));
+    EXPECT_EQ(io.Params().ImageIndex(), 0);
+    EXPECT_EQ(io.Bitmap()->Width(), 40);
+    // A real file whose name holds "::" is opened as it is.
+    const fs::path odd = MakeJp2("odd::2.jp2", 12, 9);
+    io.Params().SetImageIndex(5);
+    ASSERT_TRUE(io.LoadFromFile(odd, false));
+    EXPECT_EQ(io.Bitmap()->Width(), 12);
+    EXPECT_EQ(io.Params().ImageIndex(), 5);  // untouched: no index in the name
+    EXPECT_EQ(io.Params().FileName, odd);
+}
+
+TEST_F(LumeronIOTest, WrongExtensionNeedsDetection)
+{
+    const fs::path jp2 = MakeJp2("real.jp2");
+    const fs::path disguised = dir / "real.bmp";
+    fs::copy_file(jp2, disguised);
+    TLumeronIO io;
+    EXPECT_FALSE(io.LoadFromFile(disguised, false));
+    EXPECT_TRUE(io.Aborting());
+    TFinishCounter fc;
+    fc.Attach(io);
+    ASSERT_TRUE(io.LoadFromFile(disguised, true));
+    EXPECT_EQ(io.Params().FileType, 13);
+    EXPECT_EQ(io.Bitmap()->Width(), 40);
+    EXPECT_EQ(fc.kinds.back(), lrftAfterLoad);
+}
+
+TEST_F(LumeronIOTest, UnknownExtensionWithoutDetectionFailsAtOnce)
+{
+    const fs::path f = MakeJp2("x.jp2");
+    const fs::path other = dir / "x.qqq";
+    fs::copy_file(f, other);
+    TLumeronIO io;
+    TFinishCounter fc;
+    fc.Attach(io);
+    EXPECT_FALSE(io.LoadFromFile(other, false));
+    EXPECT_EQ(fc.kinds, (std::vector<TLRIOWorkType>{lrftAborted}));  // no load was started
+    EXPECT_EQ(fc.finishes, 1);
+    EXPECT_TRUE(io.Bitmap()->IsEmpty());
+    fc.kinds.clear();
+    EXPECT_TRUE(io.LoadFromFile(other, true));  // content detection finds it
+    // Missing files and unknown content fail cleanly, without exceptions.
+    EXPECT_FALSE(io.LoadFromFile(dir / "missing.jp2", true));
+    EXPECT_FALSE(io.LoadFromFile(dir / "missing.zzz", true));
+    WriteAll(dir / "noise.bin", Bytes(100, 0x33));
+    EXPECT_FALSE(io.LoadFromFile(dir / "noise.bin", true));
+    EXPECT_FALSE(io.LoadFileOfType(dir / "noise.bin", 0));
+    EXPECT_FALSE(io.LoadFileOfType(dir / "x.jp2", 9));   // a row without a reader in this build
+    EXPECT_FALSE(io.LoadFileOfType(dir / "x.jp2", 15));  // video
+    EXPECT_FALSE(io.LoadFileOfType("", 13));
+}
+
+TEST_F(LumeronIOTest, StreamAndBufferLoads)
+{
+    const Bytes data = ReadAll(MakeJp2("s.jp2"));
+    TLumeronIO io;
+    TLRMemoryStream s(data.data(), int64_t(data.size()));
+    ASSERT_TRUE(io.LoadStreamOfType(s, 0));
+    EXPECT_EQ(io.Params().FileType, 13);
+    EXPECT_TRUE(io.Params().FileName.empty());
+    ASSERT_TRUE(io.LoadFromBuffer(data.data(), int64_t(data.size()), 13));
+    EXPECT_FALSE(io.LoadFromBuffer(nullptr, 10, 13));
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_FALSE(io.LoadFromBuffer(data.data(), 0, 13));
+    // Truncated data fails but finishes its work.
+    TFinishCounter fc;
+    fc.Attach(io);
+    EXPECT_FALSE(io.LoadFromBuffer(data.data(), int64_t(data.size() / 2), 13));
+    EXPECT_EQ(fc.finishes, 1);
+}
+
+TEST_F(LumeronIOTest, AbortFromProgress)
+{
+    const fs::path f = MakeJp2("big.jp2", 64, 200);
+    TLumeronIO io;
+    int finishes = 0, reports = 0;
+    io.OnProgress = [&](void*, int per) {
+        ++reports;
+        if (per > 10 && per < 100) io.SetAborting(true);
+    };
+    io.OnFinishWork = [&](void*) { ++finishes; };
+    EXPECT_FALSE(io.LoadFromFile(f, true));
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_EQ(finishes, 1);
+    EXPECT_GT(reports, 1);
+}
+
+TEST_F(LumeronIOTest, AutoAdjustDPI)
+{
+    TLRFileFormatInfo row;
+    row.FileType = 4301;
+    row.Description = "Fixed";
+    row.Extensions = "FXD";
+    row.ReadRoutine = [](TLRStream&, TLRBitmap& b, TIOParams& p, bool, TProgressRec&) {
+        b.Allocate(100, 50, lr24RGB);
+        b.Fill(0x336699);
+        p.Width = 100;
+        p.Height = 50;
+        p.SetDpiX(200);
+        p.SetDpiY(100);
+    };
+    ASSERT_TRUE(RegisterFormat(row));
+    Bytes any(4, 0);
+    for (bool filtered : {false, true}) {
+        TLumeronIO io;
+        io.SetAutoAdjustDPI(true);
+        io.SetFilteredAdjustDPI(filtered);
+        ASSERT_TRUE(io.LoadFromBuffer(any.data(), 4, 4301));
+        EXPECT_EQ(io.Bitmap()->Width(), 100);
+        EXPECT_EQ(io.Bitmap()->Height(), 100);
+        EXPECT_EQ(io.Params().DpiX(), 200);
+        EXPECT_EQ(io.Params().DpiY(), 200);
+        EXPECT_EQ(io.Params().Height, 100);
+        EXPECT_EQ(io.Bitmap()->Pixels_ie24RGB(50, 90), ColorToRGB(0x336699));
+    }
+    // Without the option the picture keeps its size.
+    TLumeronIO plain;
+    ASSERT_TRUE(plain.LoadFromBuffer(any.data(), 4, 4301));
+    EXPECT_EQ(plain.Bitmap()->Height(), 50);
+    EXPECT_EQ(plain.Params().DpiY(), 100);
+}
+
+TEST_F(LumeronIOTest, AdjustDPIRefusesHugeResults)
+{
+    TLRFileFormatInfo row;
+    row.FileType = 4302;
+    row.Description = "Lying resolution";
+    row.ReadRoutine = [](TLRStream&, TLRBitmap& b, TIOParams& p, bool, TProgressRec&) {
+        b.Allocate(100, 50, lr24RGB);
+        p.Width = 100;
+        p.Height = 50;
+        p.SetDpiX(2000000000);
+        p.SetDpiY(1);
+    };
+    ASSERT_TRUE(RegisterFormat(row));
+    Bytes any(4, 0);
+    TLumeronIO io;
+    io.SetAutoAdjustDPI(true);
+    ASSERT_TRUE(io.LoadFromBuffer(any.data(), 4, 4302));
+    EXPECT_EQ(io.Bitmap()->Height(), 50);  // unchanged, not a gigantic bitmap
+    EXPECT_EQ(io.Params().DpiY(), 1 < 2 ? GlobalSettings().DefaultDpiY : 1);
+}
+
+TEST_F(LumeronIOTest, FailedSaveKeepsOldFile)
+{
+    const fs::path target = dir / "keep.jp2";
+    const Bytes old = {'o', 'l', 'd', ' ', 'd', 'a', 't', 'a'};
+    // A writer that fails half way, registered as a plug-in row and as an own codec.
+    auto failing = [](TLRStream& s, TLRBitmap&, TIOParams&, TProgressRec& prog) {
+        s.Write("partial", 7);
+        prog.Abort();
+    };
+    TLRFileFormatInfo row;
+    row.FileType = 4303;
+    row.Description = "Failing writer";
+    row.Extensions = "FWR";
+    row.WriteRoutine = failing;
+    ASSERT_TRUE(RegisterFormat(row));
+    RegisterCodec({4304, nullptr, [](TLRStream& s, TLRBitmap& b, TIOParams& p, TProgressRec& r) {
+                       s.Write("partial", 7);
+                       r.Abort();
+                   }, ~TLRFormatMask(0)});
+
+    TLRBitmap b = Gradient(8, 8);
+    TLumeronIO io;
+    io.AttachBitmap(&b);
+    io.Params().FileName = "earlier.png";
+    for (int type : {4303, 4304, 17 /* no writer in this build */}) {
+        WriteAll(target, old);
+        TFinishCounter fc;
+        fc.Attach(io);
+        if (type == 4304) EXPECT_FALSE(io.SaveFormatFile(target, type));
+        else EXPECT_FALSE(io.SaveToFile(target, type));
+        EXPECT_EQ(ReadAll(target), old) << type;
+        EXPECT_EQ(io.Params().FileName, "earlier.png") << type;
+        EXPECT_GE(fc.finishes, 1) << type;
+        int entries = 0;
+        for (auto& e : fs::directory_iterator(dir)) {
+            (void)e;
+            ++entries;
+        }
+        EXPECT_EQ(entries, 1) << "temporary file left behind, type " << type;
+    }
+    // A successful save replaces the old file and records name and type.
+    WriteAll(target, old);
+    io.Params().J2000_Rate = 1;
+    ASSERT_TRUE(io.SaveToFile(target));
+    EXPECT_NE(ReadAll(target), old);
+    EXPECT_EQ(io.Params().FileName, target);
+    EXPECT_EQ(io.Params().FileType, 13);
+    EXPECT_EQ(b.PixelFormat(), lr24RGB);
+}
+
+TEST_F(LumeronIOTest, SaveConvertsACopyAndSetsBitDepth)
+{
+    TLRBitmap b(10, 10, lr32RGB);
+    b.Fill(0x204080);
+    TLumeronIO io;
+    io.AttachBitmap(&b);
+    auto& g = GlobalSettings();
+    const bool old = g.AutoSetBitDepth;
+    g.AutoSetBitDepth = true;
+    TLRMemoryStream s;
+    io.Params().J2000_Rate = 1;
+    ASSERT_TRUE(io.SaveFormatStream(s, 13));
+    g.AutoSetBitDepth = old;
+    EXPECT_EQ(b.PixelFormat(), lr32RGB);  // the picture itself is untouched
+    EXPECT_EQ(io.Params().SamplesPerPixel, 3);
+    ASSERT_TRUE(s.Seek(0));
+    TLumeronIO back;
+    ASSERT_TRUE(back.LoadStreamOfType(s, 13));
+    EXPECT_EQ(back.Bitmap()->Pixels_ie24RGB(3, 3), ColorToRGB(0x204080));
+    // An empty bitmap cannot be saved.
+    TLRBitmap empty;
+    TLumeronIO e;
+    e.AttachBitmap(&empty);
+    EXPECT_THROW(e.SaveToFile(dir / "e.jp2"), ELRException);
+}
+
+TEST_F(LumeronIOTest, StreamHeaders)
+{
+    const TLRCodec* jpeg = FindCodec(3);
+    if (!jpeg || !jpeg->Read || !jpeg->Write) GTEST_SKIP() << "no JPEG codec in this build yet";
+    TLRBitmap b = Gradient(16, 16);
+    TLumeronIO io;
+    io.AttachBitmap(&b);
+    io.SetStreamHeaders(true);
+    TLRMemoryStream s;
+    ASSERT_TRUE(io.SaveFormatStream(s, 3));
+    const int64_t first = s.Size();
+    ASSERT_TRUE(io.SaveFormatStream(s, 3));
+    ASSERT_EQ(std::memcmp(s.Data(), "JFIF\0", 5), 0);
+    ASSERT_TRUE(s.Seek(0));
+    TLumeronIO in;
+    in.SetStreamHeaders(true);
+    ASSERT_TRUE(in.LoadFormatStream(s, 3));
+    EXPECT_EQ(s.Position(), first);  // right after the first image
+    ASSERT_TRUE(in.LoadFormatStream(s, 3));
+    EXPECT_EQ(s.Position(), s.Size());
+    // A length field beyond the stream is refused.
+    std::vector<uint8_t> bad(s.Data(), s.Data() + first);
+    bad[11] = 0x7F;
+    TLRMemoryStream bs(bad.data(), int64_t(bad.size()));
+    EXPECT_FALSE(in.LoadFormatStream(bs, 3));
+}
+
+TEST_F(LumeronIOTest, HeaderLengthCheckedBeforeUse)
+{
+    // A TIFF stream header whose length runs past the data: refused even without a reader
+    // looking at the bytes.
+    const TLRCodec* tiff = FindCodec(1);
+    if (!tiff || !tiff->Read) GTEST_SKIP() << "no TIFF codec in this build yet";
+    Bytes h = {'T', 'I', 'F', 'F', 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x0F, 'I', 'I', 42, 0};
+    TLumeronIO io;
+    io.SetStreamHeaders(true);
+    TLRMemoryStream s(h.data(), int64_t(h.size()));
+    EXPECT_FALSE(io.LoadFormatStream(s, 1));
+}
+
+TEST_F(LumeronIOTest, AttachedViewIsToldAndFollowed)
+{
+    const fs::path f = MakeJp2("v.jp2");
+    TTestView view;
+    auto io = CreateViewIO(view);
+    EXPECT_EQ(io->Bitmap(), &view.bmp);
+    EXPECT_EQ(io->Background(), clSilver);
+    ASSERT_TRUE(io->LoadFromFile(f, true));
+    EXPECT_EQ(view.bmp.Width(), 40);
+    EXPECT_EQ(view.updates, 1);
+    EXPECT_EQ(view.changes, 1);
+    // A view without bitmap is refused.
+    class TNoBitmap : public TTestView {
+    public:
+        TLRBitmap* Bitmap() override { return nullptr; }
+    } none;
+    TLumeronIO other;
+    EXPECT_THROW(other.SetAttachedLumeron(&none), ELRException);
+}
+
+TEST_F(LumeronIOTest, ViewDestroyedFirst)
+{
+    const fs::path f = MakeJp2("d.jp2");
+    auto view = std::make_unique<TTestView>();
+    TLumeronIO io(view.get());
+    view.reset();
+    EXPECT_EQ(io.AttachedLumeron(), nullptr);
+    ASSERT_TRUE(io.LoadFromFile(f, false));  // into a fresh own bitmap
+    EXPECT_EQ(io.Bitmap()->Width(), 40);
+}
+
+TEST_F(LumeronIOTest, BackgroundLoadPostsToViewThread)
+{
+    const fs::path f = MakeJp2("bg.jp2", 64, 64);
+    TTestView view;
+    view.async = true;
+    TLumeronIO io(&view);
+    std::atomic<int> finishes{0};
+    std::thread::id finishThread;
+    io.OnFinishWork = [&](void*) {
+        ++finishes;
+        finishThread = std::this_thread::get_id();
+    };
+    ASSERT_TRUE(io.LoadFileOfType(f, 13));  // returns at once
+    io.WaitThreads(false);
+    for (int i = 0; i < 50 && finishes == 0; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(finishes, 1);
+    EXPECT_EQ(finishThread, std::this_thread::get_id());
+    EXPECT_EQ(view.changeThread, std::this_thread::get_id());
+    EXPECT_EQ(view.bmp.Width(), 64);
+    EXPECT_FALSE(io.Aborting());
+    EXPECT_FALSE(io.BackgroundMode());  // only for that call
+}
+
+TEST_F(LumeronIOTest, PortableDeviceReturnsTheLoadResult)
+{
+    const Bytes data = ReadAll(MakeJp2("dev.jp2"));
+    SetPortableDeviceReader([&](const std::string& name, Bytes& out) {
+        if (name.find("missing") != std::string::npos) return false;
+        out = data;
+        return true;
+    });
+    TLumeronIO io;
+    EXPECT_TRUE(io.LoadFromFile("WPD:/phone/DCIM/dev.jp2", false));
+    EXPECT_EQ(io.Bitmap()->Width(), 40);
+    EXPECT_FALSE(io.LoadFromFile("WPD:/phone/missing.jp2", false));
+    SetPortableDeviceReader({});
+    EXPECT_FALSE(io.LoadFromFile("WPD:/phone/DCIM/dev.jp2", false));
+}
+
+namespace {
+
+// A one-connection-at-a-time HTTP server on the loopback interface.
+class TTinyHttp {
+public:
+    QTcpServer server;
+    std::map<std::string, Bytes> files;
+    explicit TTinyHttp()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* sock = server.nextPendingConnection()) {
+                QObject::connect(sock, &QTcpSocket::readyRead, sock, [this, sock] {
+                    const QByteArray req = sock->readAll();
+                    const QList<QByteArray> parts = req.split(' ');
+                    const std::string path = parts.size() > 1 ? parts[1].toStdString() : "/";
+                    auto it = files.find(path);
+                    QByteArray resp;
+                    if (it == files.end()) {
+                        resp = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                    } else {
+                        resp = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                               QByteArray::number(qsizetype(it->second.size())) + "\r\nConnection: close\r\n\r\n";
+                        resp.append(reinterpret_cast<const char*>(it->second.data()), qsizetype(it->second.size()));
+                    }
+                    sock->write(resp);
+                    sock->disconnectFromHost();
+                });
+                QObject::connect(sock, &QTcpSocket::disconnected, sock, &QObject::deleteLater);
+            }
+        });
+    }
+    std::string Url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(server.serverPort()) + path;
+    }
+};
+
+}  // namespace
+
+TEST_F(LumeronIOTest, LoadsOverHttp)
+{
+    TTinyHttp http;
+    ASSERT_TRUE(http.server.isListening());
+    http.files["/pics/a.jp2"] = ReadAll(MakeJp2("a.jp2"));
+    http.files["/noise"] = Bytes(64, 7);
+    TLumeronIO io;
+    TFinishCounter fc;
+    fc.Attach(io);
+    ASSERT_TRUE(io.LoadFromFile(http.Url("/pics/a.jp2"), true));
+    EXPECT_EQ(io.Bitmap()->Width(), 40);
+    EXPECT_EQ(io.Params().FileType, 13);
+    EXPECT_EQ(io.Params().FileName, http.Url("/pics/a.jp2"));
+    EXPECT_FALSE(io.LoadFromFile(http.Url("/none.jp2"), true));   // 404
+    EXPECT_FALSE(io.LoadFromFile(http.Url("/noise"), true));      // no format
+    EXPECT_EQ(fc.kinds.back(), lrftAborted);
+    auto& g = GlobalSettings();
+    const int64_t oldMax = g.MaxDownloadSize;
+    g.MaxDownloadSize = 100;                                          // smaller than the picture
+    EXPECT_FALSE(io.LoadFromFile(http.Url("/pics/a.jp2"), true));
+    g.MaxDownloadSize = oldMax;
+    EXPECT_FALSE(io.LoadFromFile("ftp://127.0.0.1/a.jp2", true));   // no FTP client
+    EXPECT_FALSE(io.LoadFromFile("http://", true));
+}
+
+TEST_F(LumeronIOTest, BitmapConveniencesGoThroughTheFrame)
+{
+    const fs::path f = MakeJp2("conv.jp2");
+    TLRBitmap b;
+    TIOParams p;
+    ASSERT_TRUE(b.LoadFromFile(f, &p));
+    EXPECT_EQ(b.Width(), 40);
+    EXPECT_EQ(p.FileType, 13);
+    EXPECT_EQ(p.FileName, f);
+    p.J2000_Rate = 1;
+    ASSERT_TRUE(b.SaveToFile(dir / "conv2.j2k", &p));
+    TLRBitmap c;
+    ASSERT_TRUE(c.LoadFromFile(dir / "conv2.j2k"));
+    EXPECT_EQ(c.Pixels_ie24RGB(5, 5), b.Pixels_ie24RGB(5, 5));
+}
