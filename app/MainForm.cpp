@@ -22,11 +22,14 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "core/LRTypes.h"
+#include "io/LumeronIO.h"
+#include "io/ui/OpenLumeronDialog.h"
 #include "vector/LumeronVect.h"
 #include "view/LumeronView.h"
 
@@ -59,12 +62,24 @@ QFrame* Swatch(QWidget* parent, const char* name, const QColor& colour)
     return f;
 }
 
+// Lets a field shrink to the narrow property panel instead of widening it.
+void NarrowField(QWidget* w)
+{
+    if (auto* c = qobject_cast<QComboBox*>(w)) {
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c->setMinimumContentsLength(4);
+    }
+    w->setMinimumWidth(0);
+    w->setSizePolicy(QSizePolicy::Ignored, w->sizePolicy().verticalPolicy());
+}
+
 QComboBox* DropDownList(QWidget* parent, const char* name, const QStringList& items)
 {
     auto* c = new QComboBox(parent);
     c->setObjectName(name);
     c->addItems(items);
     c->setCurrentIndex(-1);
+    NarrowField(c);
     return c;
 }
 
@@ -230,6 +245,7 @@ QSpinBox* TMainForm::AddUpDownEdit(QWidget* parent, const char* editName, const 
     s->setRange(minimum, maximum);
     s->setSingleStep(step);
     s->setValue(value);
+    NarrowField(s);
     if (auto* e = s->findChild<QLineEdit*>()) e->setObjectName(editName);
     return s;
 }
@@ -248,6 +264,12 @@ void TMainForm::BuildPropertyPanel(QScrollArea* host)
     BuildMeasureGroup(col);
     BuildDisplayGroup(col);
     col->addStretch(1);
+    // The panel scrolls vertically only: the content takes the width inside the frame and
+    // the vertical bar, and its fields shrink to it.
+    const int inner = kPropertyPanelWidth - 2 * host->frameWidth() -
+                      host->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    content->setFixedWidth(inner);
+    host->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     host->setWidget(content);
 }
 
@@ -281,6 +303,8 @@ void TMainForm::BuildObjectGroup(QVBoxLayout* into)
 
     auto* pages = new QTabWidget(box);
     pages->setObjectName("PageControl1");
+    pages->setUsesScrollButtons(true);
+    NarrowField(pages);
     const QStringList shapes = {"None", "Arrow In", "Arrow Out"};
 
     auto* line = new QWidget(pages);
@@ -337,6 +361,7 @@ void TMainForm::BuildMeasureGroup(QVBoxLayout* into)
     grid->addWidget(BoldLabel("1:", box), 1, 1);
     auto* scale = new QLineEdit("1", box);
     scale->setObjectName("Edit1");
+    NarrowField(scale);
     grid->addWidget(scale, 1, 2);
     grid->addWidget(new QLabel("Digits:", box), 2, 0);
     grid->addWidget(AddUpDownEdit(box, "Edit3", "UpDown1", 1, 100, 1, 2), 2, 1, 1, 2);
@@ -357,9 +382,12 @@ void TMainForm::BuildDisplayGroup(QVBoxLayout* into)
     comboBox1_->setObjectName("ComboBox1");
     comboBox1_->setEditable(true);
     comboBox1_->setInsertPolicy(QComboBox::NoInsert);
+    // No inline completion: typing "2" means 2 %, not the "200" a completer would offer.
+    comboBox1_->setCompleter(nullptr);
     comboBox1_->addItems({"Fit", "5", "10", "25", "50", "100", "200", "400", "600", "800", "1000", "1600", "2000"});
     comboBox1_->setCurrentIndex(-1);
     comboBox1_->setEditText("100");
+    NarrowField(comboBox1_);
     grid->addWidget(comboBox1_, 0, 1);
     grid->addWidget(new QLabel("%", box), 0, 2);
     auto* aa = Check(box, "CheckBox7", "Antialiasing");
@@ -390,7 +418,8 @@ void TMainForm::BuildMenu()
     file->setObjectName("File1");
     AddItem(file, "New1", "&New");
     AddItem(file, "Open1", "&Open...");
-    AddItem(file, "Openbackgroundimage1", "&Open background image");
+    QAction* openBackground = AddItem(file, "Openbackgroundimage1", "&Open background image");
+    connect(openBackground, &QAction::triggered, this, [this] { Guarded([this] { Openbackgroundimage1Click(); }); });
     QMenu* import = file->addMenu("&Import");
     import->setObjectName("Import1");
     AddItem(import, "DXF1", "&DXF");
@@ -479,4 +508,11 @@ void TMainForm::LumeronVect1ViewChange(int change)
 void TMainForm::Exit1Click()
 {
     close();
+}
+
+void TMainForm::Openbackgroundimage1Click()
+{
+    if (!dlgOpenImage_) dlgOpenImage_ = std::make_unique<lr::TOpenLumeronDialog>(this);
+    if (dlgOpenImage_->Execute())
+        lr::ViewIO(*lumeronVect1_).LoadFromFile(dlgOpenImage_->FileName.toStdString(), true);
 }

@@ -3,6 +3,8 @@
 // control carries its name as objectName so handlers and tests find it by that name.
 #pragma once
 
+#include <memory>
+
 #include <functional>
 #include <vector>
 
@@ -30,6 +32,7 @@ class QVBoxLayout;
 namespace lr {
 class TLumeronView;
 class TLumeronVect;
+class TOpenLumeronDialog;
 }
 
 class TGrayForce;
@@ -62,6 +65,8 @@ public:
 public slots:
     void ComboBox1Change();
     void Exit1Click();
+    // Runs the open-image dialog and loads the chosen picture as the background.
+    void Openbackgroundimage1Click();
 
 protected:
     void LumeronVect1ViewChange(int change);
@@ -89,4 +94,5 @@ private:
     std::vector<QToolButton*> commandButtons_;
     std::vector<QToolButton*> speedButtons_;
     TGrayForce* grayForce_ = nullptr;
+    std::unique_ptr<lr::TOpenLumeronDialog> dlgOpenImage_;
 };

@@ -9,11 +9,13 @@
 
 #include "app/GrayForce.h"
 #include "app/MainForm.h"
+#include "io/LRIOHooks.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Viradaruz Zuve");
+    lr::InstallIOHooks();  // the bitmap's load/save conveniences and the quantizer
 
     auto mainForm = std::make_unique<TMainForm>();
     auto grayForce = std::make_unique<TGrayForce>(mainForm.get());

@@ -184,6 +184,25 @@ void BM_Bmp24MP_Read(benchmark::State& st)
 }
 BENCHMARK(BM_Bmp24MP_Read)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The codec alone, without the I/O object's frame.
+void BM_Bmp24MP_ReadCodecOnly(benchmark::State& st)
+{
+    const auto& bytes = BmpBytes();
+    TLRBitmap b;
+    for (auto _ : st) {
+        bool aborting = false;
+        TProgressRec prog;
+        prog.Aborting = &aborting;
+        TIOParams p;
+        TLRMemoryStream s(bytes.data(), int64_t(bytes.size()));
+        ReadBMPStream(s, b, p, prog, false);
+        if (aborting) st.SkipWithError("read failed");
+        benchmark::DoNotOptimize(b.Scanline(0));
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_Bmp24MP_ReadCodecOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_Bmp24MP_Write(benchmark::State& st)
 {
     TLRBitmap& pic = Picture();

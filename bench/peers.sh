@@ -2,7 +2,8 @@
 # Peer figures for bench_resample: ImageMagick `convert -resize` and libvips `vips resize`
 # on the same 6000 x 4000 picture, to 1500 x 1000 and to 12000 x 8000. Installs the two
 # tools with apt-get when they are missing (needs root). Times are wall-clock milliseconds,
-# best of RUNS, each run including the tool's read of a raw native-format file.
+# best of RUNS, each run including the tool's read of a raw native-format file
+# (ImageMagick writes to null:, libvips to its native format).
 set -euo pipefail
 
 RUNS=${RUNS:-3}
@@ -42,19 +43,41 @@ with open(sys.argv[1], "wb") as f:
         f.write(row)
 EOF
 
-ms() { local t0 t1; t0=$(date +%s%N); "$@" >/dev/null 2>&1; t1=$(date +%s%N); echo $(( (t1 - t0) / 1000000 )); }
-best() { local b=999999999 t i; for ((i = 0; i < RUNS; i++)); do t=$(ms "$@"); ((t < b)) && b=$t; done; echo "$b"; }
+# Milliseconds of one run, or "failed" when the tool reports an error.
+ms() { local t0 t1; t0=$(date +%s%N); "$@" >/dev/null 2>"$WORK/err" || { echo failed; return; }; t1=$(date +%s%N); echo $(( (t1 - t0) / 1000000 )); }
+best() {
+    local b=999999999 t i
+    for ((i = 0; i < RUNS; i++)); do
+        t=$(ms "$@")
+        if [ "$t" = failed ]; then echo "failed ($(head -c 200 "$WORK/err"))"; return; fi
+        ((t < b)) && b=$t
+    done
+    echo "$b"
+}
 
 if [ -n "$IM" ]; then
+    # Debian's default policy caps the pixel cache far below a 12000 x 8000 result; a
+    # private policy with room for it (the tools' own limits can only be lowered).
+    cat > "$WORK/policy.xml" <<'XML'
+<policymap>
+  <policy domain="resource" name="memory" value="8GiB"/>
+  <policy domain="resource" name="map" value="8GiB"/>
+  <policy domain="resource" name="width" value="64KP"/>
+  <policy domain="resource" name="height" value="64KP"/>
+  <policy domain="resource" name="area" value="1GP"/>
+  <policy domain="resource" name="disk" value="16GiB"/>
+</policymap>
+XML
+    export MAGICK_CONFIGURE_PATH="$WORK"
     "$IM" "$WORK/src.ppm" "$WORK/src.mpc"
     for size in 1500x1000 12000x8000; do
         # rfLanczos3 = Lanczos (3 lobes); rfBicubic = cubic convolution a = -1 (B = 0, C = 1);
         # rfFastLinear = Triangle.
-        echo "imagemagick lanczos3 6000x4000->$size ms=$(best "$IM" "$WORK/src.mpc" -filter Lanczos -resize "$size!" "$WORK/out.mpc")"
-        echo "imagemagick bicubic  6000x4000->$size ms=$(best "$IM" "$WORK/src.mpc" -filter Cubic -define filter:b=0 -define filter:c=1 -resize "$size!" "$WORK/out.mpc")"
-        echo "imagemagick triangle 6000x4000->$size ms=$(best "$IM" "$WORK/src.mpc" -filter Triangle -resize "$size!" "$WORK/out.mpc")"
-        echo "imagemagick read+write only         ms=$(best "$IM" "$WORK/src.mpc" "$WORK/out.mpc")"
+        echo "imagemagick lanczos3 6000x4000->$size ms=$(best "$IM" "$WORK/src.mpc" -filter Lanczos -resize "$size!" null:)"
+        echo "imagemagick bicubic  6000x4000->$size ms=$(best "$IM" "$WORK/src.mpc" -filter Cubic -define filter:b=0 -define filter:c=1 -resize "$size!" null:)"
+        echo "imagemagick triangle 6000x4000->$size ms=$(best "$IM" "$WORK/src.mpc" -filter Triangle -resize "$size!" null:)"
     done
+    echo "imagemagick read only (null: output) ms=$(best "$IM" "$WORK/src.mpc" null:)"
     echo "imagemagick: $("$IM" -version | head -1)"
 fi
 if command -v vips >/dev/null 2>&1; then

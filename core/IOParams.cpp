@@ -316,6 +316,7 @@ void TIOParams::CopyFields(const TIOParams& s)
 void TIOParams::SetDefaults()
 {
     const TIOParamDefaults& d = IOParamDefaults();
+    ResetInfo(0);  // the metadata groups first: the defaults below may refill text fields
     FileName.clear();
     FileType = 0;
     BitsPerSample = 8;
@@ -390,8 +391,6 @@ void TIOParams::SetDefaults()
     RAW_HalfSize = d.RAW_HalfSize; RAW_Gamma = d.RAW_Gamma; RAW_GammaSlope = d.RAW_GammaSlope;
     RAW_GetEmbeddedJpeg = false; RAW_EmbeddedJpegMinWidth = RAW_EmbeddedJpegMinHeight = 0; RAW_Camera.clear();
     AVI_FrameCount = 0; MEDIA_Duration = 0;
-
-    ResetInfo(0);
     EXIF_XResolution = dpiX_;
     EXIF_YResolution = dpiY_;
 }

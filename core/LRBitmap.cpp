@@ -150,7 +150,14 @@ TLRBitmap::TLRBitmap(const TLRBitmap& source) : TLRBaseBitmap()
 
 TLRBitmap& TLRBitmap::operator=(const TLRBitmap& source)
 {
-    if (this != &source) Assign(source);
+    if (this == &source) return *this;
+    // Unlike Assign, a copy of an empty bitmap is empty.
+    if (source.IsEmpty()) {
+        RemoveAlphaChannel();
+        Clear();
+        return *this;
+    }
+    Assign(source);
     return *this;
 }
 
@@ -177,8 +184,20 @@ TLRBitmap::TLRBitmap(const QImage& image)
     CopyFromPlatformBitmap(image);
 }
 
+TLRBitmap::TLRBitmap(const QImage& image, int left, int top, int right, int bottom)
+{
+    Init();
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, image.width() - 1);
+    bottom = std::min(bottom, image.height() - 1);
+    if (image.isNull() || right < left || bottom < top) return;
+    CopyFromPlatformBitmap(image.copy(left, top, right - left + 1, bottom - top + 1));
+}
+
 TLRBitmap::~TLRBitmap()
 {
+    FreeCanvas();  // drawing ends while the rows still exist
     // The storage goes before the palette and alpha; nothing to write back for own rows.
     storage_.reset();
 }
@@ -190,7 +209,12 @@ void TLRBitmap::SyncPlatform() const
 {
     if (location_ != lrTBitmap || !storage_) return;
     QImage& img = storage_->Platform()->Image();
-    if (img.isNull()) return;
+    if (img.isNull()) {
+        // The platform dropped the image: no pixels are left.
+        geom_.width = geom_.height = 0;
+        geom_.rowLen = 0;
+        return;
+    }
     // Formats we do not keep are turned into ours first (as a device-dependent platform
     // bitmap is forced to 24 bits).
     switch (img.format()) {
@@ -372,6 +396,7 @@ bool TLRBitmap::AllocateAndFill(int width, int height, TColor color, int alpha)
     if (!Allocate(width, height, lr24RGB)) return false;
     Fill(double(color == clNone ? clBlack : color));
     if (isAlpha_) return true;
+    alpha_.reset();  // an unchanged size keeps the storage, not an old alpha channel
     if (color == clNone) alpha_ = MakeAlpha(0);
     else if (alpha <= 254) alpha_ = MakeAlpha(uint8_t(std::max(alpha, 0)));
     Changed();

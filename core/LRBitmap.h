@@ -35,6 +35,10 @@ class TLRBitmap;
 class TLRBitmapStorage;
 class TLRPlatformBitmap;
 class TLRMask;
+class TLRCanvas;
+class TLRPlatformCanvas;
+struct TLRBitmapSurfaces;
+struct TLRBitmapSurfacesDeleter { void operator()(TLRBitmapSurfaces* s) const; };
 class TLRView;
 class TLRStream;
 class TIOParams;
@@ -139,6 +143,7 @@ public:
     TLRBitmap(int width, int height, TLRPixelFormat format);
     TLRBitmap(int width, int height, TColor color, int alpha);
     // A copy (Assign) of source; OnChanged, owner view and state stack are not copied.
+    // Unlike Assign, assigning an empty bitmap empties this one.
     TLRBitmap(const TLRBitmap& source);
     TLRBitmap& operator=(const TLRBitmap& source);
     // A copy of the inclusive rectangle left..right x top..bottom of source, in its pixel
@@ -146,6 +151,8 @@ public:
     TLRBitmap(const TLRBitmap& source, int left, int top, int right, int bottom);
     // From a platform image (its format mapped as WrapPlatformBitmap does), copied.
     explicit TLRBitmap(const QImage& image);
+    // The same for the inclusive rectangle left..right x top..bottom of the image.
+    TLRBitmap(const QImage& image, int left, int top, int right, int bottom);
     ~TLRBitmap() override;
 
     // ----- geometry and format (lrTBitmap resynchronises with the platform image first)
@@ -350,6 +357,21 @@ public:
     // A QImage copy of the pixels in the nearest platform format (raises as above).
     QImage ToQImage() const;
 
+    // ----- drawing surfaces (core/LRBitmapCanvas.cpp)
+    // The platform canvas over the pixels (switches to lrTBitmap first), made once and made
+    // again when the storage changed. Over lr1g and lr8p it draws on a 32-bit copy that
+    // reaches the pixels with FreeCanvas (or the canvas's Flush).
+    TLRPlatformCanvas& Canvas();
+    // The antialiased canvas over Canvas(), made once and kept.
+    TLRCanvas& LRCanvas();
+    // A canvas for drawing into the rectangle (pixels left..right-1) in this bitmap's
+    // coordinates: it draws on a sub-bitmap (withAlpha: lr32RGB cleared to transparent, else
+    // a copy of the rectangle) that is written back when the canvas is freed. This bitmap
+    // must outlive the canvas.
+    std::unique_ptr<TLRCanvas> RectangleCanvas(const TRect& rect, bool withAlpha);
+    // Ends drawing on Canvas() and LRCanvas() (their references become invalid).
+    void FreeCanvas();
+
     // ----- load / save conveniences (through the I/O layer's hook)
     bool LoadFromFile(const std::filesystem::path& fileName, TIOParams* params = nullptr);
     bool LoadFromStream(TLRStream& stream, TIOParams* params = nullptr);
@@ -359,7 +381,6 @@ public:
     bool SaveToStream(TLRStream& stream, int fileType, TIOParams* params = nullptr);
 
 private:
-    friend class TLRBitmapAccess;
     struct TGeometry {
         int width = 0, height = 0;
         TLRPixelFormat format = lrNoFormat;
@@ -407,6 +428,7 @@ private:
     TLRView* ownerView_ = nullptr;
     std::unique_ptr<TIOParams> params_;
     std::vector<std::unique_ptr<TLRBitmap>> states_;
+    std::unique_ptr<TLRBitmapSurfaces, TLRBitmapSurfacesDeleter> surfaces_;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "core/LRBitmapStorage.h"
 #include "core/LRException.h"
 #include "core/LRGlobalSettings.h"
+#include "core/LRMask.h"
 #include "core/LRPixelConvert.h"
 #include "core/LRStream.h"
 #include "core/LRView.h"
@@ -321,6 +322,12 @@ void TLRBitmap::Assign(const TLRBaseBitmap& source)
     throw ELRException("Invalid Source");
 }
 
+void TLRBitmap::Assign(const QImage& image)
+{
+    if (image.isNull()) return;
+    CopyFromPlatformBitmap(image);
+}
+
 void TLRBitmap::AssignImage(const TLRBaseBitmap& source)
 {
     auto alpha = std::move(alpha_);
@@ -420,6 +427,9 @@ void TLRBitmap::CopyRectTo(TLRBitmap& target, int sourceX, int sourceY, int targ
 
 void TLRBitmap::MoveContentTo(TLRBitmap& t, bool withEvents)
 {
+    // Drawing in progress reaches the pixels before they move.
+    FreeCanvas();
+    t.FreeCanvas();
     t.storage_ = std::move(storage_);
     t.geom_ = geom_;
     t.palette_ = std::move(palette_);
@@ -696,10 +706,10 @@ void TLRBitmap::Resample(int newWidth, int newHeight, TResampleFilter filter, bo
     auto dim = [](int v, int cur) -> int64_t { return v == 0 ? cur : std::abs(int64_t(v)); };
     if (newWidth == -1) {
         h = dim(newHeight, oh);
-        w = int64_t(std::llround(double(ow) * double(h) / oh));
+        w = Round64(double(ow) * double(h) / oh);
     } else if (newHeight == -1) {
         w = dim(newWidth, ow);
-        h = int64_t(std::llround(double(oh) * double(w) / ow));
+        h = Round64(double(oh) * double(w) / ow);
     } else {
         w = dim(newWidth, ow);
         h = dim(newHeight, oh);
@@ -760,40 +770,29 @@ void TLRBitmap::ApplyDisplayWindow()
     // Lookup tables: every 8-bit and 16-bit value maps once.
     uint8_t lut8[256];
     for (int i = 0; i < 256; ++i) lut8[i] = uint8_t(std::clamp(map(i, 255), 0.0, 255.0));
+    if (f != lr8g && f != lr16g && f != lr24RGB && f != lr32RGB && f != lrRGB48) return;
+    // With a display mask only the selected pixels change.
+    const TLRMask* mask = displayMask_ && displayMask_->HasData() ? displayMask_.get() : nullptr;
+    auto map16 = [&](uint8_t* p) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        v = uint16_t(std::clamp(map(v, 65535), 0.0, 65535.0));
+        std::memcpy(p, &v, 2);
+    };
     TAccessScope scope(*this, lraRead | lraWrite);
     const int w = geom_.width;
     for (int y = 0; y < geom_.height; ++y) {
         uint8_t* r = Scanline(y);
         if (!r) continue;
-        switch (f) {
-        case lr8g:
-            for (int x = 0; x < w; ++x) r[x] = lut8[r[x]];
-            break;
-        case lr16g:
-            for (int x = 0; x < w; ++x) {
-                uint16_t v;
-                std::memcpy(&v, r + 2 * x, 2);
-                v = uint16_t(std::clamp(map(v, 65535), 0.0, 65535.0));
-                std::memcpy(r + 2 * x, &v, 2);
+        for (int x = 0; x < w; ++x) {
+            if (mask && !mask->IsSelected(x, y)) continue;
+            switch (f) {
+            case lr8g: r[x] = lut8[r[x]]; break;
+            case lr16g: map16(r + 2 * x); break;
+            case lr24RGB: for (int c = 0; c < 3; ++c) r[3 * x + c] = lut8[r[3 * x + c]]; break;
+            case lr32RGB: for (int c = 0; c < 3; ++c) r[4 * x + c] = lut8[r[4 * x + c]]; break;
+            default: for (int c = 0; c < 3; ++c) map16(r + 6 * x + 2 * c); break;
             }
-            break;
-        case lr24RGB:
-            for (int64_t i = 0; i < int64_t(w) * 3; ++i) r[i] = lut8[r[i]];
-            break;
-        case lr32RGB:
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < 3; ++c) r[4 * x + c] = lut8[r[4 * x + c]];
-            break;
-        case lrRGB48:
-            for (int64_t i = 0; i < int64_t(w) * 3; ++i) {
-                uint16_t v;
-                std::memcpy(&v, r + 2 * i, 2);
-                v = uint16_t(std::clamp(map(v, 65535), 0.0, 65535.0));
-                std::memcpy(r + 2 * i, &v, 2);
-            }
-            break;
-        default:
-            return;
         }
     }
     storage_->Flush(access_);
@@ -994,6 +993,7 @@ bool TLRBitmap::WrapMemory(void* buffer, int width, int height, TLRPixelFormat f
 void TLRBitmap::CopyFromPlatformBitmap(const QImage& source)
 {
     if (source.isNull()) return;
+    if (!isAlpha_) alpha_.reset();
     QImage img = source;
     TLRPixelFormat f;
     switch (img.format()) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/LRBitmap.h"
 #include "core/LRException.h"
 #include "core/LRGlobalSettings.h"
 
@@ -82,6 +83,8 @@ TLRCanvas::TLRCanvas(TLRPlatformCanvas& canvas, TLRBitmap* bitmap, bool antialia
     }
 }
 
+TLRCanvas::TLRCanvas(TLRBitmap& bitmap, bool antialias) : TLRCanvas(bitmap.Canvas(), &bitmap, antialias) {}
+
 TLRCanvas::~TLRCanvas()
 {
     if (OnDestroy) {
@@ -96,7 +99,7 @@ TLRCanvas::~TLRCanvas()
 void TLRCanvas::PenChanged()
 {
     penDirty_ = true;
-    canvas_.SetPenColor(pen_.color_);
+    canvas_.SetPenColor(ResolveColor(pen_.color_));
     canvas_.SetPenWidth(Trunc(pen_.width_));
     canvas_.SetPenStyle(pen_.style_);
     canvas_.SetPenMode(pen_.mode_);
@@ -105,7 +108,7 @@ void TLRCanvas::PenChanged()
 void TLRCanvas::BrushChanged()
 {
     brushDirty_ = true;
-    canvas_.SetBrushColor(brush_.color_);
+    canvas_.SetBrushColor(ResolveColor(brush_.color_));
     canvas_.SetBrushStyle(brush_.style_);
 }
 
@@ -115,7 +118,7 @@ bool TLRCanvas::PrepareEngine()
     if (penDirty_) {
         TLRGraphicsPen p;
         int t = pen_.style_ == psClear ? 0 : pen_.transparency_;
-        p.Color = MakeArgb(pen_.color_, t);
+        p.Color = MakeArgb(ResolveColor(pen_.color_), t);
         p.Width = pen_.width_;
         p.Dash = EngineDash(pen_.style_);
         if (p.Dash == TLRDashStyle::Custom) p.Pattern = {5, 5};
@@ -128,8 +131,8 @@ bool TLRCanvas::PrepareEngine()
     if (brushDirty_) {
         TLRGraphicsBrush b;
         int t = brush_.style_ == bsClear ? 0 : brush_.transparency_;
-        b.Color = MakeArgb(brush_.color_, t);
-        b.Color2 = MakeArgb(brush_.color2_, brush_.transparency2_);
+        b.Color = MakeArgb(ResolveColor(brush_.color_), t);
+        b.Color2 = MakeArgb(ResolveColor(brush_.color2_), brush_.transparency2_);
         int code = kEngineSolidBrushError;
         if (brush_.HasGradient()) {
             b.Kind = TLRBrushKind::LinearGradient;
@@ -483,7 +486,7 @@ void TLRCanvas::TextOut(double x, double y, const QString& text)
     engine_->DrawPath(path, true, false);
     if (textStyling_.OutlineWidth() > 0) {
         TLRGraphicsPen outline;
-        outline.Color = MakeArgb(textStyling_.OutlineColor(), textStyling_.OutlineTransparency());
+        outline.Color = MakeArgb(ResolveColor(textStyling_.OutlineColor()), textStyling_.OutlineTransparency());
         outline.Width = textStyling_.OutlineWidth();
         outline.Join = TLRLineJoin::Round;
         if (engine_->SetPen(outline)) engine_->DrawPath(path, false, true);
@@ -535,7 +538,7 @@ void TLRCanvas::FillGradient(const TRect& rect, TColor startColor, TLRGDIPlusGra
     if (!engine_) {
         TColor savedColor = canvas_.BrushColor();
         TLRBrushStyle savedStyle = canvas_.BrushStyle();
-        canvas_.SetBrushColor(startColor);
+        canvas_.SetBrushColor(ResolveColor(startColor));
         canvas_.SetBrushStyle(bsSolid);
         canvas_.FillRect(r);
         canvas_.SetBrushColor(savedColor);
@@ -547,8 +550,8 @@ void TLRCanvas::FillGradient(const TRect& rect, TColor startColor, TLRGDIPlusGra
     const double cx = l + w / 2, cy = t + h / 2, k = 1.75;
     TLRGraphicsBrush b;
     b.Kind = TLRBrushKind::LinearGradient;
-    b.Color = MakeArgb(startColor, 255);
-    b.Color2 = MakeArgb(endColor, 255);
+    b.Color = MakeArgb(ResolveColor(startColor), 255);
+    b.Color2 = MakeArgb(ResolveColor(endColor), 255);
     switch (direction) {
     case gpgLeftToRight: b.From = {l, t}; b.To = {l + w, t}; break;
     case gpgRightToLeft: b.From = {l + w, t}; b.To = {l, t}; break;

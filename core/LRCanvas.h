@@ -138,6 +138,9 @@ public:
     // Raises "Error creating GDI+ object (#21001)" when the engine cannot draw on the canvas.
     TLRCanvas(TLRPlatformCanvas& canvas, TLRBitmap* bitmap, bool antialias, bool highQuality = true);
     TLRCanvas(TLRPlatformCanvas& canvas, bool antialias) : TLRCanvas(canvas, nullptr, antialias) {}
+    // Over the bitmap's platform canvas (the bitmap switches to lrTBitmap and must outlive
+    // this canvas).
+    TLRCanvas(TLRBitmap& bitmap, bool antialias);
     virtual ~TLRCanvas();
     TLRCanvas(const TLRCanvas&) = delete;
     TLRCanvas& operator=(const TLRCanvas&) = delete;

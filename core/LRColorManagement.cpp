@@ -15,13 +15,11 @@ struct TProfileCloser {
 };
 using TProfile = std::unique_ptr<void, TProfileCloser>;
 
-// The Lab side uses the D65 white of the library's own Lab formulas, so that managed and
-// unmanaged Lab pixels mean the same colours.
-TProfile LabD65Profile()
+// The managed Lab side is the ICC's own Lab (D50 white, Bradford-adapted from sRGB's D65),
+// as other colour-managed programs store it; the unmanaged formulas normalise by D65.
+TProfile LabProfile()
 {
-    cmsCIExyY d65;
-    cmsWhitePointFromTemp(&d65, 6504);
-    return TProfile(cmsCreateLab4Profile(&d65));
+    return TProfile(cmsCreateLab4Profile(nullptr));
 }
 
 TProfile CMYKProfile(const std::vector<uint8_t>& icc)
@@ -32,25 +30,26 @@ TProfile CMYKProfile(const std::vector<uint8_t>& icc)
     return p;
 }
 
-void* MakeTransform(void* in, cmsUInt32Number inFormat, void* out, cmsUInt32Number outFormat)
+void* MakeTransform(void* in, cmsUInt32Number inFormat, void* out, cmsUInt32Number outFormat,
+                    cmsUInt32Number intent = INTENT_PERCEPTUAL)
 {
     if (!in || !out) return nullptr;
-    return cmsCreateTransform(in, inFormat, out, outFormat, INTENT_PERCEPTUAL, 0);
+    return cmsCreateTransform(in, inFormat, out, outFormat, intent, 0);
 }
 
 }  // namespace
 
 std::unique_ptr<TLRColorTransform> TLRColorTransform::SRGBToLab()
 {
-    TProfile rgb(cmsCreate_sRGBProfile()), lab = LabD65Profile();
-    void* t = MakeTransform(rgb.get(), TYPE_BGR_8, lab.get(), TYPE_Lab_DBL);
+    TProfile rgb(cmsCreate_sRGBProfile()), lab = LabProfile();
+    void* t = MakeTransform(rgb.get(), TYPE_BGR_8, lab.get(), TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC);
     return t ? std::unique_ptr<TLRColorTransform>(new TLRColorTransform(t, TKind::ToLab)) : nullptr;
 }
 
 std::unique_ptr<TLRColorTransform> TLRColorTransform::LabToSRGB()
 {
-    TProfile rgb(cmsCreate_sRGBProfile()), lab = LabD65Profile();
-    void* t = MakeTransform(lab.get(), TYPE_Lab_DBL, rgb.get(), TYPE_BGR_8);
+    TProfile rgb(cmsCreate_sRGBProfile()), lab = LabProfile();
+    void* t = MakeTransform(lab.get(), TYPE_Lab_DBL, rgb.get(), TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC);
     return t ? std::unique_ptr<TLRColorTransform>(new TLRColorTransform(t, TKind::FromLab)) : nullptr;
 }
 

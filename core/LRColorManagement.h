@@ -11,7 +11,8 @@ namespace lr {
 
 class TLRColorTransform {
 public:
-    // 24-bit blue-green-red rows to the stored Lab layout (L x 2.55, signed a, b) and back.
+    // 24-bit blue-green-red rows to the stored Lab layout (L x 2.55, signed a, b) and back;
+    // the Lab values are the engine's ICC Lab (D50 white).
     static std::unique_ptr<TLRColorTransform> SRGBToLab();
     static std::unique_ptr<TLRColorTransform> LabToSRGB();
     // 24-bit rows to CMYK complement bytes (255 = no ink) and back, through the given ICC

@@ -17,33 +17,39 @@ int Doubled(int n)
 }
 }  // namespace
 
-void TLRDPointsList::Reserve(int capacity, bool keep)
+void TLRDPointsList::Reserve(int points, bool keep)
 {
-    auto block = std::make_unique<TDPoint[]>(size_t(capacity));
-    if (keep && points_) std::copy_n(points_.get(), std::min(count_, capacity), block.get());
+    auto block = std::make_unique<TDPoint[]>(size_t(points));
+    if (keep && points_) std::copy_n(points_.get(), std::min(count_, points), block.get());
     points_ = std::move(block);
-    capacity_ = capacity;
+    block_ = points;
 }
 
 void TLRDPointsList::SetCount(int n)
 {
     n = std::max(n, 0);
-    // The block gets the capacity that is recorded, so later additions stay inside it.
-    if (n > capacity_) Reserve(Doubled(n), false);
+    if (n > capacity_) {
+        // The block gets the capacity that is recorded, so later additions stay inside it.
+        capacity_ = Doubled(n);
+        Reserve(capacity_, false);
+    }
     count_ = n;
 }
 
 void TLRDPointsList::Add(double x, double y)
 {
-    if (count_ + 1 > capacity_) Reserve(Doubled(count_ + 1), true);
+    const int n = count_ + 1;
+    capacity_ = std::max(capacity_, Doubled(n));
+    // The block grows ahead of the recorded capacity, so that appending stays linear.
+    if (capacity_ > block_) Reserve(capacity_ <= (INT32_MAX / 2) ? Doubled(capacity_) : capacity_, true);
     points_[size_t(count_)] = TDPoint{x, y};
-    ++count_;
+    count_ = n;
 }
 
 void TLRDPointsList::Clear()
 {
     points_.reset();
-    count_ = capacity_ = 0;
+    count_ = capacity_ = block_ = 0;
 }
 
 void TLRDPointsList::AssignPoints(const TPoint* pts, int count)

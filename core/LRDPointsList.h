@@ -31,12 +31,13 @@ public:
     TLRDPointsList& operator=(const TLRDPointsList& o) { Assign(o); return *this; }
 
     int Count() const { return count_; }
-    // Above the capacity the block is reallocated (content not kept) with room for twice
-    // the count; below it the count just changes. Negative counts give 0.
+    // Above the capacity the block is reallocated (content not kept) and the capacity
+    // becomes twice the count; below it the count just changes. Negative counts give 0.
     void SetCount(int n);
+    // The recorded capacity; the block always holds at least this many points.
     int Capacity() const { return capacity_; }
 
-    // Appends a point; a full block grows to twice the new count, keeping the content.
+    // Appends a point, keeping the content; the capacity grows to twice the new count.
     void Add(double x, double y);
     void Add(const TDPoint& p) { Add(p.X, p.Y); }
     void Clear();
@@ -53,11 +54,12 @@ public:
     const TDPoint& At(int i) const;
 
 private:
-    void Reserve(int capacity, bool keep);
+    void Reserve(int points, bool keep);
 
     std::unique_ptr<TDPoint[]> points_;
     int count_ = 0;
-    int capacity_ = 0;
+    int capacity_ = 0;   // recorded capacity
+    int block_ = 0;      // points the block holds (>= capacity_)
 };
 
 }  // namespace lr

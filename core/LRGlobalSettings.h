@@ -72,7 +72,7 @@ struct TLRGlobalSettings {
     int GrayWeightR = 21;                  // percent weights of the 8-bit luminance
     int GrayWeightG = 71;
     int GrayWeightB = 8;
-    bool ColorManagement = false;          // colour-managed CMYK conversions (Little CMS)
+    bool ColorManagement = false;          // colour-managed CMYK and Lab conversions (Little CMS)
 
     // --- measuring ---
     uint8_t DefaultMeasureUnit = 0;        // a TLRUnits value; 0 = lruPixels

@@ -227,7 +227,8 @@ private:
 
     bool CopySameFormat()
     {
-        size_t bytes = size_t(RowLength(w_, PixelFormatBits(sf_)));
+        // the pixels' bytes only: the two row alignments may differ
+        const size_t bytes = (size_t(w_) * size_t(PixelFormatBits(sf_)) + 7) / 8;
         for (int y = 0; y < h_; ++y) {
             const uint8_t* s = src_.Scanline(y);
             uint8_t* d = dst_.Scanline(y);

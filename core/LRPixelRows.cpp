@@ -19,6 +19,7 @@ enum : int {
 
 void TRowContext::SetWeights(TGrayWeights w)
 {
+    Weights = w;
     for (int v = 0; v < 256; ++v) {
         LumR[v] = w.R * v;
         LumG[v] = w.G * v;
@@ -199,9 +200,9 @@ void K16gTo32(const uint8_t* s, uint8_t* d, const TRowContext& c)
 }
 
 // ---- from lr24RGB ----
-void K24To8g(const uint8_t* s, uint8_t* d, const TRowContext& c)
+void K24To8gScalar(const uint8_t* s, uint8_t* d, int width, const TRowContext& c)
 {
-    for (int x = 0; x < c.Width; ++x, s += 3) d[x] = c.L8(s[2], s[1], s[0]);
+    for (int x = 0; x < width; ++x, s += 3) d[x] = c.L8(s[2], s[1], s[0]);
 }
 void K24To16g(const uint8_t* s, uint8_t* d, const TRowContext& c)
 {
@@ -254,8 +255,8 @@ __attribute__((target("ssse3"))) void K24To32Ssse3(const uint8_t* s, uint8_t* d,
     const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
     int x = 0;
     // The last load of a step reads 16 bytes at s + 36, i.e. 4 bytes beyond the 48 used:
-    // keep one step of margin so that no read passes the row's pixels.
-    for (; x + 17 <= width; x += 16, s += 48, d += 64) {
+    // 52 bytes must exist, which takes 18 pixels.
+    for (; x + 18 <= width; x += 16, s += 48, d += 64) {
         __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 12));
         __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 24));
@@ -292,6 +293,50 @@ __attribute__((target("ssse3"))) void KRGB48To24Ssse3(const uint8_t* s, uint8_t*
     KRGB48To24Scalar(s, d, width - x);
 }
 
+// 16 pixels per step: the three channels are gathered into separate registers by byte
+// shuffles, weighted in 16-bit lanes and divided by 100 as (x * 41944) >> 22, which is
+// exact for x <= 43698, i.e. for non-negative weights summing to at most 171.
+bool FastLumWeights(const TGrayWeights& w)
+{
+    return w.R >= 0 && w.G >= 0 && w.B >= 0 && w.R + w.G + w.B <= 171;
+}
+
+__attribute__((target("ssse3"))) void K24To8gSsse3(const uint8_t* s, uint8_t* d, int width, const TRowContext& c)
+{
+    const __m128i bA = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i bB = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+    const __m128i bC = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+    const __m128i gA = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i gB = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+    const __m128i gC = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+    const __m128i rA = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i rB = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+    const __m128i rC = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+    const __m128i wr = _mm_set1_epi16(int16_t(c.Weights.R));
+    const __m128i wg = _mm_set1_epi16(int16_t(c.Weights.G));
+    const __m128i wb = _mm_set1_epi16(int16_t(c.Weights.B));
+    const __m128i magic = _mm_set1_epi16(int16_t(41944));
+    const __m128i zero = _mm_setzero_si128();
+    int x = 0;
+    for (; x + 16 <= width; x += 16, s += 48) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+        __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+        __m128i blue = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, bA), _mm_shuffle_epi8(b, bB)), _mm_shuffle_epi8(e, bC));
+        __m128i green = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, gA), _mm_shuffle_epi8(b, gB)), _mm_shuffle_epi8(e, gC));
+        __m128i red = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, rA), _mm_shuffle_epi8(b, rB)), _mm_shuffle_epi8(e, rC));
+        auto lum = [&](__m128i r16, __m128i g16, __m128i b16) {
+            __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(r16, wr), _mm_mullo_epi16(g16, wg)),
+                                        _mm_mullo_epi16(b16, wb));
+            return _mm_srli_epi16(_mm_mulhi_epu16(sum, magic), 6);
+        };
+        __m128i lo = lum(_mm_unpacklo_epi8(red, zero), _mm_unpacklo_epi8(green, zero), _mm_unpacklo_epi8(blue, zero));
+        __m128i hi = lum(_mm_unpackhi_epi8(red, zero), _mm_unpackhi_epi8(green, zero), _mm_unpackhi_epi8(blue, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(lo, hi));  // saturates at 255
+    }
+    K24To8gScalar(s, d + x, width - x, c);
+}
+
 bool HasSsse3()
 {
     static const bool has = __builtin_cpu_supports("ssse3");
@@ -312,6 +357,14 @@ void KRGB48To24(const uint8_t* s, uint8_t* d, const TRowContext& c)
     if (HasSsse3()) return KRGB48To24Ssse3(s, d, c.Width);
 #endif
     KRGB48To24Scalar(s, d, c.Width);
+}
+
+void K24To8g(const uint8_t* s, uint8_t* d, const TRowContext& c)
+{
+#ifdef LR_ROWS_X86
+    if (HasSsse3() && FastLumWeights(c.Weights)) return K24To8gSsse3(s, d, c.Width, c);
+#endif
+    K24To8gScalar(s, d, c.Width, c);
 }
 
 void K24ToCMYK(const uint8_t* s, uint8_t* d, const TRowContext& c) { RGBToCMYKRow(s, d, c.Width); }

@@ -19,7 +19,8 @@ struct TGrayWeights {
 struct TRowContext {
     int Width = 0;
     int Row = 0;                    // row index (ordered dither)
-    // weight x value tables of L8, with the sum clamped to 255 after the division
+    // the gray weights and their weight x value tables (L8 is clamped to 0..255)
+    TGrayWeights Weights;
     int LumR[256] = {}, LumG[256] = {}, LumB[256] = {};
     // palette of an lr8p source and its per-entry derivatives
     TRGB Palette[256] = {};
@@ -51,7 +52,7 @@ inline float LfFrom8(double r, double g, double b)
 }
 // Float gray made safe before it becomes an integer: NaN gives 0, the rest is clamped to 0..1.
 inline float ClampUnit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
-inline uint8_t FloatTo8(float v) { return uint8_t(ClampUnit(v) * 255.0f); }
+inline uint8_t FloatTo8(float v) { return uint8_t(double(ClampUnit(v)) * 255.0); }
 inline uint16_t FloatTo16(float v) { return uint16_t(double(ClampUnit(v)) * 65535.0); }
 
 // Display-window value: 0 at or below centre - width/2, maximum above centre + width/2,

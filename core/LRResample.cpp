@@ -6,6 +6,10 @@
 #include <new>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/LRBitmap.h"
 #include "core/LRGlobalSettings.h"
 
@@ -242,9 +246,63 @@ void HorzRowC(const T* src, T* dst, const TContribs& cx, int dstW, int maxv)
     }
 }
 
-template <class T>
-void HorzRow(const T* src, T* dst, const TContribs& cx, int dstW, int C, int maxv)
+#if defined(__SSE2__)
+// 24-bit rows: two taps per step as pairs of 16-bit products (pmaddwd), all three channels
+// in one register. Pixels are read as 4 bytes, so lists that touch the last source pixel
+// (whose fourth byte may lie past the row) take the plain loop.
+void HorzRow3(const uint8_t* src, uint8_t* dst, const TContribs& cx, int dstW, int srcW)
 {
+    const int* first = cx.First.data();
+    const int* idx = cx.Index.data();
+    const int* wgt = cx.Weight.data();
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < dstW; ++i) {
+        const int k0 = first[i], k1 = first[i + 1];
+        bool edge = false;
+        for (int k = k0; k < k1; ++k) edge |= idx[k] == srcW - 1;
+        if (edge) {
+            int acc[3] = {};
+            for (int k = k0; k < k1; ++k) {
+                const uint8_t* p = src + size_t(idx[k]) * 3;
+                for (int ch = 0; ch < 3; ++ch) acc[ch] += wgt[k] * int(p[ch]);
+            }
+            for (int ch = 0; ch < 3; ++ch) dst[size_t(i) * 3 + ch] = ClampByte(acc[ch] >> 8);
+            continue;
+        }
+        __m128i acc = zero;
+        int k = k0;
+        for (; k + 1 < k1; k += 2) {
+            int32_t a, b;
+            std::memcpy(&a, src + size_t(idx[k]) * 3, 4);
+            std::memcpy(&b, src + size_t(idx[k + 1]) * 3, 4);
+            const __m128i ab = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)), zero);
+            const __m128i w = _mm_set1_epi32(int32_t(uint32_t(uint16_t(wgt[k])) | (uint32_t(uint16_t(wgt[k + 1])) << 16)));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(ab, w));
+        }
+        if (k < k1) {
+            int32_t a;
+            std::memcpy(&a, src + size_t(idx[k]) * 3, 4);
+            const __m128i p = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(a), zero), zero);
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(p, _mm_set1_epi32(int32_t(uint16_t(wgt[k])))));
+        }
+        const __m128i v = _mm_srai_epi32(acc, 8);
+        const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), zero));
+        std::memcpy(dst + size_t(i) * 3, &out, 3);
+    }
+}
+#endif
+
+template <class T>
+void HorzRow(const T* src, T* dst, const TContribs& cx, int dstW, int C, int maxv, int srcW)
+{
+#if defined(__SSE2__)
+    if constexpr (sizeof(T) == 1) {
+        if (C == 3) {
+            HorzRow3(src, dst, cx, dstW, srcW);
+            return;
+        }
+    }
+#endif
     switch (C) {
     case 1: HorzRowC<T, 1>(src, dst, cx, dstW, maxv); break;
     case 3: HorzRowC<T, 3>(src, dst, cx, dstW, maxv); break;
@@ -257,14 +315,42 @@ template <class T>
 void VertRow(const std::vector<const T*>& work, T* dst, const TContribs& cy, int i, int n,
              std::vector<int32_t>& acc, int maxv)
 {
+    int x0 = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(T) == 1) {
+        // Sixteen bytes at a time, two source rows per pmaddwd; the tail below.
+        const int k0 = cy.First[i], k1 = cy.First[i + 1];
+        const __m128i zero = _mm_setzero_si128();
+        for (; x0 + 16 <= n; x0 += 16) {
+            __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+            int k = k0;
+            for (; k < k1; k += 2) {
+                const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(work[size_t(cy.Index[k])] + x0));
+                const bool pair = k + 1 < k1;
+                const __m128i rb = pair ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(work[size_t(cy.Index[k + 1])] + x0)) : zero;
+                const int wb = pair ? cy.Weight[k + 1] : 0;
+                const __m128i w = _mm_set1_epi32(int32_t(uint32_t(uint16_t(cy.Weight[k])) | (uint32_t(uint16_t(wb)) << 16)));
+                const __m128i lo = _mm_unpacklo_epi8(ra, rb), hi = _mm_unpackhi_epi8(ra, rb);
+                a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), w));
+                a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), w));
+                a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), w));
+                a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), w));
+            }
+            const __m128i l = _mm_packs_epi32(_mm_srai_epi32(a0, 8), _mm_srai_epi32(a1, 8));
+            const __m128i h = _mm_packs_epi32(_mm_srai_epi32(a2, 8), _mm_srai_epi32(a3, 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x0), _mm_packus_epi16(l, h));
+        }
+        if (x0 == n) return;
+    }
+#endif
     acc.assign(size_t(n), 0);
     int32_t* a = acc.data();
     for (int k = cy.First[i], e = cy.First[i + 1]; k < e; ++k) {
         const T* row = work[size_t(cy.Index[k])];
         const int32_t w = cy.Weight[k];
-        for (int x = 0; x < n; ++x) a[x] += w * int32_t(row[x]);
+        for (int x = x0; x < n; ++x) a[x] += w * int32_t(row[x]);
     }
-    for (int x = 0; x < n; ++x) {
+    for (int x = x0; x < n; ++x) {
         const int32_t v = a[x] >> 8;
         dst[x] = T(v < 0 ? 0 : (v > maxv ? maxv : v));
     }
@@ -288,7 +374,7 @@ bool KernelResampleT(const TConstPlane<T>& s, TPlane<T>& d, TResampleFilter f,
     // Horizontal pass: each band reads its own source rows and writes the same work rows.
     RunBands(s.H, BandCount(int64_t(s.W) * s.H, s.H), [&](int r0, int r1) {
         for (int r = r0; r < r1; ++r)
-            HorzRow<T>(s.Rows[size_t(r)], const_cast<T*>(work[size_t(r)]), cx, d.W, C, maxv);
+            HorzRow<T>(s.Rows[size_t(r)], const_cast<T*>(work[size_t(r)]), cx, d.W, C, maxv, s.W);
     });
 
     // Vertical pass: the destination rows are independent, so bands work here too.

@@ -6,6 +6,7 @@
 #include "core/LRBitmap.h"
 #include "core/LRBitmapIOHook.h"
 #include "core/LRView.h"
+#include "io/LRFileFormats.h"
 #include "io/LRQuantizer.h"
 #include "io/LumeronIO.h"
 
@@ -27,15 +28,6 @@ bool WithIO(TLRBitmap& bmp, TIOParams* params, F&& work)
     return ok;
 }
 
-void RefreshAfterLoad(TLRBitmap& bmp)
-{
-    if (TLRView* v = bmp.OwnerView()) {
-        v->Update();
-        v->ImageChange(lricsNewImage);
-    }
-    bmp.Changed();
-}
-
 }  // namespace
 
 void InstallIOHooks()
@@ -44,17 +36,12 @@ void InstallIOHooks()
     std::call_once(once, [] {
         InstallQuantizeHook();
         TLRBitmapIOHook h;
+        // The bitmap itself prepares the format and refreshes its view after the load.
         h.LoadFromFile = [](TLRBitmap& bmp, const std::filesystem::path& f, TIOParams* p) {
-            if (bmp.PixelFormat() == lrNoFormat) bmp.SetPixelFormat(lr24RGB);
-            const bool ok = WithIO(bmp, p, [&](TLumeronIO& io) { return io.LoadFromFile(f, true); });
-            if (ok) RefreshAfterLoad(bmp);
-            return ok;
+            return WithIO(bmp, p, [&](TLumeronIO& io) { return io.LoadFromFile(f, true); });
         };
         h.LoadFromStream = [](TLRBitmap& bmp, TLRStream& s, TIOParams* p) {
-            if (bmp.PixelFormat() == lrNoFormat) bmp.SetPixelFormat(lr24RGB);
-            const bool ok = WithIO(bmp, p, [&](TLumeronIO& io) { return io.LoadStreamOfType(s, 0); });
-            if (ok) RefreshAfterLoad(bmp);
-            return ok;
+            return WithIO(bmp, p, [&](TLumeronIO& io) { return io.LoadStreamOfType(s, 0); });
         };
         h.SaveToFile = [](TLRBitmap& bmp, const std::filesystem::path& f, TIOParams* p) {
             return WithIO(bmp, p, [&](TLumeronIO& io) { return io.SaveToFile(f, -1); });
@@ -67,6 +54,7 @@ void InstallIOHooks()
             v.ImageChange(lricsNewImage);
         };
         SetBitmapIOHook(std::move(h));
+        (void)FindFormatById(0);  // builds the registry, which also answers format names
     });
 }
 

@@ -777,4 +777,21 @@ std::unique_ptr<TLumeronIO> CreateViewIO(TLRView& view, TLRProgressEvent onProgr
     return io;
 }
 
+TLumeronIO& ViewIO(TLRView& view, TLRProgressEvent onProgress, TNotifyEvent onFinishWork)
+{
+    static std::map<TLRView*, std::unique_ptr<TLumeronIO>> objects;
+    auto it = objects.find(&view);
+    if (it != objects.end()) return *it->second;
+    auto io = CreateViewIO(view, std::move(onProgress), std::move(onFinishWork));
+    TLumeronIO& ref = *io;
+    objects.emplace(&view, std::move(io));
+    // Registered after the object's own listener: it has detached when this one frees it.
+    view.RegisterListener(
+        [v = &view](int notice) {
+            if (notice == lrvnDestroying) objects.erase(v);
+        },
+        &objects);
+    return ref;
+}
+
 }  // namespace lr

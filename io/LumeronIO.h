@@ -169,5 +169,8 @@ private:
 // handlers given. Owned by the caller (the view keeps it beside its other companions).
 std::unique_ptr<TLumeronIO> CreateViewIO(TLRView& view, TLRProgressEvent onProgress = {},
                                          TNotifyEvent onFinishWork = {});
+// The view's own I/O object: created on first use (attached, with copies of the handlers
+// given at that first call) and freed when the view is destroyed. UI thread only.
+TLumeronIO& ViewIO(TLRView& view, TLRProgressEvent onProgress = {}, TNotifyEvent onFinishWork = {});
 
 }  // namespace lr

@@ -20,8 +20,7 @@ namespace lr {
 using TLRArgb = uint32_t;
 inline TLRArgb MakeArgb(TColor c, int transparency)
 {
-    if (c == clNone) return 0x00FFFFFFu;  // fully transparent white
-    c = ResolveColor(c);
+    if (c == clNone) return 0x00FFFFFFu;  // fully transparent white (c is a plain colour)
     return (uint32_t(Clamp(transparency, 0, 255)) << 24) | (uint32_t(GetRValue(c)) << 16) |
            (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
 }

@@ -22,8 +22,15 @@ public:
 
     QImage& Image() { return outside_ ? *outside_ : own_; }
     const QImage& Image() const { return outside_ ? *outside_ : own_; }
-    // Row address (top = 0). Writing through it is seen by the image.
-    uchar* Row(int r) { return Image().bits() + qsizetype(r) * Image().bytesPerLine(); }
+    // Row address (top = 0). Writing through it is seen by the image. The image is
+    // detached only when its data moved since the last call, so concurrent readers of
+    // different rows (the resampler's workers) do not race on Qt's detach bookkeeping.
+    uchar* Row(int r)
+    {
+        QImage& img = Image();
+        if (img.constBits() != base_ || !base_) base_ = img.bits();
+        return base_ ? base_ + qsizetype(r) * img.bytesPerLine() : nullptr;
+    }
     // Whether the image still draws from `rows` (the platform may have replaced it).
     bool UsesRows(const uchar* rows) const { return Image().constBits() == rows; }
 
@@ -34,6 +41,7 @@ public:
 private:
     QImage own_;
     QImage* outside_ = nullptr;
+    uchar* base_ = nullptr;
 };
 
 }  // namespace lr

@@ -19,7 +19,6 @@ namespace lr {
 QColor ToQColor(TColor c, int alpha)
 {
     if (c == clNone) return QColor(255, 255, 255, 0);
-    c = ResolveColor(c);
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c), alpha);
 }
 
@@ -103,6 +102,66 @@ double ParametricAngle(const QRectF& box, double px, double py)
     double cx = box.center().x(), cy = box.center().y();
     if (rx <= 0 || ry <= 0) return 0;
     return std::atan2(-(py - cy) / ry, (px - cx) / rx) * 180.0 / M_PI;
+}
+
+// Row interval [x0, x1] of the pixels whose centres lie inside the rounded rectangle over
+// the pixel edges l..r x t..b with corner radii rx, ry (an ellipse when they are half the
+// sides); false when the row misses it.
+bool RoundRow(double l, double t, double r, double b, double rx, double ry, int y, int& x0, int& x1)
+{
+    if (r - l <= 0 || b - t <= 0) return false;
+    const double yc = y + 0.5;
+    if (yc < t || yc > b) return false;
+    rx = std::min(rx, (r - l) / 2);
+    ry = std::min(ry, (b - t) / 2);
+    double inset = 0;
+    if (rx > 0 && ry > 0) {
+        double dy = yc < t + ry ? (t + ry - yc) / ry : yc > b - ry ? (yc - (b - ry)) / ry : 0;
+        if (dy > 1) return false;
+        inset = rx - rx * std::sqrt(1 - dy * dy);
+    }
+    x0 = int(std::ceil(l + inset - 0.5 - 1e-9));
+    x1 = int(std::floor(r - inset - 0.5 + 1e-9));
+    if (x0 > x1) {
+        // A row that the curve only grazes: the pixels nearest the centre.
+        const double cx = (l + r) / 2 - 0.5;
+        x0 = int(std::floor(cx));
+        x1 = int(std::ceil(cx));
+    }
+    return true;
+}
+
+// The pixel spans of a rounded rectangle (or ellipse): its outline ring and its inside.
+void ShapeSpans(double l, double t, double r, double b, double rx, double ry, double ring, QVector<QRect>& outline,
+                QVector<QRect>& inside)
+{
+    const int y0 = int(std::floor(t)), y1 = int(std::ceil(b));
+    for (int y = y0; y < y1; ++y) {
+        int o0, o1;
+        if (!RoundRow(l, t, r, b, rx, ry, y, o0, o1)) continue;
+        int i0 = 0, i1 = -1;
+        bool in = false;
+        if (ring <= 1) {
+            // One-pixel outline: inside pixels with a 4-neighbour outside.
+            int u0, u1, d0, d1;
+            if (RoundRow(l, t, r, b, rx, ry, y - 1, u0, u1) && RoundRow(l, t, r, b, rx, ry, y + 1, d0, d1)) {
+                i0 = std::max({o0 + 1, u0, d0});
+                i1 = std::min({o1 - 1, u1, d1});
+                in = i0 <= i1;
+            }
+        } else {
+            in = RoundRow(l + ring, t + ring, r - ring, b - ring, std::max(rx - ring, 0.0), std::max(ry - ring, 0.0), y,
+                          i0, i1) &&
+                 i0 > o0 && i1 < o1;
+        }
+        if (!in) {
+            outline.append(QRect(o0, y, o1 - o0 + 1, 1));
+            continue;
+        }
+        outline.append(QRect(o0, y, i0 - o0, 1));
+        outline.append(QRect(i1 + 1, y, o1 - i1, 1));
+        inside.append(QRect(i0, y, i1 - i0 + 1, 1));
+    }
 }
 
 }  // namespace
@@ -198,6 +257,15 @@ QTransform TLRPlatformCanvas::DeviceTransform() const
     return QTransform::fromTranslate(origin_.x, origin_.y) * d_->base;
 }
 QImage* TLRPlatformCanvas::Image() { return d_->target; }
+
+void TLRPlatformCanvas::Detach()
+{
+    if (d_->outsidePainter) return;
+    if (d_->ownPainter.isActive()) d_->ownPainter.end();
+    d_->shadow.reset();
+    d_->wrapped = nullptr;
+    d_->target = nullptr;
+}
 
 void TLRPlatformCanvas::Flush()
 {
@@ -441,6 +509,35 @@ void TLRPlatformCanvas::StrokeOrFill(int kind, int x1, int y1, int x2, int y2, i
         }
         }
     };
+    if (kind == 1 || kind == 2) {
+        // Ellipses and rounded rectangles are scan-converted here: every pixel inside the
+        // box, touching all four sides, each pixel drawn once (raster modes stay exact).
+        QVector<QRect> ring, inside;
+        const bool ellipse = kind == 1;
+        if (!pen) {
+            double rx = ellipse ? (r - 1 - l) / 2.0 : a / 2.0, ry = ellipse ? (bt - 1 - t) / 2.0 : b / 2.0;
+            ShapeSpans(l, t, r - 1, bt - 1, rx, ry, 0, ring, inside);
+            inside += ring;
+            ring.clear();
+        } else {
+            double grow = (w > 1 && penStyle_ != psInsideFrame) ? std::floor((w - 1) / 2.0) : 0;
+            double rx = ellipse ? (r - l) / 2.0 + grow : a / 2.0, ry = ellipse ? (bt - t) / 2.0 + grow : b / 2.0;
+            ShapeSpans(l - grow, t - grow, r + grow, bt + grow, rx, ry, w, ring, inside);
+        }
+        if (brush && !inside.isEmpty()) {
+            Prepare(false, true);
+            p.drawRects(inside);
+        }
+        if (pen && !ring.isEmpty()) {
+            Prepare(false, false);
+            TColor c = penMode_ == pmBlack ? clBlack : penMode_ == pmWhite ? clWhite : penColor_;
+            p.setPen(Qt::NoPen);
+            p.setBrush(ToQColor(c));
+            p.drawRects(ring);
+            stateDirty_ = true;
+        }
+        return;
+    }
     if (!pen) {
         Prepare(false, true);
         draw(box);
@@ -541,6 +638,7 @@ void TLRPlatformCanvas::DrawTextAt(int x, int y, const QString& text, const TRec
     double angle = LogFontAngle(font_);
     if (angle != 0) p.rotate(-angle);
     if (!clip && BrushVisible()) p.fillRect(QRect(dx, top, width, height), ToQColor(brushColor_));
+    p.setBackgroundMode(Qt::TransparentMode);  // the cell was filled above
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setFont(f);
     p.setPen(ToQColor(fontColor_));

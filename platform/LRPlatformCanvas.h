@@ -157,6 +157,8 @@ public:
     // Writes the shadow of an Indexed8 or Mono surface back into the wrapped rows (done at
     // destruction too). Other layouts are drawn in place and need no flush.
     void Flush();
+    // Ends drawing without writing anything back: for when the wrapped rows are gone.
+    void Detach();
 
     // --- for the platform layer itself (the antialiased engine shares the painter) ---
     QPainter& Painter();
@@ -203,7 +205,8 @@ private:
     int lastClientId_ = 0;
 };
 
-// Qt colour of a 0x00BBGGRR value (system colours resolved; clNone gives transparent).
+// Qt colour of a 0x00BBGGRR value (clNone gives transparent). The platform layer takes plain
+// colours: system colours are resolved by the layers above before they get here.
 QColor ToQColor(TColor c, int alpha = 255);
 
 }  // namespace lr

@@ -1,3 +1,155 @@
-// Placeholder until the I/O layer lands.
+// lrtool: the command-line front end of the library, for scripts and batch work.
+// Exit status: 0 success, 1 the operation failed ("lrtool: error: ..." on stderr), 2 usage.
+#include <QCoreApplication>
+
 #include <cstdio>
-int main(int argc, char**) { if (argc < 2) { std::fprintf(stderr, "usage: lrtool COMMAND ...\n"); return 2; } return 1; }
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "core/IOParams.h"
+#include "core/LRBitmap.h"
+#include "io/LRFileFormats.h"
+#include "io/LRIOHooks.h"
+#include "io/LumeronIO.h"
+
+namespace {
+
+constexpr int kOk = 0, kFailed = 1, kUsage = 2;
+
+const char* const kUsageText =
+    "usage: lrtool info FILE\n"
+    "       lrtool convert IN OUT [--page N] [--native]\n";
+
+int Usage(const char* why = nullptr)
+{
+    if (why) std::fprintf(stderr, "lrtool: %s\n", why);
+    std::fputs(kUsageText, stderr);
+    return kUsage;
+}
+
+int Error(const std::string& text)
+{
+    std::fprintf(stderr, "lrtool: error: %s\n", text.c_str());
+    return kFailed;
+}
+
+bool ParsePage(const char* s, int& page)
+{
+    if (!s || !*s || std::strlen(s) > 9) return false;
+    int v = 0;
+    for (const char* p = s; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + (*p - '0');
+    }
+    page = v;
+    return true;
+}
+
+bool Load(lr::TLumeronIO& io, const std::string& name, std::string& error)
+{
+    std::error_code ec;
+    const bool isUrl = name.find("://") != std::string::npos;
+    if (!isUrl && !std::filesystem::exists(std::filesystem::path(name), ec) && name.find("::") == std::string::npos) {
+        error = "cannot open '" + name + "': no such file";
+        return false;
+    }
+    if (!io.LoadFromFile(name, true)) {
+        error = "cannot read '" + name + "': unknown or damaged picture";
+        return false;
+    }
+    return true;
+}
+
+int Info(const std::string& file)
+{
+    lr::TLumeronIO io;
+    std::string error;
+    if (!Load(io, file, error)) return Error(error);
+    const lr::TIOParams& p = io.Params();
+    const lr::TLRBitmap& b = *io.Bitmap();
+    const lr::TLRFileFormatInfo* row = lr::FindFormatById(p.FileType);
+    std::printf("format=%s\n", row ? lr::DefaultExtension(*row).c_str() : "unknown");
+    std::printf("width=%d\n", b.Width());
+    std::printf("height=%d\n", b.Height());
+    std::printf("bits_per_sample=%d\n", p.BitsPerSample);
+    std::printf("samples_per_pixel=%d\n", p.SamplesPerPixel);
+    std::printf("pixel_format=%s\n", lr::PixelFormatName(b.PixelFormat()));
+    std::printf("dpi_x=%d\n", p.DpiX());
+    std::printf("dpi_y=%d\n", p.DpiY());
+    std::printf("pages=%d\n", p.ImageCount() > 0 ? p.ImageCount() : 1);
+    return kOk;
+}
+
+int Convert(const std::string& in, const std::string& out, int page, bool native)
+{
+    const int type = lr::FileTypeForSaving(out, false, true);
+    if (type == 0) return Error("unknown output format for '" + out + "'");
+    if (!lr::WriterAvailable(type)) {
+        const lr::TLRFileFormatInfo* row = lr::FindFormatById(type);
+        return Error("cannot write " + std::string(row ? row->Description : "this format") + " files");
+    }
+    lr::TLumeronIO io;
+    io.SetNativePixelFormat(native);
+    if (page >= 0) io.Params().SetImageIndex(page);
+    std::string error;
+    if (!Load(io, in, error)) return Error(error);
+    if (page > 0 && io.Params().ImageCount() > 0 && page >= io.Params().ImageCount())
+        return Error("'" + in + "' has no page " + std::to_string(page));
+    if (io.Bitmap()->IsEmpty()) return Error("'" + in + "' holds no picture");
+    if (!io.SaveToFile(out, type)) return Error("cannot write '" + out + "'");
+    return kOk;
+}
+
+int Run(int argc, char** argv)
+{
+    if (argc < 2) return Usage();
+    const std::string cmd = argv[1];
+    if (cmd == "-h" || cmd == "--help" || cmd == "help") {
+        std::fputs(kUsageText, stdout);
+        return kOk;
+    }
+    if (cmd == "info") {
+        if (argc != 3) return Usage("info takes one file");
+        return Info(argv[2]);
+    }
+    if (cmd == "convert") {
+        std::vector<std::string> files;
+        int page = -1;
+        bool native = false;
+        for (int i = 2; i < argc; ++i) {
+            const std::string a = argv[i];
+            if (a == "--page") {
+                if (i + 1 >= argc || !ParsePage(argv[i + 1], page)) return Usage("--page needs a number");
+                ++i;
+            } else if (a == "--native") {
+                native = true;
+            } else if (a.size() > 1 && a[0] == '-' && a.rfind("--", 0) == 0) {
+                return Usage(("unknown option " + a).c_str());
+            } else {
+                files.push_back(a);
+            }
+        }
+        if (files.size() != 2) return Usage("convert takes an input and an output file");
+        return Convert(files[0], files[1], page, native);
+    }
+    return Usage(("unknown command '" + cmd + "'").c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Qt's image plug-ins and the network need an application object; no window is opened.
+    int qtArgc = 1;  // the arguments are ours, not Qt's
+    QCoreApplication app(qtArgc, argv);
+    lr::InstallIOHooks();
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        return Error(e.what());
+    } catch (...) {
+        return Error("unexpected failure");
+    }
+}

@@ -55,11 +55,8 @@ struct Writer {
     {
         U8(f ? 1 : 0);
         if (!f) return;
-        I32(f->lfHeight); I32(f->lfWidth); I32(f->lfEscapement); I32(f->lfOrientation); I32(f->lfWeight);
-        uint8_t flags[8] = {f->lfItalic, f->lfUnderline, f->lfStrikeOut, f->lfCharSet,
-                            f->lfOutPrecision, f->lfClipPrecision, f->lfQuality, f->lfPitchAndFamily};
-        Raw(flags, 8);
-        for (char16_t c : f->lfFaceName) { uint8_t b[2] = {uint8_t(c), uint8_t(c >> 8)}; Raw(b, 2); }
+        const auto block = f->ToBytes();
+        Raw(block.data(), int64_t(block.size()));
     }
 };
 
@@ -218,14 +215,15 @@ struct Reader {
     {
         if (!Bool()) return std::nullopt;
         TLRLogFont f;
-        f.lfHeight = I32(); f.lfWidth = I32(); f.lfEscapement = I32(); f.lfOrientation = I32(); f.lfWeight = I32();
+        f.Height = I32(); f.Width = I32(); f.Escapement = I32(); f.Orientation = I32(); f.Weight = I32();
         uint8_t flags[8];
         r.Bytes(flags, 8);
         Check(r);
-        f.lfItalic = flags[0]; f.lfUnderline = flags[1]; f.lfStrikeOut = flags[2]; f.lfCharSet = flags[3];
-        f.lfOutPrecision = flags[4]; f.lfClipPrecision = flags[5]; f.lfQuality = flags[6]; f.lfPitchAndFamily = flags[7];
+        f.Italic = flags[0]; f.Underline = flags[1]; f.StrikeOut = flags[2]; f.CharSet = flags[3];
+        f.OutPrecision = flags[4]; f.ClipPrecision = flags[5]; f.Quality = flags[6]; f.PitchAndFamily = flags[7];
         bool terminated = false;
-        for (char16_t& c : f.lfFaceName) {
+        for (char16_t& c : f.FaceName) {
+            // Single-byte blocks of older files hold a Windows-1252 face name.
             c = v >= 85 ? char16_t(r.U16LE()) : FromCp1252(r.U8());
             if (c == 0) terminated = true;
             if (terminated) c = 0;
@@ -568,8 +566,8 @@ std::vector<int> CommitObjectsBlock(TLRVectStore& store, TLRVParsedBlock&& block
         if (o.BitmapIndex >= 0) o.BitmapIndex += base;  // only real indexes move
         if ((o.Kind == lrokRuler || o.Kind == lrokAngle) && !o.Font) {
             TLRLogFont f = templateFont.value_or(TLRLogFont{});
-            f.lfHeight = o.Kind == lrokRuler ? 12 : 10;
-            f.SetFaceName(QStringLiteral("Arial"));
+            f.Height = o.Kind == lrokRuler ? 12 : 10;
+            f.SetFace(u"Arial");
             o.Font = f;
         }
         std::vector<uint8_t> user = std::move(o.UserData);

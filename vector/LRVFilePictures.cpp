@@ -3,11 +3,9 @@
 #include <vector>
 #include <zlib.h>
 
-#include "core/IOParams.h"
 #include "core/LRBitmap.h"
-#include "core/LRProgress.h"
 #include "core/LRStream.h"
-#include "io/LRCodec.h"
+#include "io/LumeronIO.h"
 
 namespace lr {
 
@@ -16,18 +14,14 @@ namespace {
 constexpr int kFileTypeBMP = 5;
 constexpr int kFileTypePNG = 8;
 
+// A temporary I/O object bound to the picture does the work, as for any picture stream.
 std::unique_ptr<TLRBitmap> ReadWith(int fileType, TLRStream& s)
 {
-    const TLRCodec* codec = FindCodec(fileType);
-    if (!codec || !codec->Read) return nullptr;
     auto bmp = std::make_unique<TLRBitmap>();
     bmp->SetLocation(lrMemory);
-    TIOParams params;
-    bool aborting = false;
-    TProgressRec prog;
-    prog.Aborting = &aborting;
-    codec->Read(s, *bmp, params, prog, false);
-    if (aborting || bmp->Width() <= 0 || bmp->Height() <= 0) return nullptr;
+    TLumeronIO io;
+    io.AttachBitmap(bmp.get());
+    if (!io.LoadFormatStream(s, fileType) || bmp->Width() <= 0 || bmp->Height() <= 0) return nullptr;
     return bmp;
 }
 
@@ -35,8 +29,9 @@ std::unique_ptr<TLRBitmap> ReadWith(int fileType, TLRStream& s)
 
 bool WritePicturePNG(TLRStream& s, TLRBitmap& picture)
 {
-    TIOParams params;
-    return picture.SaveToStream(s, kFileTypePNG, &params);
+    TLumeronIO io;
+    io.AttachBitmap(&picture);
+    return io.SaveFormatStream(s, kFileTypePNG);
 }
 
 std::unique_ptr<TLRBitmap> ReadPicturePNG(TLRStream& s) { return ReadWith(kFileTypePNG, s); }

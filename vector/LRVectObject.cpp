@@ -7,24 +7,18 @@
 
 namespace lr {
 
-QString TLRLogFont::FaceName() const
-{
-    int n = 0;
-    while (n < 32 && lfFaceName[n] != 0) ++n;
-    return QString::fromUtf16(lfFaceName, n);
-}
-
-void TLRLogFont::SetFaceName(const QString& name)
-{
-    std::fill(std::begin(lfFaceName), std::end(lfFaceName), char16_t(0));
-    const int n = std::min<int>(int(name.size()), 31);
-    for (int i = 0; i < n; ++i) lfFaceName[i] = char16_t(name[i].unicode());
-}
-
+TLRVPluginHolder::TLRVPluginHolder() noexcept = default;
+TLRVPluginHolder::TLRVPluginHolder(const TLRVPluginHolder&) noexcept {}
 TLRVPluginHolder::TLRVPluginHolder(std::unique_ptr<TLRVPlugin> p) : p_(std::move(p)) {}
 TLRVPluginHolder::TLRVPluginHolder(TLRVPluginHolder&&) noexcept = default;
 TLRVPluginHolder& TLRVPluginHolder::operator=(TLRVPluginHolder&&) noexcept = default;
 TLRVPluginHolder::~TLRVPluginHolder() = default;
+TLRVPluginHolder& TLRVPluginHolder::operator=(const TLRVPluginHolder&)
+{
+    p_.reset();
+    return *this;
+}
+void TLRVPluginHolder::reset() { p_.reset(); }
 void TLRVPluginHolder::reset(std::unique_ptr<TLRVPlugin> p) { p_ = std::move(p); }
 
 void TLRVObject::FreeOwned()
@@ -115,13 +109,13 @@ void ResetRecord(TLRVObject& o)
     o.ArcStart = 0;
     o.ArcEnd = 6.283185307179586;
     o.PenColor = clWhite;
-    o.PenStyle = lrpsSolid;
+    o.PenStyle = psSolid;
     o.PenWidth = 1;
     o.BrushColor = clWhite;
-    o.BrushStyle = lrbsClear;
+    o.BrushStyle = bsClear;
     o.DirectFill = false;
     o.LabelBrushColor = clWhite;
-    o.LabelBrushStyle = lrbsSolid;
+    o.LabelBrushStyle = bsSolid;
     o.LabelPosition = 1;
     o.LabelBorderShape = 1;
     o.BeginShape = lrvshNone;
@@ -138,11 +132,11 @@ void ResetRecord(TLRVObject& o)
     o.BitmapBorder = false;
     o.MemoLineSpacing = 0;
     o.MemoBorderColor = clWhite;
-    o.MemoBorderStyle = lrpsSolid;
+    o.MemoBorderStyle = psSolid;
     o.MemoFixedLineHeight = 0;
     o.MemoHasBitmap = false;
     o.MemoMargins = {0, 0, 0, 0};
-    o.MemoTextBrushStyle = lrbsSolid;
+    o.MemoTextBrushStyle = bsSolid;
     o.Group = 0;
 }
 

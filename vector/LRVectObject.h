@@ -18,6 +18,8 @@
 #include <QString>
 
 #include "core/LRTypes.h"
+#include "platform/LRLogFont.h"
+#include "platform/LRPlatformCanvas.h"
 
 namespace lr {
 
@@ -59,42 +61,13 @@ enum : uint8_t {
 // Line end shapes (BeginShape, EndShape).
 enum : uint8_t { lrvshNone = 0, lrvshArrowIn = 1, lrvshArrowOut = 2 };
 
-// Pen styles in the platform order.
-enum : uint8_t { lrpsSolid = 0, lrpsDash, lrpsDot, lrpsDashDot, lrpsDashDotDot, lrpsClear, lrpsInsideFrame };
-// Brush styles in the platform order.
-enum : uint8_t {
-    lrbsSolid = 0, lrbsClear, lrbsHorizontal, lrbsVertical, lrbsFDiagonal, lrbsBDiagonal, lrbsCross, lrbsDiagCross
-};
+// Pen and brush styles: TLRPenStyle (psSolid ...) and TLRBrushStyle (bsSolid ...) of the
+// platform canvas, stored as bytes.
 
 // Text alignment (TextAlign).
 enum : uint8_t { lrtaLeft = 0, lrtaRight, lrtaCenter, lrtaJustify };
 
-// The 92-byte logical-font description kept by text-like objects (the layout of the
-// object file): height (negative = character height in pixels, positive = cell height),
-// width, escapement and orientation in tenths of a degree, weight (700 bold), flags,
-// and a face name of 32 UTF-16 units, zero-terminated.
-struct TLRLogFont {
-    int32_t lfHeight = 0;
-    int32_t lfWidth = 0;
-    int32_t lfEscapement = 0;
-    int32_t lfOrientation = 0;
-    int32_t lfWeight = 400;
-    uint8_t lfItalic = 0;
-    uint8_t lfUnderline = 0;
-    uint8_t lfStrikeOut = 0;
-    uint8_t lfCharSet = 1;  // default character set
-    uint8_t lfOutPrecision = 0;
-    uint8_t lfClipPrecision = 0;
-    uint8_t lfQuality = 0;
-    uint8_t lfPitchAndFamily = 0;
-    char16_t lfFaceName[32] = {};
-
-    QString FaceName() const;
-    // Keeps at most the first 31 characters so the name stays terminated.
-    void SetFaceName(const QString& name);
-    friend bool operator==(const TLRLogFont&, const TLRLogFont&) = default;
-};
-static_assert(sizeof(TLRLogFont) == 92);
+// The logical-font block (TLRLogFont) is the platform layer's record (platform/LRLogFont.h).
 
 // The 280-byte memo character format record. Two records are the same format when
 // their last 276 bytes are equal.
@@ -130,10 +103,10 @@ public:
 // the store clones plug-ins explicitly and binds the clone to the new record.
 class TLRVPluginHolder {
 public:
-    TLRVPluginHolder() = default;
+    TLRVPluginHolder() noexcept;
     explicit TLRVPluginHolder(std::unique_ptr<TLRVPlugin> p);
-    TLRVPluginHolder(const TLRVPluginHolder&) noexcept {}
-    TLRVPluginHolder& operator=(const TLRVPluginHolder&) { reset(); return *this; }
+    TLRVPluginHolder(const TLRVPluginHolder&) noexcept;
+    TLRVPluginHolder& operator=(const TLRVPluginHolder&);
     TLRVPluginHolder(TLRVPluginHolder&&) noexcept;
     TLRVPluginHolder& operator=(TLRVPluginHolder&&) noexcept;
     ~TLRVPluginHolder();
@@ -141,16 +114,20 @@ public:
     TLRVPlugin* get() const { return p_.get(); }
     TLRVPlugin* operator->() const { return p_.get(); }
     explicit operator bool() const { return p_ != nullptr; }
-    void reset(std::unique_ptr<TLRVPlugin> p = nullptr);
+    void reset();
+    void reset(std::unique_ptr<TLRVPlugin> p);
 private:
     std::unique_ptr<TLRVPlugin> p_;
 };
 
-// The object record, fields in declaration order. Initial values are the template's
-// values after construction where the template has a fixed value.
+// The object record. Initial values are the template's values after construction where
+// the template has a fixed value. The fields that selection and hit tests read for every
+// object (corners, kind, style, group) come first so that they share one cache line.
 struct TLRVObject {
     int32_t Left = 0, Top = 0, Right = 63, Bottom = 63;
     uint8_t Kind = lrokNone;
+    uint8_t Style = lrvsSelectable | lrvsMoveable | lrvsSizeable | lrvsVisible;
+    int32_t Group = 0;                    // same non-zero group: selected together
     int32_t Transparency = 255;           // 0 invisible .. 255 opaque
     std::vector<uint8_t> UserData;        // opaque bytes owned by the object
     bool AspectRatioLocked = false;
@@ -159,15 +136,15 @@ struct TLRVObject {
     uint8_t BeginShape = lrvshNone, EndShape = lrvshNone;
     int32_t ShapeWidth = 10, ShapeHeight = 20;
     TColor LabelBrushColor = clWhite;
-    uint8_t LabelBrushStyle = lrbsSolid;
+    uint8_t LabelBrushStyle = bsSolid;
     uint8_t LabelPosition = 1;            // 0 at (Left, Top), 1 at (Right, Bottom)
     uint8_t LabelBorderShape = 1;         // 0 none, 1 rectangle, 2 rounded, 3 ellipse
     TRect LabelRect{};                    // run-time: label box of the last drawing
     TColor PenColor = clBlack;            // also the text colour
-    uint8_t PenStyle = lrpsSolid;
+    uint8_t PenStyle = psSolid;
     int32_t PenWidth = 1;
     TColor BrushColor = clWhite;
-    uint8_t BrushStyle = lrbsClear;
+    uint8_t BrushStyle = bsClear;
     bool DirectFill = false;
     double ArcStart = 0, ArcEnd = 6.283185307179586;
     int32_t BitmapIndex = -1;             // shared picture table entry, -1 none
@@ -187,14 +164,13 @@ struct TLRVObject {
     std::vector<TLRMemoCharFormat> MemoCharFormats;
     int32_t MemoLineSpacing = 0;
     TColor MemoBorderColor = clWhite;
-    uint8_t MemoBorderStyle = lrpsSolid;
+    uint8_t MemoBorderStyle = psSolid;
     int32_t MemoFixedLineHeight = 0;
     bool MemoHasBitmap = false;
     std::array<double, 4> MemoMargins{};  // left, top, right, bottom
-    uint8_t MemoTextBrushStyle = lrbsSolid;
+    uint8_t MemoTextBrushStyle = bsSolid;
     std::string Name;                     // single-byte name
     int32_t Tag = 0;
-    uint8_t Style = lrvsSelectable | lrvsMoveable | lrvsSizeable | lrvsVisible;
     uint8_t RulerUnit = 0;                // TLRUnits
     uint8_t RulerType = 2;
     std::vector<TPoint> PolylinePoints;   // in the polyline's own coordinate space
@@ -207,7 +183,6 @@ struct TLRVObject {
     int32_t PaintedPenWidth = 0;          // run-time
     TLRVSoftShadow SoftShadow;
     TLRVPluginHolder ExtendedObject;      // kind 12
-    int32_t Group = 0;                    // same non-zero group: selected together
 
     int32_t UserDataLength() const { return int32_t(UserData.size()); }
     int32_t TextCurveCount() const { return int32_t(TextCurve.size()); }

@@ -21,6 +21,7 @@ std::unique_ptr<TLRBitmap> CopyOf(const TLRBitmap& src)
 }
 
 bool IsTextKind(int kind) { return kind == lrokText || kind == lrokLineLabel || kind == lrokExtended; }
+constexpr size_t kPrefetchAhead = 16;
 bool UsesPicture(const TLRVObject& o) { return o.Kind == lrokBitmap || (o.Kind == lrokMemo && o.MemoHasBitmap); }
 }  // namespace
 
@@ -28,33 +29,6 @@ TLRVBitmap::TLRVBitmap() = default;
 TLRVBitmap::TLRVBitmap(TLRVBitmap&&) noexcept = default;
 TLRVBitmap& TLRVBitmap::operator=(TLRVBitmap&&) noexcept = default;
 TLRVBitmap::~TLRVBitmap() = default;
-
-TLRLogFont LogFontFromQFont(const QFont& font)
-{
-    TLRLogFont lf;
-    if (font.pixelSize() > 0)
-        lf.lfHeight = -font.pixelSize();
-    else
-        lf.lfHeight = -Round(font.pointSizeF() * 96.0 / 72.0);
-    lf.lfWeight = font.bold() ? 700 : 400;
-    lf.lfItalic = font.italic() ? 1 : 0;
-    lf.lfUnderline = font.underline() ? 1 : 0;
-    lf.lfStrikeOut = font.strikeOut() ? 1 : 0;
-    lf.SetFaceName(font.family());
-    return lf;
-}
-
-QFont QFontFromLogFont(const TLRLogFont& lf)
-{
-    QFont f(lf.FaceName());
-    const int h = lf.lfHeight == 0 ? 13 : std::abs(lf.lfHeight);
-    f.setPixelSize(std::max(1, h));
-    f.setWeight(lf.lfWeight >= 600 ? QFont::Bold : QFont::Normal);
-    f.setItalic(lf.lfItalic != 0);
-    f.setUnderline(lf.lfUnderline != 0);
-    f.setStrikeOut(lf.lfStrikeOut != 0);
-    return f;
-}
 
 TLRVectStore::TLRVectStore()
 {
@@ -389,26 +363,35 @@ void TLRVectStore::SelectAllObjects()
 {
     for (int h : sel_) selFlag_[size_t(h)] = 0;
     sel_.clear();
-    // Group members in handle order, gathered once so that selecting stays linear.
+    sel_.reserve(order_.size());
+    // Group members in handle order, gathered once (when the first grouped object turns
+    // up) so that selecting stays linear.
     std::unordered_map<int, std::vector<int>> groups;
-    for (int h = 0; h < TableCount(); ++h)
-        if (table_[size_t(h)] && table_[size_t(h)]->Group != 0) groups[table_[size_t(h)]->Group].push_back(h);
+    bool groupsGathered = false;
     auto add = [&](int h) {
         const TLRVObject& o = *table_[size_t(h)];
         if (selFlag_[size_t(h)] || !(o.Style & lrvsSelectable)) return;
         selFlag_[size_t(h)] = 1;
         sel_.push_back(h);
     };
-    for (int h : order_) {
+    const size_t n = order_.size();
+    for (size_t i = 0; i < n; ++i) {
+        // Records are far apart in memory; fetching a few ahead hides the latency.
+        if (i + kPrefetchAhead < n) __builtin_prefetch(table_[size_t(order_[i + kPrefetchAhead])].get());
+        const int h = order_[i];
         const TLRVObject& o = *table_[size_t(h)];
-        if (selFlag_[size_t(h)]) continue;
+        if (selFlag_[size_t(h)] || !(o.Style & lrvsSelectable)) continue;
         const int l = std::min(o.Left, o.Right), r = std::max(o.Left, o.Right);
         const int t = std::min(o.Top, o.Bottom), b = std::max(o.Top, o.Bottom);
         if (l < 0 || t < 0 || r > 1000000 || b > 1000000) continue;
-        if (!(o.Style & lrvsSelectable)) continue;
         add(h);
-        if (o.Group != 0)
-            for (int m : groups[o.Group]) add(m);
+        if (o.Group == 0) continue;
+        if (!groupsGathered) {
+            for (int g = 0; g < TableCount(); ++g)
+                if (table_[size_t(g)] && table_[size_t(g)]->Group != 0) groups[table_[size_t(g)]->Group].push_back(g);
+            groupsGathered = true;
+        }
+        for (int m : groups[o.Group]) add(m);
     }
     DoSelectObject();
     RepaintObjects();
@@ -724,32 +707,32 @@ void TLRVectStore::SetObjFont(int hobj, const TLRLogFont& font, TColor color)
 
 void TLRVectStore::SetObjFont(int hobj, const QFont& font, TColor color)
 {
-    SetObjFont(hobj, LogFontFromQFont(font), color);
+    SetObjFont(hobj, QFontToLogFont(font), color);
 }
 
 QString TLRVectStore::ObjFontName(int hobj) const
 {
     const TLRVObject* o = GetObj(hobj);
-    return o && o->Font ? o->Font->FaceName() : QString();
+    return o && o->Font ? QString::fromStdU16String(o->Font->Face()) : QString();
 }
 
 void TLRVectStore::SetObjFontName(int hobj, const QString& v)
 {
     SetField(hobj, [&](TLRVObject& o) {
-        if (o.Font) o.Font->SetFaceName(v);
+        if (o.Font) o.Font->SetFace(v.toStdU16String());
     });
 }
 
 int TLRVectStore::ObjFontHeight(int hobj) const
 {
     const TLRVObject* o = GetObj(hobj);
-    return o && o->Font ? o->Font->lfHeight : 0;
+    return o && o->Font ? o->Font->Height : 0;
 }
 
 void TLRVectStore::SetObjFontHeight(int hobj, int v)
 {
     SetField(hobj, [&](TLRVObject& o) {
-        if (o.Font) o.Font->lfHeight = v;
+        if (o.Font) o.Font->Height = v;
     });
 }
 
@@ -758,10 +741,10 @@ TFontStyles TLRVectStore::ObjFontStyles(int hobj) const
     const TLRVObject* o = GetObj(hobj);
     TFontStyles s;
     if (!o || !o->Font) return s;
-    if (o->Font->lfWeight >= 700) s.Include(fsBold);
-    if (o->Font->lfItalic) s.Include(fsItalic);
-    if (o->Font->lfUnderline) s.Include(fsUnderline);
-    if (o->Font->lfStrikeOut) s.Include(fsStrikeOut);
+    if (o->Font->Weight >= 700) s.Include(fsBold);
+    if (o->Font->Italic) s.Include(fsItalic);
+    if (o->Font->Underline) s.Include(fsUnderline);
+    if (o->Font->StrikeOut) s.Include(fsStrikeOut);
     return s;
 }
 
@@ -769,25 +752,25 @@ void TLRVectStore::SetObjFontStyles(int hobj, TFontStyles v)
 {
     SetField(hobj, [&](TLRVObject& o) {
         if (!o.Font) return;
-        o.Font->lfWeight = v.Contains(fsBold) ? 700 : 400;
-        o.Font->lfItalic = v.Contains(fsItalic);
-        o.Font->lfUnderline = v.Contains(fsUnderline);
-        o.Font->lfStrikeOut = v.Contains(fsStrikeOut);
+        o.Font->Weight = v.Contains(fsBold) ? 700 : 400;
+        o.Font->Italic = v.Contains(fsItalic);
+        o.Font->Underline = v.Contains(fsUnderline);
+        o.Font->StrikeOut = v.Contains(fsStrikeOut);
     });
 }
 
 double TLRVectStore::ObjFontAngle(int hobj) const
 {
     const TLRVObject* o = GetObj(hobj);
-    return o && o->Font ? o->Font->lfEscapement / 10.0 : 0.0;
+    return o && o->Font ? o->Font->Escapement / 10.0 : 0.0;
 }
 
 void TLRVectStore::SetObjFontAngle(int hobj, double degrees)
 {
     SetField(hobj, [&](TLRVObject& o) {
         if (!o.Font) return;
-        o.Font->lfEscapement = Trunc(degrees * 10);
-        o.Font->lfOrientation = o.Font->lfEscapement;
+        o.Font->Escapement = Trunc(degrees * 10);
+        o.Font->Orientation = o.Font->Escapement;
     });
 }
 

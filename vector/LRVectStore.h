@@ -46,11 +46,6 @@ using TLRArrayOfTLRVBitmap = std::vector<TLRVBitmap>;
 enum TFontStyle : uint8_t { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 using TFontStyles = TLRSet<TFontStyle>;
 
-// The logical description of a platform font, and back. Pixel sizes become negative
-// heights (character height); point sizes are taken at 96 pixels per inch.
-TLRLogFont LogFontFromQFont(const QFont& font);
-QFont QFontFromLogFont(const TLRLogFont& lf);
-
 class TLRVectStore {
 public:
     // Both arrays grow by this rule: an append that finds the count at a multiple of

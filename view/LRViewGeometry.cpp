@@ -147,21 +147,18 @@ bool TLRAxisGeometry::BuildMaps()
     return true;
 }
 
-int TLRAxisGeometry::ScreenToBitmap(int x) const
+int TLRAxisGeometry::ScreenToBitmapFormula(int x) const
 {
-    const int64_t d = int64_t(x) - Offset;
-    const int64_t z = int64_t(SnappedView) + d;
-    if (d >= 0 && d < VisibleScreen && z < int64_t(BitmapOfZoomed.size()))
-        return BitmapOfZoomed[size_t(z)];
-    return SaturateInt(Ratio.BitmapOf(z));
+    const int64_t z = int64_t(SnappedView) + (int64_t(x) - Offset);
+    const int64_t b = Ratio.BitmapOf(z);
+    // Inside the picture the maps clamp to the last column; keep the formula in step.
+    if (z >= 0 && z < Zoomed && BitmapSize > 0) return int(std::min<int64_t>(b, BitmapSize - 1));
+    return SaturateInt(b);
 }
 
-int TLRAxisGeometry::BitmapToScreen(int x) const
+int TLRAxisGeometry::BitmapToScreenFormula(int x) const
 {
-    int64_t z;
-    if (x >= 0 && size_t(x) < ZoomedOfBitmap.size()) z = ZoomedOfBitmap[size_t(x)];
-    else z = Ratio.ZoomedOf(x);
-    return SaturateInt(i128(z) - SnappedView + Offset);
+    return SaturateInt(i128(Ratio.ZoomedOf(x)) - SnappedView + Offset);
 }
 
 int64_t TLRAxisGeometry::ScaledFloor(bool extraPixel) const

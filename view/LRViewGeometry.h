@@ -72,9 +72,27 @@ struct TLRAxisGeometry {
     bool BuildMaps();
     bool MapsValid() const { return !BitmapOfZoomed.empty(); }
 
-    // Conversions relative to the client area (offset and snapped view included).
-    int ScreenToBitmap(int x) const;
-    int BitmapToScreen(int x) const;
+    // Conversions relative to the client area (offset and snapped view included). Inside
+    // the maps they read the maps; outside, the same formulas the maps were built from.
+    int ScreenToBitmap(int x) const
+    {
+        const int64_t d = int64_t(x) - Offset;
+        if (d >= 0 && d < VisibleScreen) {
+            const uint64_t z = uint64_t(SnappedView + d);
+            if (z < BitmapOfZoomed.size()) return BitmapOfZoomed[z];
+        }
+        return ScreenToBitmapFormula(x);
+    }
+    int BitmapToScreen(int x) const
+    {
+        if (x >= 0 && uint64_t(x) < ZoomedOfBitmap.size()) {
+            const int64_t s = int64_t(ZoomedOfBitmap[uint64_t(x)]) - SnappedView + Offset;
+            if (s >= INT32_MIN && s <= INT32_MAX) return int(s);
+        }
+        return BitmapToScreenFormula(x);
+    }
+    int ScreenToBitmapFormula(int x) const;
+    int BitmapToScreenFormula(int x) const;
 
     // Scroll room: A = floor(n * P / Q) (from n + 1 with extraPixel); max = A - AreaSize,
     // 0 when negative or when the bitmap column there is 0.

@@ -80,7 +80,10 @@ struct TAdjust {
         wmax = b.DisplayWindowMax();
         if (window)
             for (int v = 0; v < 256; ++v) window8[v] = rows::WindowValue(v, wmin, wmax);
-        if (b.ColorMap().size() == 256) colorMap = &b.ColorMap();
+        if (b.ColorMap().size() == 256) {
+            colorMap = &b.ColorMap();
+            lum.SetWeights(rows::TGrayWeights{});
+        }
     }
 
     // Adjusts one pixel (gray16: the 16-bit value of an lr16g source, or -1).

@@ -187,6 +187,8 @@ public:
     // Renders background, layers and overlays of the base view into buffer (lr24RGB,
     // client coordinates) for rect; the vector view overrides it to add its objects.
     virtual void DrawBackBuffer(TLRBitmap& buffer, const TRect& rect);
+    // The picture's rectangle on screen (client coordinates).
+    TRect PictureScreenRect() const;
 
     // ----- layers (view/LRLayers.cpp); layer 0 is the picture
     TLRLayers& Layers() { return layers_; }
@@ -243,9 +245,6 @@ protected:
     virtual void DrawSelectionIntoBuffer(TLRBitmap& buffer) {}
     // The back-buffered paint sequence (refresh rectangle, copy, overlays).
     void PaintBackBuffered(QPainter& painter, const QRect& rect);
-    // The picture's rectangle on screen (client coordinates).
-    TRect PictureScreenRect() const;
-
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 

@@ -91,20 +91,26 @@ bool ReadPalette(TLRByteReader& r, TBmpInfo& h, int count, int entrySize)
 }
 
 // Reads the information header and palette; false when the header is unusable.
-bool ReadInfoHeader(TLRByteReader& r, TBmpInfo& h, TIOParams& params)
+// pixelStart (0: unknown) bounds the palette: entries that would overlap the pixel data
+// are not part of it.
+bool ReadInfoHeader(TLRByteReader& r, TBmpInfo& h, TIOParams& params, int64_t pixelStart)
 {
+    auto bounded = [&](int64_t count, int entrySize) {
+        if (pixelStart > 0) count = std::min(count, std::max<int64_t>(0, (pixelStart - r.Position()) / entrySize));
+        return int(count);
+    };
     h.headerSize = int(r.U32LE());
     r.Seek(r.Position() - 4);
     if (r.Failed() || h.headerSize < 12 || h.headerSize > r.Remaining()) return false;
     if (h.headerSize == 12) {
         r.Skip(4);
         h.width = r.U16LE();
-        h.height = int16_t(r.U16LE());  // some writers store a signed height here
+        h.height = r.U16LE();
         r.Skip(2);
         h.bitCount = r.U16LE();
         params.BMP_Version = 2;
         if (r.Failed()) return false;
-        if (h.bitCount <= 8 && !ReadPalette(r, h, 1 << h.bitCount, 3)) return false;
+        if (h.bitCount <= 8 && !ReadPalette(r, h, bounded(1 << h.bitCount, 3), 3)) return false;
     } else {
         uint8_t b[124] = {};
         int n = std::min(h.headerSize, 124);
@@ -141,7 +147,7 @@ bool ReadInfoHeader(TLRByteReader& r, TBmpInfo& h, TIOParams& params)
         }
         int64_t count = h.colorsUsed > 256 ? 0 : h.colorsUsed;
         if (count == 0 && h.bitCount >= 1 && h.bitCount <= 8) count = int64_t(1) << h.bitCount;
-        if (!ReadPalette(r, h, int(count), 4)) return false;
+        if (!ReadPalette(r, h, bounded(count, 4), 4)) return false;
     }
     if (h.height < 0) {
         h.topDown = true;
@@ -181,6 +187,7 @@ public:
     }
 
     int BitmapRow(int fileRow) const { return h_.topDown ? fileRow : hgt_ - 1 - fileRow; }
+    TLRBitmap& Bitmap() { return bmp_; }
     int Width() const { return w_; }
     int Height() const { return hgt_; }
 
@@ -286,6 +293,22 @@ private:
 bool ReadRawRows(TLRStream& s, int64_t avail, TBmpDecoder& d, int bitCount, TProgressRec& prog)
 {
     const int64_t rowBytes = ((int64_t(d.Width()) * bitCount + 31) / 32) * 4;
+    // 24-bit rows have the bitmap's own layout: read them in place.
+    if (bitCount == 24 && d.Bitmap().RowLen() == rowBytes) {
+        for (int i = 0; i < d.Height(); ++i) {
+            uint8_t* dst = d.Bitmap().Scanline(d.BitmapRow(i));
+            int64_t want = std::min(rowBytes, std::max<int64_t>(avail, 0));
+            int64_t got = want > 0 ? s.Read(dst, want) : 0;
+            avail -= got;
+            if (got < rowBytes) {
+                std::memset(dst + std::max<int64_t>(got, 0), 0, size_t(rowBytes - std::max<int64_t>(got, 0)));
+                return false;
+            }
+            d.Report(i + 1);
+            if (prog.Aborted()) return true;
+        }
+        return true;
+    }
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
     for (int i = 0; i < d.Height(); ++i) {
         int64_t want = std::min(rowBytes, std::max<int64_t>(avail, 0));
@@ -307,7 +330,7 @@ bool ReadRawRows(TLRStream& s, int64_t avail, TBmpDecoder& d, int bitCount, TPro
 
 // RLE8/RLE4 decoding from a buffer. Returns false when the data ended before the
 // end-of-bitmap code and before the last row was complete.
-bool DecodeRLE(const std::vector<uint8_t>& data, TBmpDecoder& d, bool rle4, int palCount, TProgressRec& prog)
+bool DecodeRLE(const std::vector<uint8_t>& data, TBmpDecoder& d, bool rle4, TProgressRec& prog)
 {
     const int w = d.Width(), hgt = d.Height();
     std::vector<uint8_t> idx(size_t(w), 0);
@@ -370,7 +393,6 @@ bool DecodeRLE(const std::vector<uint8_t>& data, TBmpDecoder& d, bool rle4, int 
             p += std::min(padded, data.size() - p);
         }
     }
-    (void)palCount;
     return true;
 }
 
@@ -438,7 +460,7 @@ void ReadBMPStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressR
 
     params.Palette.clear();
     TBmpInfo h;
-    if (!ReadInfoHeader(r, h, params)) return prog.Abort();
+    if (!ReadInfoHeader(r, h, params, offset > 0 ? start + offset : 0)) return prog.Abort();
     if (h.width <= 0 || h.height <= 0 || h.width > kMaxSide || h.height > kMaxSide ||
         h.width * h.height > kMaxPixels || !SupportedLayout(h))
         return prog.Abort();
@@ -450,9 +472,12 @@ void ReadBMPStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressR
     }
     if (opt.HeaderOnly) return;
 
-    int64_t avail = std::max<int64_t>(0, end - s.Position());
+    // Compressed data ends at the size limit (else after the header's image size);
+    // uncompressed rows are read as far as the stream goes unless the caller set a limit.
     const bool rle = h.compression == biRLE8 || h.compression == biRLE4;
+    int64_t avail = std::max<int64_t>(0, end - s.Position());
     if (rle && limit <= 0) avail = std::min<int64_t>(h.imageSize, s.Remaining());
+    if (!rle && opt.SizeLimit < 1) avail = s.Remaining();
     const int64_t rowBytes = ((h.width * h.bitCount + 31) / 32) * 4;
     // Uncompressed rows claimed far beyond the data present (less than a sixteenth of them)
     // are refused before allocating; a shorter truncation keeps the rows read and fails.
@@ -485,7 +510,7 @@ void ReadBMPStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressR
         }
         int64_t got = s.Read(data.data(), avail);
         data.resize(size_t(std::max<int64_t>(got, 0)));
-        complete = DecodeRLE(data, d, h.compression == biRLE4, h.palCount, prog);
+        complete = DecodeRLE(data, d, h.compression == biRLE4, prog);
     } else {
         complete = ReadRawRows(s, avail, d, h.bitCount, prog);
     }
@@ -606,7 +631,7 @@ void WriteInfoHeader(TWriteState& w, const TLRBitmap& b, TIOParams& params, int 
 }  // namespace
 
 void WriteBMPStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, TProgressRec& prog,
-                      bool WriteAlpha)
+                      bool WriteAlpha, bool NoFileHeader)
 {
     if (src.Width() <= 0 || src.Height() <= 0) return prog.Abort();
     if (params.BMP_Version == 2 && (src.Width() > 65535 || src.Height() > 65535)) return prog.Abort();
@@ -662,7 +687,7 @@ void WriteBMPStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, TPr
     const int64_t start = s.Position();
     TWriteState w{s};
     uint8_t fh[kFileHeaderSize] = {'B', 'M'};
-    w.W(fh, kFileHeaderSize);
+    if (!NoFileHeader) w.W(fh, kFileHeaderSize);
     WriteInfoHeader(w, work, params, 0, compression, 0);
     for (const TRGB& e : pal) {
         uint8_t q[4] = {e.b, e.g, e.r, 0};
@@ -720,10 +745,12 @@ void WriteBMPStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, TPr
     const int64_t endPos = s.Position();
     if (endPos - start > int64_t(UINT32_MAX)) return prog.Abort();
     s.Seek(start);
-    w.W("BM", 2);
-    w.U32(uint32_t(endPos - start));
-    w.U32(0);
-    w.U32(uint32_t(pixStart - start));
+    if (!NoFileHeader) {
+        w.W("BM", 2);
+        w.U32(uint32_t(endPos - start));
+        w.U32(0);
+        w.U32(uint32_t(pixStart - start));
+    }
     WriteInfoHeader(w, work, params, bitCount, compression, uint32_t(endPos - pixStart));
     s.Seek(endPos);
     if (!w.ok) prog.Abort();

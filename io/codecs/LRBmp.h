@@ -31,9 +31,10 @@ void ReadBMPStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressR
                      const TBMPReadOptions& opt);
 
 // Writes one BMP image at the stream's current position; WriteAlpha keeps the alpha
-// channel in a 32-bit file, otherwise the colours are blended onto white.
+// channel in a 32-bit file, otherwise the colours are blended onto white. NoFileHeader
+// writes the clipboard form: information header, palette and rows only.
 void WriteBMPStreamEx(TLRStream& s, const TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
-                      bool WriteAlpha);
+                      bool WriteAlpha, bool NoFileHeader = false);
 
 // The frame's forms (io/LRCodec.h): alpha follows BMP_HandleTransparency.
 void ReadBMPStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool Preview);

@@ -1,10 +1,11 @@
 #include "io/codecs/LRCodecUtil.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
 #include "core/LRBitmap.h"
-#include "core/LRQuantizeHook.h"
+#include "io/LRQuantizer.h"
 
 namespace lr {
 
@@ -37,29 +38,26 @@ bool ExactPalette(TLRBitmap& src, TLRBitmap& dst, int colours, std::vector<TRGB>
     return true;
 }
 
-// Uniform colour cube (3-3-2 bits for 256 colours, 1-2-1 for 16) when no quantizer exists.
-void CubePalette(TLRBitmap& src, TLRBitmap& dst, int colours, std::vector<TRGB>& palette)
+// The library's colour quantizer; colours it does not know go to the nearest entry.
+bool QuantizedPalette(TLRBitmap& src, TLRBitmap& dst, int colours, std::vector<TRGB>& palette)
 {
-    const int rb = colours >= 256 ? 3 : colours >= 16 ? 1 : 1;
-    const int gb = colours >= 256 ? 3 : colours >= 16 ? 2 : 0;
-    const int bb = colours >= 256 ? 2 : colours >= 16 ? 1 : 0;
-    auto level = [](int v, int bits) { return bits ? uint8_t(v * 255 / ((1 << bits) - 1)) : uint8_t(0); };
-    palette.clear();
-    for (int r = 0; r < (1 << rb); ++r)
-        for (int g = 0; g < (1 << gb); ++g)
-            for (int b = 0; b < (1 << bb); ++b) palette.push_back(TRGB{level(b, bb), level(g, gb), level(r, rb)});
+    std::vector<TRGB> pal(size_t(std::max(colours, 1)));
+    TLRQuantizer q(src, colours, pal.data());
+    const int produced = std::clamp(q.ColorCount(), 1, colours);
+    palette.assign(pal.begin(), pal.begin() + produced);
     const int w = src.Width(), h = src.Height();
     std::vector<uint8_t> row(static_cast<size_t>(w));
     for (int y = 0; y < h; ++y) {
         const uint8_t* s = src.Scanline(y);
         for (int x = 0; x < w; ++x) {
-            int b = s[3 * x] >> (8 - bb), g = s[3 * x + 1] >> (8 - gb), r = s[3 * x + 2] >> (8 - rb);
-            if (!bb) b = 0;
-            if (!gb) g = 0;
-            row[size_t(x)] = uint8_t((r << (gb + bb)) | (g << bb) | b);
+            const TRGB c{s[3 * x], s[3 * x + 1], s[3 * x + 2]};
+            int i = q.ColorIndex(c);
+            if (i < 0 || i >= produced) i = NearestPaletteIndex(palette, c);
+            row[size_t(x)] = uint8_t(i);
         }
         std::memcpy(dst.Scanline(y), row.data(), size_t(w));
     }
+    return true;
 }
 
 }  // namespace
@@ -69,12 +67,7 @@ bool QuantizeToPalette(TLRBitmap& bmp, int colours, std::vector<TRGB>& palette)
     if (bmp.PixelFormat() != lr24RGB) bmp.SetPixelFormat(lr24RGB);
     TLRBitmap dst;
     if (!dst.Allocate(bmp.Width(), bmp.Height(), lr8p)) return false;
-    if (!ExactPalette(bmp, dst, colours, palette)) {
-        const TLRQuantizeHook& hook = QuantizeHook();
-        palette.clear();
-        if (!hook || !hook(bmp, colours, palette, dst)) CubePalette(bmp, dst, colours, palette);
-        if (int(palette.size()) > colours) palette.resize(size_t(colours));
-    }
+    if (!ExactPalette(bmp, dst, colours, palette) && !QuantizedPalette(bmp, dst, colours, palette)) return false;
     for (int i = 0; i < 256; ++i) dst.SetPaletteEntry(i, i < int(palette.size()) ? palette[size_t(i)] : TRGB{});
     if (bmp.HasAlphaChannel()) dst.ReplaceAlphaChannel(bmp.DetachAlphaChannel(false));
     bmp.Assign(dst);

@@ -12,7 +12,7 @@ class TLRBitmap;
 // Reduces bmp (any format) in place to an lr8p bitmap of at most `colours` palette
 // entries; `palette` receives the colours used (at most `colours`, blue-green-red).
 // Pictures with no more distinct colours than asked keep them exactly; others go through
-// the installed colour quantizer, or a uniform colour cube when none is installed.
+// the library's colour quantizer.
 bool QuantizeToPalette(TLRBitmap& bmp, int colours, std::vector<TRGB>& palette);
 
 // True when every pixel of an lr24RGB bitmap has equal red, green and blue.

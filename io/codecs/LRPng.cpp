@@ -164,6 +164,7 @@ struct TPngReadTarget {
 
     void Finish(png_uint_32 y)
     {
+        if (!split && !paintBits) return;
         const uint8_t* src = BufferRow(y);
         uint8_t* dst = bmp->Scanline(int(y));
         if (split) {
@@ -264,7 +265,7 @@ bool IsPNGStream(TLRStream& s)
     uint8_t sig[8] = {};
     int64_t n = s.Read(sig, 8);
     s.Seek(pos);
-    return n >= 4 && png_sig_cmp(sig, 0, size_t(n)) == 0;
+    return n >= 4 && png_sig_cmp(sig, 0, 4) == 0;
 }
 
 void ReadPNGStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool HeaderOnly, TProgressRec& prog)

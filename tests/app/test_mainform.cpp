@@ -199,6 +199,10 @@ TEST_F(MainFormTest, TypedZoomIsNotRewrittenAndNonNumbersMean100)
     TypeZoom("abc");
     EXPECT_DOUBLE_EQ(View()->Zoom(), 100);
     EXPECT_EQ(form->ComboBox1()->currentText(), "abc");
+    TypeZoom("2");  // the typed value, never a completion from the list ("200")
+    EXPECT_DOUBLE_EQ(View()->Zoom(), 2);
+    EXPECT_EQ(form->ComboBox1()->currentText(), "2");
+    TypeZoom("abc");
     TypeZoom("0");  // ignored by the view
     EXPECT_DOUBLE_EQ(View()->Zoom(), 100);
 }

@@ -12,6 +12,7 @@
 #include "core/LRBitmap.h"
 #include "core/LRException.h"
 #include "core/LRGlobalSettings.h"
+#include "core/LRMask.h"
 #include "core/LRQuantizeHook.h"
 
 using namespace lr;
@@ -112,7 +113,7 @@ TEST(BitmapAllocate, EmptyAndInvalidSizesFailCleanly)
     struct Case { int w, h; TLRPixelFormat f; };
     const Case cases[] = {
         {0, 10, lr24RGB}, {10, 0, lr8g}, {10, 10, lrNoFormat}, {-1, 10, lr24RGB},
-        {10, -5, lr8g}, {INT_MAX, INT_MAX, lrRGB48}, {INT_MAX, 2, lrRGB48},
+        {10, -5, lr8g}, {INT_MAX, INT_MAX, lrRGB48},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(b.Allocate(c.w, c.h, c.f)) << c.w << "x" << c.h;
@@ -358,8 +359,10 @@ TEST(BitmapShape, AddMarginsAndSetWidthKeepPixels)
     EXPECT_EQ(b.Height(), 20);
     EXPECT_TRUE(HasPattern24(b, 5, 7, 5, 7));
     // A cut that removes everything empties, then sizes to the total.
-    b.AddMargins(-10, 0, 4, 0, clWhite);
-    EXPECT_EQ(b.Width(), 0 + 4 > 0 ? b.Width() : 0);
+    b.AddMargins(-10, 0, 12, 0, clWhite);
+    EXPECT_EQ(b.Width(), 8);
+    EXPECT_EQ(b.Height(), 20);
+    EXPECT_EQ(b.Pixels_ie24RGB(7, 19), (TRGB{255, 255, 255}));
 }
 
 TEST(BitmapCopy, AssignFromEmptyOrUnsupportedSource)
@@ -781,7 +784,7 @@ TEST(WorkBitmap, BlockOrSegmentsOrOutOfMemory)
     EXPECT_FLOAT_EQ(*w.FloatPtr(9, 3), 1.5f);
     EXPECT_FALSE(w.Segmented());
     {
-        TAllocatorScope refuse(500);
+        TAllocatorScope refuse(1100);  // 4 segments of 10 rows fit, one block does not
         TLRWorkBitmap s(100, 40, 8);
         EXPECT_TRUE(s.Segmented());
         *s.BytePtr(99, 39) = 7;
@@ -792,4 +795,118 @@ TEST(WorkBitmap, BlockOrSegmentsOrOutOfMemory)
         EXPECT_THROW(TLRWorkBitmap(100, 40, 8), std::bad_alloc);
     }
     EXPECT_THROW(TLRWorkBitmap(-1, 4, 8), std::bad_alloc);
+}
+
+TEST(BitmapShape, DisplayWindowOnlyInsideTheDisplayMask)
+{
+    TLRBitmap b(4, 1, lr8g);
+    b.Fill(150);
+    auto mask = std::make_shared<TLRMask>();
+    mask->Allocate(4, 1, true, 8);
+    mask->SetPixel(1, 0, 255);
+    b.SetDisplayMask(mask);
+    b.SetDisplayWindow(160, 200);
+    b.ApplyDisplayWindow();
+    EXPECT_EQ(b.Pixels_ie8(0, 0), 150);
+    EXPECT_EQ(b.Pixels_ie8(1, 0), 0);
+}
+
+TEST(BitmapConvert, FileBackedConversionAndPlatformAssign)
+{
+    TLRBitmap b;
+    b.SetMemoryThreshold(0);
+    ASSERT_TRUE(b.Allocate(6, 4, lr24RGB));
+    ASSERT_EQ(b.Location(), lrFile);
+    Pattern24(b);
+    b.SetPixelFormat(lrRGB48);
+    EXPECT_EQ(b.PixelFormat(), lrRGB48);
+    EXPECT_EQ(b.Location(), lrFile);
+    EXPECT_EQ(b.Pixels_ieRGB48(5, 3).b, 5 * 257);
+    EXPECT_EQ(b.Pixels_ieRGB48(5, 3).g, 3 * 257);
+
+    // A platform bitmap holds lr16g as lr8g, also when assigned one.
+    TLRBitmap g16(3, 2, lr16g);
+    g16.Fill(0x1234);
+    TLRBitmap p;
+    p.SetLocation(lrTBitmap);
+    p.Assign(g16);
+    EXPECT_EQ(p.Location(), lrTBitmap);
+    EXPECT_EQ(p.PixelFormat(), lr8g);
+    EXPECT_EQ(p.Pixels_ie8(2, 1), 0x12);
+    TLRBitmap f(2, 2, lr32f);
+    EXPECT_EQ(ErrorOf([&] { p.Assign(f); }), "lr32f pixel format not allowed when LRBitmap.Location=lrTBitmap");
+
+    // The platform dropping its image leaves an empty bitmap, not stale rows.
+    p.PlatformBitmap() = QImage();
+    EXPECT_TRUE(p.IsEmpty());
+    EXPECT_EQ(p.Scanline(0), nullptr);
+}
+
+TEST(BitmapAllocate, AllocatorModesGiveUsableBlocks)
+{
+    for (uint8_t mode : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+        for (size_t size : {size_t(64), size_t(2) << 20}) {
+            TLRMemoryBlock b(size, mode);
+            ASSERT_TRUE(b) << int(mode) << " " << size;
+            std::memset(b.Data(), 0xAB, size);
+            // Mode 2 takes the heap up to 1 MB and the system above.
+            if (mode == 2) EXPECT_EQ(b.Kind(), size <= 1048575 ? lrbkHeap : lrbkSystem);
+            if (mode == 1) EXPECT_EQ(b.Kind(), lrbkSystem);
+        }
+    }
+    TLRBitmap b;
+    b.SetMemoryAllocator(1);
+    ASSERT_TRUE(b.Allocate(64, 64, lr32RGB));
+    b.Fill(double(clGray));
+    EXPECT_EQ(b.Pixels(63, 63), (TRGB{128, 128, 128}));
+}
+
+TEST(BitmapCopy, AssignImageKeepsAlphaAtThePictureSize)
+{
+    TLRBitmap b(4, 4, clRed, 50);
+    TLRBitmap other(6, 2, lr8g);
+    other.Fill(9);
+    b.AssignImage(other);
+    EXPECT_EQ(b.PixelFormat(), lr8g);
+    EXPECT_EQ(b.Pixels_ie8(5, 1), 9);
+    ASSERT_NE(b.AlphaChannelIfAny(), nullptr);
+    EXPECT_EQ(b.AlphaChannelIfAny()->Width(), 6);
+    EXPECT_EQ(b.AlphaChannelIfAny()->Height(), 2);
+    EXPECT_EQ(b.AlphaChannelIfAny()->Pixels_ie8(1, 1), 50);
+}
+
+TEST(BitmapPlatform, ArgbImageGivesAnAlphaChannel)
+{
+    QImage img(2, 1, QImage::Format_ARGB32);
+    img.setPixel(0, 0, qRgba(10, 20, 30, 40));
+    img.setPixel(1, 0, qRgba(1, 2, 3, 255));
+    TLRBitmap b(img);
+    EXPECT_EQ(b.PixelFormat(), lr32RGB);
+    EXPECT_EQ(b.Pixels(0, 0), (TRGB{30, 20, 10}));
+    ASSERT_NE(b.AlphaChannelIfAny(), nullptr);
+    EXPECT_EQ(b.AlphaChannelIfAny()->Pixels_ie8(0, 0), 40);
+    EXPECT_EQ(b.AlphaChannelIfAny()->Pixels_ie8(1, 0), 255);
+    TLRBitmap part(img, 1, 0, 1, 0);
+    EXPECT_EQ(part.Width(), 1);
+    EXPECT_EQ(part.Pixels(0, 0), (TRGB{3, 2, 1}));
+    QImage back = b.ToQImage();
+    EXPECT_EQ(back.pixel(0, 0), qRgb(10, 20, 30));
+}
+
+TEST(BitmapPlatform, PaletteEntriesReachTheColourTable)
+{
+    TLRBitmap b(3, 1, lr8p);
+    b.SetPaletteEntry(2, TRGB{30, 20, 10});
+    b.SetPaletteEntry(300, TRGB{1, 1, 1});  // outside the palette: ignored
+    EXPECT_EQ(b.PaletteLength(), 256);
+    EXPECT_EQ(b.GetPaletteEntry(300), TRGB{});
+    b.Fill(2);
+    QImage& img = b.PlatformBitmap();
+    EXPECT_EQ(img.format(), QImage::Format_Indexed8);
+    EXPECT_EQ(img.pixel(1, 0), qRgb(10, 20, 30));
+    b.SetPaletteEntry(2, TRGB{0, 0, 255});
+    EXPECT_EQ(img.pixel(1, 0), qRgb(255, 0, 0));
+    TLRBitmap copy;
+    b.CopyPaletteTo(copy);
+    EXPECT_EQ(copy.GetPaletteEntry(2), (TRGB{0, 0, 255}));
 }

@@ -2,14 +2,17 @@
 // trips, float clamping, the two monochrome modes, palettes and colour-to-pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "core/LRBitmap.h"
 #include "core/LRColorSpace.h"
+#include "core/LRGlobalSettings.h"
 #include "core/LRPixelConvert.h"
 #include "core/LRQuantizeHook.h"
 
@@ -277,6 +280,26 @@ TEST(PixelConvert, FastKernelsAtEveryWidth)
     }
 }
 
+// The same kernels on rows of exactly their pixels' size: no read or write passes the row
+// (the sanitizer build checks every access).
+TEST(PixelConvert, KernelsStayInsideExactRows)
+{
+    rows::TRowContext c;
+    c.SetWeights(GrayWeights());
+    const TLRPixelFormat formats[] = {lr1g, lr8p, lr8g, lr16g, lr24RGB, lr32f, lrCMYK, lrRGB48, lrCIELab, lr32RGB};
+    for (int w : {1, 7, 16, 17, 18, 19, 33, 35}) {
+        c.Width = w;
+        for (TLRPixelFormat from : formats)
+            for (TLRPixelFormat to : formats) {
+                rows::TRowFn k = rows::DirectKernel(from, to);
+                if (!k) continue;
+                std::vector<uint8_t> in(size_t(BytesOfRow(from, w)), 0x3C);
+                auto out = std::make_unique<uint8_t[]>(size_t(BytesOfRow(to, w)));
+                k(in.data(), out.get(), c);
+            }
+    }
+}
+
 TEST(PixelConvert, DisplayWindowOnConversionToColour)
 {
     TLRBitmap gray, rgb;
@@ -533,4 +556,69 @@ TEST(PixelConvert, LabFormulasRoundTripClosely)
         ASSERT_NEAR(after.a, before.a, 1.6) << int(r) << "," << int(g) << "," << int(b);
         ASSERT_NEAR(after.b, before.b, 1.6) << int(r) << "," << int(g) << "," << int(b);
     }
+}
+
+// L8 follows the global gray weights, in the block kernel and in the scalar tails alike,
+// and is clamped when the weights sum to more than 100.
+TEST(PixelConvert, GrayWeightsFromSettings)
+{
+    TLRGlobalSettings& s = GlobalSettings();
+    const int saved[3] = {s.GrayWeightR, s.GrayWeightG, s.GrayWeightB};
+    const int weights[][3] = {{21, 71, 8}, {30, 59, 11}, {100, 0, 0}, {0, 0, 100}, {60, 60, 51}, {100, 100, 100}};
+    std::mt19937 rng(5);
+    Bytes row(size_t(53) * 3);
+    for (auto& b : row) b = uint8_t(rng());
+    for (const auto& w : weights) {
+        SCOPED_TRACE(testing::Message() << w[0] << "/" << w[1] << "/" << w[2]);
+        s.GrayWeightR = w[0];
+        s.GrayWeightG = w[1];
+        s.GrayWeightB = w[2];
+        Bytes out = ConvertRow(lr24RGB, row, lr8g);
+        for (int x = 0; x < 53; ++x) {
+            int v = (row[3 * x + 2] * w[0] + row[3 * x + 1] * w[1] + row[3 * x] * w[2]) / 100;
+            ASSERT_EQ(out[x], std::min(v, 255)) << x;
+        }
+    }
+    s.GrayWeightR = saved[0];
+    s.GrayWeightG = saved[1];
+    s.GrayWeightB = saved[2];
+}
+
+// Every pair of formats converts, and black and white come out as black and white in every
+// target (read back through lr24RGB). Into lr1g, white uses the threshold and black the
+// ordered dither: a uniform picture lies on its own mean and becomes white by threshold, and
+// the dither leaves one pixel in 64 black even for white.
+TEST(PixelConvert, EveryPairKeepsBlackAndWhite)
+{
+    const TLRPixelFormat formats[] = {lr1g, lr8p, lr8g, lr16g, lr24RGB, lr32f, lrCMYK, lrRGB48, lrCIELab, lr32RGB};
+    auto pixel = [](TLRPixelFormat f, bool white) -> Bytes {
+        switch (f) {
+        case lr1g: return {uint8_t(white ? 0xFF : 0)};
+        case lr8p: return {uint8_t(white ? 6 : 0)};  // TestPalette: 6 white, 0 black
+        case lr32f: return F32({white ? 1.0f : 0.0f});
+        case lrCMYK: return white ? Bytes{255, 255, 255, 255} : Bytes{255, 255, 255, 0};
+        case lrCIELab: return {uint8_t(white ? 255 : 0), 0, 0};
+        default: return Bytes(size_t(PixelFormatBits(f) / 8), uint8_t(white ? 255 : 0));
+        }
+    };
+    for (TLRPixelFormat from : formats)
+        for (TLRPixelFormat to : formats)
+            for (bool white : {false, true}) {
+                SCOPED_TRACE(testing::Message() << PixelFormatName(from) << " -> " << PixelFormatName(to) << (white ? " white" : " black"));
+                Bytes row;
+                if (from == lr1g) row = pixel(from, white);
+                else
+                    for (int i = 0; i < 8; ++i) {
+                        Bytes p = pixel(from, white);
+                        row.insert(row.end(), p.begin(), p.end());
+                    }
+                TLRBitmap src, dst, rgb;
+                Fill(src, from, 8, 2, row);
+                if (from == lr8p) src.SetPalette(TestPalette().data(), 256);
+                src.SetMonochromeConversion(white ? 1 : 0);
+                ASSERT_TRUE(Convert(src, dst, to));
+                if (to == lr24RGB) rgb = dst;
+                else ASSERT_TRUE(Convert(dst, rgb, lr24RGB));
+                EXPECT_EQ(Row(rgb, 1), Bytes(24, uint8_t(white ? 255 : 0)));
+            }
 }

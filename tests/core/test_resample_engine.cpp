@@ -253,3 +253,29 @@ TEST(ResampleEngine, SmoothAlphaKeepsTransparentColourOut)
     EXPECT_EQ(d.At(0, 0, 2), 0);
     EXPECT_EQ(d.At(0, 0, 0), 255);
 }
+
+TEST(ResampleEngine, ThreeChannelRowsMatchOneChannelPerChannel)
+{
+    // The 24-bit passes are vectorised; each channel must come out as the one-channel pass
+    // computes it, at every width (vector tails) and at both edges.
+    for (auto [w, h, w2, h2] : {std::tuple{37, 29, 101, 67}, std::tuple{101, 67, 37, 29}, std::tuple{5, 3, 33, 17},
+                                std::tuple{64, 64, 16, 16}})
+        for (TResampleFilter f : {rfLanczos3, rfTriangle, rfMitchell, rfBSpline}) {
+            TImg s(w, h, 3), d(w2, h2, 3);
+            for (size_t k = 0; k < s.px.size(); ++k) s.px[k] = uint8_t((k * 2654435761u) >> 23);
+            auto in = s.In();
+            auto out = d.Out();
+            ASSERT_TRUE(KernelResample(in, out, f, {}, nullptr));
+            for (int ch = 0; ch < 3; ++ch) {
+                TImg s1(w, h, 1), d1(w2, h2, 1);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) s1.At(x, y) = s.At(x, y, ch);
+                auto in1 = s1.In();
+                auto out1 = d1.Out();
+                ASSERT_TRUE(KernelResample(in1, out1, f, {}, nullptr));
+                for (int y = 0; y < h2; ++y)
+                    for (int x = 0; x < w2; ++x)
+                        ASSERT_EQ(d.At(x, y, ch), d1.At(x, y)) << w << "->" << w2 << " f" << int(f) << " at " << x << "," << y;
+            }
+        }
+}

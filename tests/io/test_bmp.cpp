@@ -222,7 +222,7 @@ TEST(BmpCodec, HeaderVariantsAndResolution)
     s.width = 1;
     s.height = -2;
     s.ppm = 2835;
-    s.pixels = {0, 0, 255, 0, 255, 0, 0, 0};  // red row first, then green
+    s.pixels = {0, 0, 255, 0, 0, 255, 0, 0};  // red row first, then green
     TLRBitmap b;
     TIOParams p;
     ASSERT_TRUE(Read(MakeBmp(s), b, p));
@@ -468,4 +468,45 @@ TEST(BmpCodec, StreamWithoutFileHeader)
     ReadBMPStreamEx(st, b, p, r.prog, opt);
     ASSERT_FALSE(r.aborting);
     EXPECT_EQ(Px(b, 0, 0), (TRGB{10, 20, 30}));
+
+    // The writer's clipboard form reads back the same way, palette included.
+    TLRBitmap src = MakePicture(5, 3, 9, 2);
+    TIOParams wp;
+    wp.SamplesPerPixel = 1;
+    TLRMemoryStream out;
+    WriteBMPStreamEx(out, src, wp, r.prog, false, true);
+    ASSERT_FALSE(r.aborting);
+    EXPECT_EQ(out.Bytes()[0], 40);  // starts at the information header
+    out.Seek(0);
+    TLRBitmap back;
+    TIOParams bp;
+    ReadBMPStreamEx(out, back, bp, r.prog, opt);
+    ASSERT_FALSE(r.aborting);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(Px(back, x, y), Px(src, x, y));
+}
+
+// Many colours at 4 and 8 bits go through the colour quantizer: close, not exact.
+TEST(BmpCodec, QuantizedPaletteForTrueColour)
+{
+    TLRBitmap src(64, 64, lr24RGB);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) src.SetPixels_ie24RGB(x, y, TRGB{uint8_t(x * 4), uint8_t(y * 4), uint8_t((x + y) * 2)});
+    for (int bits : {4, 8}) {
+        TIOParams wp;
+        wp.BitsPerSample = bits == 4 ? 4 : 8;
+        wp.SamplesPerPixel = 1;
+        auto bytes = Write(src, wp);
+        EXPECT_EQ(wp.Palette.size(), size_t(1) << bits);
+        TLRBitmap back;
+        TIOParams rp;
+        ASSERT_TRUE(Read(bytes, back, rp));
+        double err = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                TRGB a = Px(src, x, y), b = Px(back, x, y);
+                err += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+            }
+        EXPECT_LT(err / (64 * 64 * 3), bits == 8 ? 8.0 : 40.0) << bits;
+    }
 }

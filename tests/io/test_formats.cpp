@@ -275,6 +275,8 @@ TEST(Formats, ContentDetectionTable)
     Bytes pcxRaw6 = pcxRaw;
     pcxRaw6[1] = 6;
     Bytes lrv = Text("LRVW", 32);
+    const Bytes tiff = PlainTiff(), png = Png(), icon = Icon(1, 22);
+    auto head = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + long(n)); };
     Bytes lrvOld = Text("LRV0", 32);
     Bytes lrvHigh = Text("LRVX", 32);
 
@@ -290,12 +292,12 @@ TEST(Formats, ContentDetectionTable)
         {"PCX old header at 4 bytes", Text("PCX", 4), 0},
         {"PCX manufacturer", pcxRaw, 4},
         {"PCX version 6", pcxRaw6, 0},
-        {"PCX manufacturer at 128 bytes", Bytes(pcxRaw.begin(), pcxRaw.begin() + 128), 0},
+        {"PCX manufacturer at 128 bytes", head(pcxRaw, 128), 0},
         {"TIFF stream header", Text("TIFF", 13), 1},
         {"TIFF stream header at 12", Text("TIFF", 12), 0},
         {"TIFF little-endian", PlainTiff(), 1},
         {"TIFF big-endian", Tiff({{256, 3, 1, 64}, {257, 3, 1, 48}}, "MM"), 1},
-        {"TIFF at 20 bytes", Bytes(PlainTiff().begin(), PlainTiff().begin() + 20), 0},
+        {"TIFF at 20 bytes", head(tiff, 20), 0},
         {"BigTIFF", bigTiff, 1},
         {"TIFF without height tag", tiffNoHeight, 0},
         {"TIFF offset beyond data", tiffBadOffset, 0},
@@ -309,7 +311,7 @@ TEST(Formats, ContentDetectionTable)
         {"CR2 signature", cr2, 20},
         {"FUJIFILM", Text("FUJIFILMCCD-RAW ", 64), 20},
         {"PNG", Png(), 8},
-        {"PNG at 8 bytes", Bytes(Png().begin(), Png().begin() + 8), 0},
+        {"PNG at 8 bytes", head(png, 8), 0},
         {"DICOM", dicom, 28},
         {"icon", Icon(1, 22), 6},
         {"cursor", Icon(2, 22), 7},
@@ -317,7 +319,7 @@ TEST(Formats, ContentDetectionTable)
         {"icon two entries", Icon(1, 38, 2), 6},
         {"icon second entry points back", Icon(1, 30, 2), 0},
         {"icon count 0", Icon(1, 22, 0), 0},
-        {"icon shorter than 23", Bytes(Icon(1, 22).begin(), Icon(1, 22).begin() + 22), 0},
+        {"icon shorter than 23", head(icon, 22), 0},
         {"Targa", Targa(2, 24), 11},
         {"Targa RLE gray", Targa(11, 8), 11},
         {"Targa type 4", Targa(4, 24), 0},

@@ -8,9 +8,11 @@
 
 #include "core/IOParams.h"
 #include "core/LRBitmap.h"
+#include "core/LRGlobalSettings.h"
 #include "core/LRProgress.h"
 #include "core/LRStream.h"
 #include "io/codecs/LRIcc.h"
+#include "io/LumeronIO.h"
 #include "io/codecs/LRJpeg.h"
 
 using namespace lr;
@@ -357,4 +359,62 @@ TEST(JpegCodec, StreamEndsRightAfterTheImage)
     EXPECT_FALSE(r.aborting);
     EXPECT_EQ(b.Width(), 8);
     EXPECT_EQ(s.Position(), s.Size());
+}
+
+// Images saved with stream headers chain in one stream; each load leaves the stream right
+// after its image.
+TEST(JpegCodec, StreamHeadersChainThroughTheIOObject)
+{
+    TLRBitmap a = Smooth(24, 16), c(8, 4, lr24RGB);
+    c.Fill(0x00FF00);
+    TLRMemoryStream s;
+    {
+        TLumeronIO io;
+        io.SetStreamHeaders(true);
+        io.AttachBitmap(&a);
+        ASSERT_TRUE(io.SaveToStreamJpeg(s));
+        io.AttachBitmap(&c);
+        ASSERT_TRUE(io.SaveToStreamJpeg(s));
+    }
+    const std::vector<uint8_t> tail = {'e', 'n', 'd'};
+    s.Write(tail.data(), 3);
+    s.Seek(0);
+    TLRBitmap b;
+    TLumeronIO io;
+    io.SetStreamHeaders(true);
+    io.AttachBitmap(&b);
+    ASSERT_TRUE(io.LoadFromStreamJpeg(s));
+    EXPECT_EQ(b.Width(), 24);
+    ASSERT_TRUE(io.LoadFromStreamJpeg(s));
+    EXPECT_EQ(b.Width(), 8);
+    EXPECT_GT(b.Pixels(2, 2).g, 200);
+    EXPECT_EQ(s.Position(), s.Size() - 3);
+}
+
+// With colour management on, an embedded profile converts the pixels to sRGB and its APP2
+// chunks leave the marker list; off (the default), the profile is attached to the bitmap.
+TEST(JpegCodec, ColourManagementAppliesTheProfile)
+{
+    TLRBitmap src(8, 8, lr24RGB);
+    src.Fill(RGBColor(30, 200, 60));
+    TIOParams p;
+    p.JPEG_Quality = 100;
+    p.InputICCProfile = BuiltInAdobeRGBProfile();
+    auto bytes = Write(src, p);
+    TLRBitmap off, on;
+    TIOParams po, pn;
+    ASSERT_TRUE(Read(bytes, off, po));
+    EXPECT_FALSE(off.ColorProfile().empty());
+    auto& gs = GlobalSettings();
+    const bool saved = gs.EnableCMS;
+    gs.EnableCMS = true;
+    const bool ok = Read(bytes, on, pn);
+    gs.EnableCMS = saved;
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(on.ColorProfile().empty());
+    for (const auto& m : pn.JPEG_MarkerList) EXPECT_NE(m.Marker, 0xE2);
+    // Adobe RGB green is more saturated than sRGB green: the red channel drops below 0 and
+    // clips, the green channel rises.
+    EXPECT_LT(on.Pixels(4, 4).r, off.Pixels(4, 4).r);
+    EXPECT_GT(on.Pixels(4, 4).g, off.Pixels(4, 4).g);
 }

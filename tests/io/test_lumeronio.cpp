@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QImageWriter>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -151,6 +153,19 @@ TEST_F(LumeronIOTest, WrongExtensionNeedsDetection)
     EXPECT_EQ(io.Params().FileType, 13);
     EXPECT_EQ(io.Bitmap()->Width(), 40);
     EXPECT_EQ(fc.kinds.back(), lrftAfterLoad);
+
+    // A PNG named as a bitmap: the BMP reader fails, detection finds PNG.
+    const TLRCodec* png = FindCodec(8);
+    if (!png || !png->Read || !png->Write || !FindCodec(5)) return;
+    TLRBitmap b = Gradient(9, 7);
+    TLumeronIO w;
+    w.AttachBitmap(&b);
+    ASSERT_TRUE(w.SaveFormatFile(dir / "p.bmp", 8));
+    TLumeronIO r;
+    EXPECT_FALSE(r.LoadFromFile(dir / "p.bmp", false));
+    ASSERT_TRUE(r.LoadFromFile(dir / "p.bmp", true));
+    EXPECT_EQ(r.Params().FileType, 8);
+    EXPECT_EQ(r.Bitmap()->Pixels_ie24RGB(4, 3), b.Pixels_ie24RGB(4, 3));
 }
 
 TEST_F(LumeronIOTest, UnknownExtensionWithoutDetectionFailsAtOnce)
@@ -266,7 +281,7 @@ TEST_F(LumeronIOTest, AdjustDPIRefusesHugeResults)
     io.SetAutoAdjustDPI(true);
     ASSERT_TRUE(io.LoadFromBuffer(any.data(), 4, 4302));
     EXPECT_EQ(io.Bitmap()->Height(), 50);  // unchanged, not a gigantic bitmap
-    EXPECT_EQ(io.Params().DpiY(), 1 < 2 ? GlobalSettings().DefaultDpiY : 1);
+    EXPECT_EQ(io.Params().DpiY(), GlobalSettings().DefaultDpiY);  // 1 is below 2: the default
 }
 
 TEST_F(LumeronIOTest, FailedSaveKeepsOldFile)
@@ -293,10 +308,11 @@ TEST_F(LumeronIOTest, FailedSaveKeepsOldFile)
     TLumeronIO io;
     io.AttachBitmap(&b);
     io.Params().FileName = "earlier.png";
+    TFinishCounter fc;
+    fc.Attach(io);
     for (int type : {4303, 4304, 17 /* no writer in this build */}) {
         WriteAll(target, old);
-        TFinishCounter fc;
-        fc.Attach(io);
+        fc.finishes = 0;
         if (type == 4304) EXPECT_FALSE(io.SaveFormatFile(target, type));
         else EXPECT_FALSE(io.SaveToFile(target, type));
         EXPECT_EQ(ReadAll(target), old) << type;
@@ -374,15 +390,21 @@ TEST_F(LumeronIOTest, StreamHeaders)
 
 TEST_F(LumeronIOTest, HeaderLengthCheckedBeforeUse)
 {
-    // A TIFF stream header whose length runs past the data: refused even without a reader
-    // looking at the bytes.
-    const TLRCodec* tiff = FindCodec(1);
-    if (!tiff || !tiff->Read) GTEST_SKIP() << "no TIFF codec in this build yet";
-    Bytes h = {'T', 'I', 'F', 'F', 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x0F, 'I', 'I', 42, 0};
-    TLumeronIO io;
-    io.SetStreamHeaders(true);
-    TLRMemoryStream s(h.data(), int64_t(h.size()));
-    EXPECT_FALSE(io.LoadFormatStream(s, 1));
+    // Stream headers whose length runs past the data are refused before any seek.
+    const TLRCodec* jpeg = FindCodec(3);
+    if (!jpeg || !jpeg->Read) GTEST_SKIP() << "no JPEG codec in this build yet";
+    for (const char* magic : {"JFIF", "TIFF", "PCX2"}) {
+        Bytes h(12, 0);
+        std::memcpy(h.data(), magic, 4);
+        h[8] = 0xFF; h[9] = 0xFF; h[10] = 0xFF; h[11] = 0x0F;
+        for (uint8_t c : {0xFF, 0xD8, 0xFF, 0xE0, 0, 16}) h.push_back(c);
+        TLumeronIO io;
+        io.SetStreamHeaders(true);
+        TLRMemoryStream s(h.data(), int64_t(h.size()));
+        const int type = magic[0] == 'J' ? 3 : magic[0] == 'T' ? 1 : 4;
+        EXPECT_FALSE(io.LoadFormatStream(s, type)) << magic;
+        EXPECT_LE(s.Position(), s.Size());
+    }
 }
 
 TEST_F(LumeronIOTest, AttachedViewIsToldAndFollowed)
@@ -534,4 +556,48 @@ TEST_F(LumeronIOTest, BitmapConveniencesGoThroughTheFrame)
     TLRBitmap c;
     ASSERT_TRUE(c.LoadFromFile(dir / "conv2.j2k"));
     EXPECT_EQ(c.Pixels_ie24RGB(5, 5), b.Pixels_ie24RGB(5, 5));
+}
+
+TEST_F(LumeronIOTest, ViewIOCreatedOnFirstUseAndFreedWithTheView)
+{
+    const fs::path f = MakeJp2("vio.jp2");
+    auto view = std::make_unique<TTestView>();
+    int finishes = 0;
+    TLumeronIO& io = ViewIO(*view, {}, [&](void*) { ++finishes; });
+    EXPECT_EQ(&ViewIO(*view), &io);
+    EXPECT_EQ(io.AttachedLumeron(), view.get());
+    ASSERT_TRUE(io.LoadFromFile(f, true));
+    EXPECT_EQ(view->bmp.Width(), 40);
+    EXPECT_EQ(finishes, 1);
+    view.reset();  // frees the I/O object (the sanitizers check the order)
+    TTestView other;
+    EXPECT_EQ(ViewIO(other).AttachedLumeron(), &other);
+}
+
+TEST_F(LumeronIOTest, PlatformReaderRows)
+{
+    if (!QImageWriter::supportedImageFormats().contains("webp")) GTEST_SKIP() << "no WebP plug-in";
+    QImage img(21, 13, QImage::Format_ARGB32);
+    img.fill(QColor(10, 200, 30, 255));
+    img.setPixelColor(3, 4, QColor(250, 0, 0, 128));
+    const fs::path webp = dir / "pic.webp";
+    QImageWriter w(QString::fromStdString(webp.string()), "webp");
+    w.setQuality(100);
+    ASSERT_TRUE(w.write(img));
+    TLumeronIO io;
+    ASSERT_TRUE(io.LoadFromFile(webp, false));
+    EXPECT_EQ(io.Params().FileType, 34);
+    EXPECT_EQ(io.Bitmap()->Width(), 21);
+    EXPECT_EQ(io.Bitmap()->Height(), 13);
+    ASSERT_NE(io.Bitmap()->AlphaChannelIfAny(), nullptr);
+    EXPECT_NEAR(io.Bitmap()->AlphaChannelIfAny()->Pixels_ie8(3, 4), 128, 2);
+    EXPECT_NEAR(io.Bitmap()->Pixels_ie24RGB(10, 10).g, 200, 3);
+    // Named as a PNG: found by content only.
+    fs::copy_file(webp, dir / "pic.png");
+    EXPECT_FALSE(io.LoadFromFile(dir / "pic.png", false));
+    ASSERT_TRUE(io.LoadFromFile(dir / "pic.png", true));
+    EXPECT_EQ(io.Params().FileType, 34);
+    // WebP has no writer here: saving fails cleanly.
+    EXPECT_FALSE(io.SaveToFile(dir / "out.webp"));
+    EXPECT_FALSE(fs::exists(dir / "out.webp"));
 }

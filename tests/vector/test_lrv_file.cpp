@@ -88,11 +88,11 @@ void Load(TLRVectStore& store, const std::vector<uint8_t>& bytes, bool merge)
 TLRLogFont Font(const char* face, int height)
 {
     TLRLogFont f;
-    f.lfHeight = height;
-    f.lfWeight = 700;
-    f.lfItalic = 1;
-    f.lfEscapement = 450;
-    f.SetFaceName(QString::fromLatin1(face));
+    f.Height = height;
+    f.Weight = 700;
+    f.Italic = 1;
+    f.Escapement = 450;
+    f.SetFace(QString::fromLatin1(face).toStdU16String());
     return f;
 }
 
@@ -114,10 +114,10 @@ void Decorate(TLRVObject& o, int kind, int i)
     o.Name = "object " + std::to_string(i);
     o.Tag = 1000 + i;
     o.PenColor = 0x123456;
-    o.PenStyle = lrpsDash;
+    o.PenStyle = psDash;
     o.PenWidth = 4;
     o.BrushColor = 0x654321;
-    o.BrushStyle = lrbsCross;
+    o.BrushStyle = bsCross;
     o.Style = lrvsSelectable | lrvsVisible;
     o.Transparency = 128;
     o.DirectFill = true;
@@ -128,7 +128,7 @@ void Decorate(TLRVObject& o, int kind, int i)
     case lrokLineLabel:
         o.BeginShape = lrvshArrowIn; o.EndShape = lrvshArrowOut; o.ShapeWidth = 7; o.ShapeHeight = 9;
         if (kind == lrokLine) break;
-        o.LabelBrushColor = 0x00AABB; o.LabelBrushStyle = lrbsClear; o.LabelPosition = 0; o.LabelBorderShape = 3;
+        o.LabelBrushColor = 0x00AABB; o.LabelBrushStyle = bsClear; o.LabelPosition = 0; o.LabelBorderShape = 3;
         [[fallthrough]];
     case lrokText:
         o.TextAlign = lrtaCenter; o.TextAutoSize = true;
@@ -157,19 +157,20 @@ void Decorate(TLRVObject& o, int kind, int i)
         o.MemoCharFormatIndex.assign(size_t(o.Text.size()), 0);
         o.MemoCharFormatIndex[5] = 1;
         o.MemoSingleFont = false; o.TextAutoSize = true;
-        o.MemoLineSpacing = 3; o.MemoBorderColor = 0x00FF00; o.MemoBorderStyle = lrpsDot; o.TextAlign = lrtaJustify;
+        o.MemoLineSpacing = 3; o.MemoBorderColor = 0x00FF00; o.MemoBorderStyle = psDot; o.TextAlign = lrtaJustify;
         o.MemoFixedLineHeight = 14;
         o.MemoMargins = {1.5, 2.5, 3.5, 4.5};
-        o.MemoTextBrushStyle = lrbsClear;
+        o.MemoTextBrushStyle = bsClear;
         break;
     }
     default: break;
     }
 }
 
-// Compares every stored field.
+// Compares every field the record stores for its kind (the others read back as zero).
 void ExpectSameRecord(const TLRVObject& a, const TLRVObject& b)
 {
+    const int k = a.Kind;
     EXPECT_EQ(a.Kind, b.Kind);
     EXPECT_EQ((std::vector<int>{a.Left, a.Top, a.Right, a.Bottom}), (std::vector<int>{b.Left, b.Top, b.Right, b.Bottom}));
     EXPECT_EQ(a.AspectRatioLocked, b.AspectRatioLocked);
@@ -190,45 +191,64 @@ void ExpectSameRecord(const TLRVObject& a, const TLRVObject& b)
     EXPECT_EQ(a.FontQuality, b.FontQuality);
     EXPECT_EQ(a.TextEditable, b.TextEditable);
     EXPECT_EQ(a.UserData, b.UserData);
-    EXPECT_EQ(a.Text, b.Text);
-    EXPECT_EQ(a.Font.has_value(), b.Font.has_value());
-    if (a.Font && b.Font) EXPECT_TRUE(*a.Font == *b.Font);
-    EXPECT_EQ(a.BeginShape, b.BeginShape);
-    EXPECT_EQ(a.EndShape, b.EndShape);
-    EXPECT_EQ(a.ShapeWidth, b.ShapeWidth);
-    EXPECT_EQ(a.ShapeHeight, b.ShapeHeight);
-    EXPECT_EQ(a.LabelBrushColor, b.LabelBrushColor);
-    EXPECT_EQ(a.LabelBrushStyle, b.LabelBrushStyle);
-    EXPECT_EQ(a.LabelPosition, b.LabelPosition);
-    EXPECT_EQ(a.LabelBorderShape, b.LabelBorderShape);
-    EXPECT_EQ(a.ArcStart, b.ArcStart);
-    EXPECT_EQ(a.ArcEnd, b.ArcEnd);
-    EXPECT_EQ(a.BitmapBorder, b.BitmapBorder);
-    EXPECT_EQ(a.TextAlign, b.TextAlign);
-    EXPECT_EQ(a.TextAutoSize, b.TextAutoSize);
-    EXPECT_EQ(a.TextCurve, b.TextCurve);
-    EXPECT_EQ(a.TextCurveCharAngle, b.TextCurveCharAngle);
-    EXPECT_EQ(a.TextCurveStretch, b.TextCurveStretch);
-    EXPECT_EQ(a.TextMirror180, b.TextMirror180);
-    EXPECT_EQ(a.MemoCharFormatIndex, b.MemoCharFormatIndex);
-    ASSERT_EQ(a.MemoCharFormats.size(), b.MemoCharFormats.size());
-    for (size_t i = 0; i < a.MemoCharFormats.size(); ++i)
-        EXPECT_EQ(0, std::memcmp(&a.MemoCharFormats[i], &b.MemoCharFormats[i], sizeof(TLRMemoCharFormat)));
-    EXPECT_EQ(a.MemoSingleFont, b.MemoSingleFont);
-    EXPECT_EQ(a.MemoLineSpacing, b.MemoLineSpacing);
-    EXPECT_EQ(a.MemoBorderColor, b.MemoBorderColor);
-    EXPECT_EQ(a.MemoBorderStyle, b.MemoBorderStyle);
-    EXPECT_EQ(a.MemoFixedLineHeight, b.MemoFixedLineHeight);
-    EXPECT_EQ(a.MemoHasBitmap, b.MemoHasBitmap);
-    EXPECT_EQ(a.MemoMargins, b.MemoMargins);
-    EXPECT_EQ(a.MemoTextBrushStyle, b.MemoTextBrushStyle);
-    EXPECT_EQ(a.RulerUnit, b.RulerUnit);
-    EXPECT_EQ(a.RulerType, b.RulerType);
-    EXPECT_EQ(a.PolylinePoints, b.PolylinePoints);
-    EXPECT_EQ((std::vector<int>{a.PolylineMinX, a.PolylineMinY, a.PolylineMaxX, a.PolylineMaxY}),
-              (std::vector<int>{b.PolylineMinX, b.PolylineMinY, b.PolylineMaxX, b.PolylineMaxY}));
-    EXPECT_EQ(a.PolylineClosed, b.PolylineClosed);
-    EXPECT_EQ(a.AnglePoints, b.AnglePoints);
+    const bool textLike = k == lrokText || k == lrokLineLabel || k == lrokExtended;
+    if (textLike || k == lrokMemo || k == lrokBitmap) EXPECT_EQ(a.Text, b.Text);
+    if (textLike || k == lrokMemo || k == lrokRuler || k == lrokAngle) {
+        EXPECT_EQ(a.Font.has_value(), b.Font.has_value());
+        if (a.Font && b.Font) EXPECT_TRUE(*a.Font == *b.Font);
+    }
+    if (k == lrokLine || k == lrokLineLabel) {
+        EXPECT_EQ(a.BeginShape, b.BeginShape);
+        EXPECT_EQ(a.EndShape, b.EndShape);
+        EXPECT_EQ(a.ShapeWidth, b.ShapeWidth);
+        EXPECT_EQ(a.ShapeHeight, b.ShapeHeight);
+    }
+    if (k == lrokLineLabel) {
+        EXPECT_EQ(a.LabelBrushColor, b.LabelBrushColor);
+        EXPECT_EQ(a.LabelBrushStyle, b.LabelBrushStyle);
+        EXPECT_EQ(a.LabelPosition, b.LabelPosition);
+        EXPECT_EQ(a.LabelBorderShape, b.LabelBorderShape);
+    }
+    if (k == lrokArc) {
+        EXPECT_EQ(a.ArcStart, b.ArcStart);
+        EXPECT_EQ(a.ArcEnd, b.ArcEnd);
+    }
+    if (k == lrokBitmap || (k == lrokMemo && a.MemoHasBitmap)) EXPECT_EQ(a.BitmapBorder, b.BitmapBorder);
+    if (textLike || k == lrokMemo) {
+        EXPECT_EQ(a.TextAlign, b.TextAlign);
+        EXPECT_EQ(a.TextAutoSize, b.TextAutoSize);
+    }
+    if (textLike) {
+        EXPECT_EQ(a.TextCurve, b.TextCurve);
+        EXPECT_EQ(a.TextCurveCharAngle, b.TextCurveCharAngle);
+        EXPECT_EQ(a.TextCurveStretch, b.TextCurveStretch);
+        EXPECT_EQ(a.TextMirror180, b.TextMirror180);
+    }
+    if (k == lrokMemo) {
+        EXPECT_EQ(a.MemoCharFormatIndex, b.MemoCharFormatIndex);
+        EXPECT_EQ(a.MemoCharFormats.size(), b.MemoCharFormats.size());
+        for (size_t i = 0; i < a.MemoCharFormats.size() && i < b.MemoCharFormats.size(); ++i)
+            EXPECT_EQ(0, std::memcmp(&a.MemoCharFormats[i], &b.MemoCharFormats[i], sizeof(TLRMemoCharFormat)));
+        EXPECT_EQ(a.MemoSingleFont, b.MemoSingleFont);
+        EXPECT_EQ(a.MemoLineSpacing, b.MemoLineSpacing);
+        EXPECT_EQ(a.MemoBorderColor, b.MemoBorderColor);
+        EXPECT_EQ(a.MemoBorderStyle, b.MemoBorderStyle);
+        EXPECT_EQ(a.MemoFixedLineHeight, b.MemoFixedLineHeight);
+        EXPECT_EQ(a.MemoHasBitmap, b.MemoHasBitmap);
+        EXPECT_EQ(a.MemoMargins, b.MemoMargins);
+        EXPECT_EQ(a.MemoTextBrushStyle, b.MemoTextBrushStyle);
+    }
+    if (k == lrokRuler) {
+        EXPECT_EQ(a.RulerUnit, b.RulerUnit);
+        EXPECT_EQ(a.RulerType, b.RulerType);
+    }
+    if (k == lrokPolyline) {
+        EXPECT_EQ(a.PolylinePoints, b.PolylinePoints);
+        EXPECT_EQ((std::vector<int>{a.PolylineMinX, a.PolylineMinY, a.PolylineMaxX, a.PolylineMaxY}),
+                  (std::vector<int>{b.PolylineMinX, b.PolylineMinY, b.PolylineMaxX, b.PolylineMaxY}));
+        EXPECT_EQ(a.PolylineClosed, b.PolylineClosed);
+    }
+    if (k == lrokAngle) EXPECT_EQ(a.AnglePoints, b.AnglePoints);
 }
 
 TLRBitmap Picture(int w, int h, uint8_t seed, bool alpha)
@@ -395,10 +415,10 @@ TEST(ObjectFile, Version84SingleByteTextsAndSmallFonts)
     const TLRVObject& o = blk.Records[0];
     EXPECT_EQ(o.Text, QString::fromUtf8("\u20ac x\u00e9\u0178"));
     ASSERT_TRUE(o.Font);
-    EXPECT_EQ(o.Font->FaceName(), QStringLiteral("Arial"));
-    EXPECT_EQ(o.Font->lfHeight, -20);
-    EXPECT_EQ(o.Font->lfEscapement, 900);
-    EXPECT_EQ(o.Font->lfUnderline, 1);
+    EXPECT_EQ(o.Font->Face(), u"Arial");
+    EXPECT_EQ(o.Font->Height, -20);
+    EXPECT_EQ(o.Font->Escapement, 900);
+    EXPECT_EQ(o.Font->Underline, 1);
     EXPECT_EQ(o.TextAlign, lrtaRight);
     EXPECT_EQ(o.TextCurveCharAngle, -10);
     EXPECT_TRUE(o.TextMirror180);
@@ -427,8 +447,8 @@ TEST(ObjectFile, Version60HasNoShadowAndFullOpacity)
     CommitObjectsBlock(store, std::move(blk), false);
     const TLRVObject& ruler = *store.GetObj(store.ObjectAtIndex(1));
     ASSERT_TRUE(ruler.Font);  // a ruler without a stored font gets the template's, 12 high, Arial
-    EXPECT_EQ(ruler.Font->lfHeight, 12);
-    EXPECT_EQ(ruler.Font->FaceName(), QStringLiteral("Arial"));
+    EXPECT_EQ(ruler.Font->Height, 12);
+    EXPECT_EQ(ruler.Font->Face(), u"Arial");
 }
 
 TEST(ObjectFile, NestedGroupRecordsAreFlattened)

@@ -52,14 +52,14 @@ TEST(Store, TemplateDefaultsAndReset)
     EXPECT_EQ(t.Kind, lrokNone);
     EXPECT_EQ(t.Transparency, 255);
     EXPECT_EQ(t.Style, 15);
-    EXPECT_EQ(t.BrushStyle, lrbsClear);
+    EXPECT_EQ(t.BrushStyle, bsClear);
     EXPECT_EQ(t.BrushColor, clWhite);
     EXPECT_EQ(t.PenWidth, 1);
     EXPECT_EQ(t.ShapeWidth, 10);
     EXPECT_EQ(t.ShapeHeight, 20);
     EXPECT_EQ(t.LabelPosition, 1);
     EXPECT_EQ(t.LabelBorderShape, 1);
-    EXPECT_EQ(t.LabelBrushStyle, lrbsSolid);
+    EXPECT_EQ(t.LabelBrushStyle, bsSolid);
     EXPECT_DOUBLE_EQ(t.ArcEnd, 2 * M_PI);
     EXPECT_EQ(t.TextCurveCharAngle, -10);
     EXPECT_TRUE(t.TextCurveStretch);
@@ -77,7 +77,7 @@ TEST(Store, TemplateDefaultsAndReset)
     // Resetting after an insertion restores the reset fields and keeps the others.
     TLRVObject& m = s.TemplateObject();
     m.Kind = lrokEllipse; m.Left = 5; m.Right = 500; m.PenColor = clRed; m.PenWidth = 7;
-    m.BrushStyle = lrbsSolid; m.Group = 4; m.Transparency = 100; m.Style = 9; m.Tag = 77;
+    m.BrushStyle = bsSolid; m.Group = 4; m.Transparency = 100; m.Style = 9; m.Tag = 77;
     m.Name = "keep"; m.ShapeWidth = 1; m.MemoMargins = {1, 2, 3, 4};
     const int h = s.AddNewObject(true);
     EXPECT_EQ(s.GetObj(h)->PenColor, clRed);
@@ -86,7 +86,7 @@ TEST(Store, TemplateDefaultsAndReset)
     EXPECT_EQ(m.Right, 63);
     EXPECT_EQ(m.PenColor, clWhite);
     EXPECT_EQ(m.PenWidth, 1);
-    EXPECT_EQ(m.BrushStyle, lrbsClear);
+    EXPECT_EQ(m.BrushStyle, bsClear);
     EXPECT_EQ(m.Group, 0);
     EXPECT_EQ(m.ShapeWidth, 10);
     EXPECT_EQ(m.MemoMargins[3], 0);
@@ -290,7 +290,7 @@ TEST(Store, AddingCopiesByKind)
     t.Kind = lrokText;
     t.Text = QStringLiteral("hello");
     t.Font = TLRLogFont{};
-    t.Font->SetFaceName(QStringLiteral("Arial"));
+    t.Font->SetFace(u"Arial");
     t.UserData = {1, 2, 3};
     t.Name = "n";
     t.PolylinePoints = {{1, 2}};
@@ -298,7 +298,7 @@ TEST(Store, AddingCopiesByKind)
     const TLRVObject& o = *s.GetObj(h);
     EXPECT_EQ(o.Text, QStringLiteral("hello"));
     ASSERT_TRUE(o.Font.has_value());
-    EXPECT_EQ(o.Font->FaceName(), QStringLiteral("Arial"));
+    EXPECT_EQ(o.Font->Face(), u"Arial");
     EXPECT_EQ(o.UserDataLength(), 0);
     EXPECT_EQ(o.Name, "n");
     EXPECT_EQ(o.PolylineCount(), 0);  // only polylines keep vertices
@@ -314,8 +314,8 @@ TEST(Store, TextFontAndKindProperties)
 {
     TLRVectStore s;
     s.TemplateObject().Font = TLRLogFont{};
-    s.TemplateObject().Font->SetFaceName(QStringLiteral("Arial"));
-    s.TemplateObject().Font->lfHeight = -13;
+    s.TemplateObject().Font->SetFace(u"Arial");
+    s.TemplateObject().Font->Height = -13;
     s.TemplateObject().Kind = lrokBox;
     const int h = s.AddNewObject(false);
     EXPECT_EQ(s.ObjFontHeight(h), 0);          // no font yet
@@ -334,10 +334,10 @@ TEST(Store, TextFontAndKindProperties)
     s.SetObjFontName(h, QString(40, QChar('z')));
     EXPECT_EQ(s.ObjFontName(h).size(), 31);
     s.SetObjFontAngle(h, 45.67);
-    EXPECT_EQ(s.GetObj(h)->Font->lfEscapement, 456);
+    EXPECT_EQ(s.GetObj(h)->Font->Escapement, 456);
     EXPECT_DOUBLE_EQ(s.ObjFontAngle(h), 45.6);
     s.SetObjFontStyles(h, TFontStyles{fsBold, fsUnderline});
-    EXPECT_EQ(s.GetObj(h)->Font->lfWeight, 700);
+    EXPECT_EQ(s.GetObj(h)->Font->Weight, 700);
     EXPECT_TRUE(s.ObjFontStyles(h).Contains(fsUnderline));
     EXPECT_FALSE(s.ObjFontStyles(h).Contains(fsItalic));
 

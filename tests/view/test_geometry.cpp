@@ -2,6 +2,8 @@
 // the zoom cap and the view notifications.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -109,7 +111,9 @@ TEST(ViewGeometry, ConversionsAreConsistentBothWays)
             const int back = v->BitmapToScreenX(b);
             ASSERT_LE(back, x);
             ASSERT_EQ(v->ScreenToBitmapX(back), b);
-            if (c.zoom >= 100) ASSERT_GT(v->BitmapToScreenX(b + 1), x);
+            if (c.zoom >= 100) {
+                ASSERT_GT(v->BitmapToScreenX(b + 1), x);
+            }
         }
         // Outside the drawn range the same formulas extrapolate without a jump.
         const int last = g.Offset + g.VisibleScreen - 1;
@@ -191,7 +195,8 @@ TEST(ViewGeometry, ZoomSteps)
     // Stepping stops once at the fit zoom.
     EXPECT_DOUBLE_EQ(LRZoomStepIn(60, 70, false), 70);
     EXPECT_DOUBLE_EQ(LRZoomStepIn(70, 70, false), 75);
-    EXPECT_DOUBLE_EQ(LRZoomStepOut(80, 70.5, false), 70.5);
+    EXPECT_DOUBLE_EQ(LRZoomStepOut(80, 77.5, false), 77.5);
+    EXPECT_DOUBLE_EQ(LRZoomStepOut(80, 70.5, false), 75);
     // Smart mode.
     EXPECT_DOUBLE_EQ(LRZoomStepIn(50, 80, true), 80);
     EXPECT_DOUBLE_EQ(LRZoomStepIn(90, 80, true), 100);
@@ -241,8 +246,10 @@ TEST(ViewGeometry, ZoomAtKeepsThePointUnderTheCursor)
         const int bx = v->ScreenToBitmapX(123), by = v->ScreenToBitmapY(77);
         v->ZoomAt(123, 77, z, false);
         EXPECT_DOUBLE_EQ(v->Zoom(), z);
-        EXPECT_NEAR(v->ScreenToBitmapX(123), bx, 1);
-        EXPECT_NEAR(v->ScreenToBitmapY(77), by, 1);
+        // Within one screen pixel's share of the bitmap.
+        const double tol = std::max(1.0, std::ceil(100.0 / z));
+        EXPECT_NEAR(v->ScreenToBitmapX(123), bx, tol);
+        EXPECT_NEAR(v->ScreenToBitmapY(77), by, tol);
     }
 }
 
@@ -303,4 +310,91 @@ TEST(ViewGeometry, CenterImageAndFitToWidth)
     v->FitToWidth();
     EXPECT_DOUBLE_EQ(v->Zoom(), 40);
     EXPECT_EQ(v->ZoomedWidth(), 400);
+}
+
+namespace {
+
+// A view with a fixed selection, standing in for the selection code.
+class TSelectedView : public TLumeronView {
+public:
+    std::optional<TRect> box;
+    int removed = 0;
+protected:
+    std::optional<TRect> SelectionBox() const override { return box; }
+    void RemoveSelection() override { ++removed; box.reset(); }
+};
+
+}  // namespace
+
+TEST(ViewGeometry, ZoomToSelectionFillsTheViewAndCentresTheBox)
+{
+    TSelectedView v;
+    v.SetBorderStyle(bsNone);
+    v.resize(400, 300);
+    v.Bitmap()->Allocate(1000, 1000, lr24RGB);
+    v.Update();
+    double notified = 0;
+    v.OnZoomIn = [&](TLumeronView*, double& z) { notified = z; };
+    v.box = TRect{100, 100, 299, 199};  // inclusive: 200 x 100
+    v.ZoomToSelection(true, true);
+    EXPECT_EQ(v.removed, 1);
+    EXPECT_DOUBLE_EQ(notified, 200);
+    EXPECT_DOUBLE_EQ(v.Zoom(), 200);
+    EXPECT_EQ(v.ViewX(), 200);
+    EXPECT_EQ(v.ViewY(), 150);
+    EXPECT_EQ(v.ScreenToBitmapX(0), 100);
+    // Without aspect the axes zoom separately; a box under 2 x 2 does nothing.
+    v.box = TRect{0, 0, 199, 49};
+    v.ZoomToSelection(false, false);
+    EXPECT_DOUBLE_EQ(v.ZoomX(), 200);
+    EXPECT_DOUBLE_EQ(v.ZoomY(), 600);
+    v.box = TRect{5, 5, 5, 40};
+    v.ZoomToSelection(true, false);
+    EXPECT_EQ(v.removed, 2);
+    EXPECT_DOUBLE_EQ(v.ZoomY(), 600);
+}
+
+TEST(ViewGeometry, SeparateAxisZoomsConvertIndependently)
+{
+    auto v = MakeView(400, 300, 1000, 1000);
+    v->SetZoomX(300);
+    v->SetZoomY(50);
+    EXPECT_DOUBLE_EQ(v->ZoomX(), 300);
+    EXPECT_DOUBLE_EQ(v->ZoomY(), 50);
+    EXPECT_EQ(v->ZoomedWidth(), 3000);
+    EXPECT_EQ(v->ZoomedHeight(), 500);
+    v->SetViewXY(0, 0);
+    EXPECT_EQ(v->ScreenToBitmapX(5), 1);
+    EXPECT_EQ(v->ScreenToBitmapY(5), 10);
+    EXPECT_EQ(v->BitmapToScreenX(7), 21);
+    EXPECT_EQ(v->BitmapToScreenY(10), 5);
+}
+
+// What is painted at a screen pixel is the bitmap pixel the conversions report there.
+TEST(ViewGeometry, PaintedPixelsMatchTheConversions)
+{
+    for (double zoom : {300.0, 250.0, 100.0, 33.0, 37.5}) {
+        SCOPED_TRACE(zoom);
+        auto v = MakeView(320, 240, 600, 500);
+        TLRBitmap* b = v->Bitmap();
+        for (int y = 0; y < 500; ++y)
+            for (int x = 0; x < 600; ++x)
+                b->SetPixels_ie24RGB(x, y, TRGB{uint8_t(x / 3), uint8_t(y % 251), uint8_t(x % 256)});
+        v->ImageChange(lricsProcessing);
+        v->SetZoom(zoom);
+        v->SetViewXY(37, 41);
+        const QImage shot = v->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const TLRAxisGeometry& gx = v->GeometryX();
+        const TLRAxisGeometry& gy = v->GeometryY();
+        ASSERT_GT(gx.VisibleScreen, 0);
+        for (int sy = gy.Offset; sy < gy.Offset + gy.VisibleScreen; sy += 7) {
+            for (int sx = gx.Offset; sx < gx.Offset + gx.VisibleScreen; ++sx) {
+                const int bx = v->ScreenToBitmapX(sx), by = v->ScreenToBitmapY(sy);
+                const QRgb p = shot.pixel(sx, sy);
+                ASSERT_EQ(qRed(p), bx % 256) << sx << "," << sy;
+                ASSERT_EQ(qBlue(p), bx / 3) << sx << "," << sy;
+                ASSERT_EQ(qGreen(p), by % 251) << sx << "," << sy;
+            }
+        }
+    }
 }

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <filesystem>
+
+#include "core/LRBitmap.h"
+#include "io/LRCodec.h"
+#include "io/LRFileFormats.h"
+#include "io/LumeronIO.h"
+#include "io/ui/OpenLumeronDialog.h"
+
+using namespace lr;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path MakeJp2(const fs::path& dir, const std::string& name)
+{
+    fs::create_directories(dir);
+    TLRBitmap b(40, 30, lr24RGB);
+    b.Fill(0x00A0FF);
+    TLumeronIO io;
+    io.AttachBitmap(&b);
+    io.Params().J2000_Rate = 1;
+    EXPECT_TRUE(io.SaveFormatFile(dir / name, 13));
+    return dir / name;
+}
+
+fs::path TempDir() { return fs::temp_directory_path() / ("lr_h6_dlg_" + std::to_string(::getpid())); }
+
+}  // namespace
+
+TEST(OpenDialog, FilterFromRegistry)
+{
+    const std::string f = BuildOpenFilter(lrsfImagesAndVideos);
+    EXPECT_EQ(f.rfind("All Image Files (", 0), 0u) << f;
+    EXPECT_NE(f.find("...)|"), std::string::npos);
+    EXPECT_NE(f.find("|All Files (*.*)|*.*|"), std::string::npos);
+    EXPECT_NE(f.find("|JPEG2000 (*.jp2)|*.jp2"), std::string::npos) << f;
+    EXPECT_NE(f.find("|JPEG2000 Code Stream (*.j2k;*.jpc;*.j2c)|*.j2k;*.jpc;*.j2c"), std::string::npos);
+    EXPECT_LT(f.find("JPEG2000 ("), f.find("JPEG2000 Code Stream"));
+    // Rows without a reader in this build stay out, and so do SVG and the video items.
+    EXPECT_EQ(f.find("Enhanced Metafile"), std::string::npos);
+    EXPECT_EQ(f.find("Scalable Vector"), std::string::npos);
+    EXPECT_EQ(f.find("Camera Raw"), std::string::npos);
+    EXPECT_EQ(f.find("AVI Video"), std::string::npos);
+    // The all-images list holds every pattern of the listed items.
+    const std::string allList = f.substr(f.find("...)|") + 5, f.find("|All Files") - f.find("...)|") - 5);
+    EXPECT_NE(allList.find("*.jp2"), std::string::npos);
+    EXPECT_NE(allList.find("*.jpc"), std::string::npos);
+    if (const TLRCodec* c = FindCodec(3); c && c->Read)
+        EXPECT_NE(f.find("|All Files (*.*)|*.*|JPEG Image (*.jpeg;*.jpg)|*.jpeg;*.jpg;*.jpe;*.jif;*.jfif"),
+                  std::string::npos)
+            << f;
+
+    const std::string one = BuildOpenFilter(lrsfImagesOnly, 13);
+    EXPECT_EQ(one.rfind("JPEG2000 (*.jp2)|*.jp2|All Image Files (", 0), 0u) << one;
+    EXPECT_EQ(one.substr(one.size() - 19), "All Files (*.*)|*.*");
+
+    const std::string ext = BuildOpenFilter(lrsfAllOnly, -1, "My pictures (*.myp)|*.myp");
+    EXPECT_EQ(ext.rfind("All Files (*.*)|*.*|", 0), 0u) << ext;
+    EXPECT_NE(ext.find("|My pictures (*.myp)|*.myp"), std::string::npos);
+
+    const QStringList names = FilterToNameFilters("JPEG2000 Code Stream (*.j2k)|*.j2k;*.jpc|All Files (*.*)|*.*");
+    ASSERT_EQ(names.size(), 2);
+    EXPECT_EQ(names[0], "JPEG2000 Code Stream (*.j2k *.jpc)");
+    EXPECT_EQ(names[1], "All Files (*.*)");
+}
+
+TEST(OpenDialog, InformationTexts)
+{
+    EXPECT_EQ(FormatByteSize(0), "0 bytes");
+    EXPECT_EQ(FormatByteSize(1023), "1,023 bytes");
+    EXPECT_EQ(FormatByteSize(1024), "1 KB");
+    EXPECT_EQ(FormatByteSize(10485759), "10,239 KB");
+    EXPECT_EQ(FormatByteSize(10485760), "10.00 MB");
+    EXPECT_EQ(FormatByteSize(1073741823), "1024.00 MB");
+    EXPECT_EQ(FormatByteSize(1073741824), "1.00 GB");
+    EXPECT_EQ(ColorCountText(3, 8), "16777216 Colors");
+    EXPECT_EQ(ColorCountText(1, 1), "2 Colors");
+    EXPECT_EQ(ColorCountText(1, 8), "256 Colors");
+    EXPECT_EQ(ColorCountText(3, 16), "48 bit Colors");
+    EXPECT_EQ(ColorCountText(3, 32), "RGB HDR");
+
+    const fs::path f = MakeJp2(TempDir(), "info.jp2");
+    TLumeronIO io;
+    const TLRPreviewInfo info = PreviewFile(io, f, 100, 100, false);
+    ASSERT_TRUE(info.Loaded);
+    EXPECT_EQ(info.FormatLine, "JPEG2000 (JP2 RGB)");
+    EXPECT_EQ(info.SizeLine, "40 x 30 pixels, 16777216 Colors");
+    const QString fileSize = FormatByteSize(int64_t(fs::file_size(f)));
+    EXPECT_EQ(info.MemoryLine, fileSize + " (File), 3 KB (Mem)");  // 3600 bytes
+    EXPECT_FALSE(PreviewFile(io, TempDir() / "nope.jp2", 100, 100, false).Exists);
+    fs::remove_all(TempDir());
+}
+
+TEST(OpenDialog, ExecuteShowsPreviewAndReturnsTheFile)
+{
+    const fs::path f = MakeJp2(TempDir(), "pick.jp2");
+    TOpenLumeronDialog dlg;
+    dlg.InitialDir = QString::fromStdString(TempDir().string());
+    QString format, size;
+    bool buttonEnabled = false;
+    QTimer::singleShot(0, [&] {
+        QFileDialog* d = dlg.Dialog();
+        ASSERT_NE(d, nullptr);
+        const QString path = QString::fromStdString(f.string());
+        emit d->currentChanged(path);
+        format = d->findChild<QLabel*>("FormatLine")->text();
+        size = d->findChild<QLabel*>("SizeLine")->text();
+        for (auto* b : d->findChildren<QPushButton*>())
+            if (b->text() == "Preview") buttonEnabled = b->isEnabled();
+        d->selectFile(path);
+        static_cast<QDialog*>(d)->accept();  // QFileDialog::accept checks the selection
+    });
+    ASSERT_TRUE(dlg.Execute());
+    EXPECT_EQ(fs::path(dlg.FileName.toStdString()), f);
+    EXPECT_EQ(format, "JPEG2000 (JP2 RGB)");
+    EXPECT_EQ(size, "40 x 30 pixels, 16777216 Colors");
+    EXPECT_TRUE(buttonEnabled);
+    EXPECT_TRUE(dlg.Filter.startsWith("All Image Files ("));
+
+    QTimer::singleShot(0, [&] { dlg.Dialog()->reject(); });
+    EXPECT_FALSE(dlg.Execute());
+    fs::remove_all(TempDir());
+}
