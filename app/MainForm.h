@@ -67,6 +67,10 @@ public slots:
     void Exit1Click();
     // Runs the open-image dialog and loads the chosen picture as the background.
     void Openbackgroundimage1Click();
+    // Object files and DXF import (app/MainFormFile.cpp).
+    void Open1Click();
+    void Saveas1Click();
+    void DXF1Click();
 
 protected:
     void LumeronVect1ViewChange(int change);

@@ -102,6 +102,24 @@ void BM_Jpeg24MP_LumeronIO(benchmark::State& st)
 }
 BENCHMARK(BM_Jpeg24MP_LumeronIO)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The codec alone (no I/O frame around it), into a reused bitmap.
+void BM_Jpeg24MP_ReadCodecOnly(benchmark::State& st)
+{
+    const auto& bytes = JpegBytes();
+    TLRBitmap b;
+    for (auto _ : st) {
+        bool aborting = false;
+        TProgressRec prog;
+        prog.Aborting = &aborting;
+        TIOParams p;
+        TLRMemoryStream s(bytes.data(), int64_t(bytes.size()));
+        ReadJPEGStream(s, b, p, prog, false);
+        if (aborting) st.SkipWithError("read failed");
+        benchmark::DoNotOptimize(b.Scanline(0));
+    }
+}
+BENCHMARK(BM_Jpeg24MP_ReadCodecOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Peer: libjpeg-turbo with the same options (islow DCT, blue-green-red output rows).
 void BM_Jpeg24MP_LibjpegTurboDirect(benchmark::State& st)
 {

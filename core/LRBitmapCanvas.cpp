@@ -1,6 +1,6 @@
 // The drawing surfaces of TLRBitmap: the platform canvas over its pixels, the antialiased
 // canvas over that, and rectangle canvases that draw on a sub-bitmap written back when freed.
-#include <QImage>
+#include "platform/LRPlatformBitmap.h"  // QImage
 
 #include <algorithm>
 #include <cstring>

@@ -634,18 +634,18 @@ TRect TLRMask::ScreenBox(const TLRMaskView& v) const
     return TRect{sx(x1_), sy(y1_), sx(int64_t(x2_) + 1), sy(int64_t(y2_) + 1)};
 }
 
-// Selected flags of the screen pixels -border..Dst+border-1, nearest sampled (16.14 steps);
-// pixels that map outside the mask count as not selected.
-std::vector<uint8_t> TLRMask::SampleView(const TLRMaskView& v, int border) const
+// Selected flags of the screen offsets i1-1..i2+1 x j1-1..j2+1 of the view, nearest sampled
+// (16.14 steps); pixels that map outside the mask or its box count as not selected.
+std::vector<uint8_t> TLRMask::SampleView(const TLRMaskView& v, int i1, int j1, int i2, int j2) const
 {
-    const int w = v.DstWidth + 2 * border, h = v.DstHeight + 2 * border;
+    const int w = i2 - i1 + 3, h = j2 - j1 + 3;
     std::vector<uint8_t> buf(size_t(w) * size_t(h), 0);
     const int64_t stepX = (int64_t(v.SrcWidth) << 14) / v.DstWidth;
     const int64_t stepY = (int64_t(v.SrcHeight) << 14) / v.DstHeight;
     std::vector<int> cols(static_cast<size_t>(w));
-    for (int i = 0; i < w; ++i) cols[size_t(i)] = int(v.SrcX + ((int64_t(i - border) * stepX) >> 14));
+    for (int i = 0; i < w; ++i) cols[size_t(i)] = int(v.SrcX + ((int64_t(i1 - 1 + i) * stepX) >> 14));
     for (int j = 0; j < h; ++j) {
-        const int my = int(v.SrcY + ((int64_t(j - border) * stepY) >> 14));
+        const int my = int(v.SrcY + ((int64_t(j1 - 1 + j) * stepY) >> 14));
         if (my < std::max(0, y1_) || my > y2_) continue;
         const uint8_t* row = Scanline(my);
         uint8_t* out = buf.data() + size_t(j) * size_t(w);
@@ -662,19 +662,23 @@ TRect TLRMask::DrawOutline(TLRPlatformCanvas& canvas, TColor color1, TColor colo
 {
     if (IsEmpty() || data_.empty() || v.DstWidth <= 0 || v.DstHeight <= 0 || v.SrcWidth <= 0 || v.SrcHeight <= 0)
         return TRect{};
-    outline_ = SampleView(v, 1);
-    const int w = v.DstWidth + 2;
     const TRect box = ScreenBox(v);
-    // Only the screen pixels of the box can be on the outline.
-    const int i1 = std::max(0, box.left - v.DstX - 1), i2 = std::min(v.DstWidth - 1, box.right - v.DstX);
-    const int j1 = std::max(0, box.top - v.DstY - 1), j2 = std::min(v.DstHeight - 1, box.bottom - v.DstY);
+    // Only screen pixels of the box that the canvas shows can be drawn.
+    const TRect clip = canvas.ClipRect();
+    const int i1 = int(std::max<int64_t>({0, int64_t(box.left) - v.DstX - 1, int64_t(clip.left) - v.DstX}));
+    const int i2 = int(std::min<int64_t>({v.DstWidth - 1, int64_t(box.right) - v.DstX, int64_t(clip.right) - 1 - v.DstX}));
+    const int j1 = int(std::max<int64_t>({0, int64_t(box.top) - v.DstY - 1, int64_t(clip.top) - v.DstY}));
+    const int j2 = int(std::min<int64_t>({v.DstHeight - 1, int64_t(box.bottom) - v.DstY, int64_t(clip.bottom) - 1 - v.DstY}));
+    if (i1 > i2 || j1 > j2) return box;
+    outline_ = SampleView(v, i1, j1, i2, j2);
+    const int w = i2 - i1 + 3;
     std::vector<TPoint> first, second;
     for (int j = j1; j <= j2; ++j) {
-        const uint8_t* up = outline_.data() + size_t(j) * w;
+        const uint8_t* up = outline_.data() + size_t(j - j1) * w;
         const uint8_t* at = up + w;
         const uint8_t* dn = at + w;
         for (int i = i1; i <= i2; ++i) {
-            const int c = i + 1;
+            const int c = i - i1 + 1;
             if (!at[c]) continue;
             if (up[c - 1] && up[c] && up[c + 1] && at[c - 1] && at[c + 1] && dn[c - 1] && dn[c] && dn[c + 1])
                 continue;

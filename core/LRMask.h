@@ -111,7 +111,7 @@ private:
     uint8_t* Data();
     void ResetBox() { x1_ = y1_ = kEmptyBox; x2_ = y2_ = 0; }
     void Widen(int x1, int y1, int x2, int y2);
-    std::vector<uint8_t> SampleView(const TLRMaskView& view, int border) const;
+    std::vector<uint8_t> SampleView(const TLRMaskView& view, int i1, int j1, int i2, int j2) const;
 
     int width_ = 0, height_ = 0, bits_ = 1;
     int64_t rowLen_ = 0;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -214,6 +216,21 @@ bool AllocBuffer(std::vector<T>& buf, int64_t a, int64_t b, int64_t c)
     return true;
 }
 
+// A work buffer that is written before it is read: no zero fill (the big buffers of the
+// passes run to hundreds of megabytes).
+template <class T>
+struct TWorkBuf {
+    std::unique_ptr<T[]> p;
+    bool Alloc(int64_t a, int64_t b)
+    {
+        auto n = CheckedMul(a, b);
+        if (!n || uint64_t(*n) > uint64_t(PTRDIFF_MAX) / sizeof(T)) return false;
+        p.reset(new (std::nothrow) T[size_t(std::max<int64_t>(*n, 1))]);
+        return p != nullptr;
+    }
+    T* data() { return p.get(); }
+};
+
 void Report(const TLRProgressEvent& p, void* sender, int& last, int per)
 {
     if (!p || per == last) return;
@@ -250,20 +267,39 @@ void HorzRowC(const T* src, T* dst, const TContribs& cx, int dstW, int maxv)
 // 24-bit rows: two taps per step as pairs of 16-bit products (pmaddwd), all three channels
 // in one register. Pixels are read as 4 bytes, so lists that touch the last source pixel
 // (whose fourth byte may lie past the row) take the plain loop.
-void HorzRow3(const uint8_t* src, uint8_t* dst, const TContribs& cx, int dstW, int srcW)
+// Per-list tables of the vectorised 24-bit pass, built once per resample: byte offsets of
+// the taps, the weights of each pair of taps packed as two 16-bit values, and whether the
+// list reads the last source pixel.
+struct THorz3 {
+    std::vector<int32_t> off, pairW;
+    std::vector<uint8_t> edge;
+    THorz3(const TContribs& cx, int dstW, int srcW) : off(cx.Index.size()), pairW(cx.Index.size()), edge(size_t(dstW))
+    {
+        for (size_t k = 0; k < cx.Index.size(); ++k) off[k] = cx.Index[k] * 3;
+        for (int i = 0; i < dstW; ++i) {
+            const int k0 = cx.First[i], k1 = cx.First[i + 1];
+            for (int k = k0; k < k1; ++k) {
+                edge[size_t(i)] |= cx.Index[k] == srcW - 1;
+                const int w1 = k + 1 < k1 ? cx.Weight[k + 1] : 0;
+                pairW[k] = int32_t(uint32_t(uint16_t(cx.Weight[k])) | (uint32_t(uint16_t(w1)) << 16));
+            }
+        }
+    }
+};
+
+void HorzRow3(const uint8_t* src, uint8_t* dst, const TContribs& cx, const THorz3& t, int dstW)
 {
     const int* first = cx.First.data();
-    const int* idx = cx.Index.data();
     const int* wgt = cx.Weight.data();
+    const int32_t* off = t.off.data();
+    const int32_t* pw = t.pairW.data();
     const __m128i zero = _mm_setzero_si128();
     for (int i = 0; i < dstW; ++i) {
         const int k0 = first[i], k1 = first[i + 1];
-        bool edge = false;
-        for (int k = k0; k < k1; ++k) edge |= idx[k] == srcW - 1;
-        if (edge) {
+        if (t.edge[size_t(i)]) {
             int acc[3] = {};
             for (int k = k0; k < k1; ++k) {
-                const uint8_t* p = src + size_t(idx[k]) * 3;
+                const uint8_t* p = src + off[k];
                 for (int ch = 0; ch < 3; ++ch) acc[ch] += wgt[k] * int(p[ch]);
             }
             for (int ch = 0; ch < 3; ++ch) dst[size_t(i) * 3 + ch] = ClampByte(acc[ch] >> 8);
@@ -273,17 +309,17 @@ void HorzRow3(const uint8_t* src, uint8_t* dst, const TContribs& cx, int dstW, i
         int k = k0;
         for (; k + 1 < k1; k += 2) {
             int32_t a, b;
-            std::memcpy(&a, src + size_t(idx[k]) * 3, 4);
-            std::memcpy(&b, src + size_t(idx[k + 1]) * 3, 4);
+            std::memcpy(&a, src + off[k], 4);
+            std::memcpy(&b, src + off[k + 1], 4);
             const __m128i ab = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)), zero);
-            const __m128i w = _mm_set1_epi32(int32_t(uint32_t(uint16_t(wgt[k])) | (uint32_t(uint16_t(wgt[k + 1])) << 16)));
-            acc = _mm_add_epi32(acc, _mm_madd_epi16(ab, w));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(ab, _mm_set1_epi32(pw[k])));
         }
         if (k < k1) {
             int32_t a;
-            std::memcpy(&a, src + size_t(idx[k]) * 3, 4);
+            std::memcpy(&a, src + off[k], 4);
+            // The pair weight of a last single tap has 0 in its upper half.
             const __m128i p = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(a), zero), zero);
-            acc = _mm_add_epi32(acc, _mm_madd_epi16(p, _mm_set1_epi32(int32_t(uint16_t(wgt[k])))));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(p, _mm_set1_epi32(pw[k])));
         }
         const __m128i v = _mm_srai_epi32(acc, 8);
         const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), zero));
@@ -292,17 +328,66 @@ void HorzRow3(const uint8_t* src, uint8_t* dst, const TContribs& cx, int dstW, i
 }
 #endif
 
-template <class T>
-void HorzRow(const T* src, T* dst, const TContribs& cx, int dstW, int C, int maxv, int srcW)
-{
 #if defined(__SSE2__)
-    if constexpr (sizeof(T) == 1) {
-        if (C == 3) {
-            HorzRow3(src, dst, cx, dstW, srcW);
-            return;
+// Two source rows through the same lists: the offsets and weights are loaded once for both.
+void HorzRow3x2(const uint8_t* sa, const uint8_t* sb, uint8_t* da, uint8_t* db, const TContribs& cx,
+                const THorz3& t, int dstW)
+{
+    const int* first = cx.First.data();
+    const int32_t* off = t.off.data();
+    const int32_t* pw = t.pairW.data();
+    const __m128i zero = _mm_setzero_si128();
+    auto pair = [&](const uint8_t* s, int32_t o0, int32_t o1) {
+        int32_t a, b;
+        std::memcpy(&a, s + o0, 4);
+        std::memcpy(&b, s + o1, 4);
+        return _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)), zero);
+    };
+    auto single = [&](const uint8_t* s, int32_t o) {
+        int32_t a;
+        std::memcpy(&a, s + o, 4);
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(a), zero), zero);
+    };
+    auto store = [&](uint8_t* d, __m128i acc) {
+        const __m128i v = _mm_srai_epi32(acc, 8);
+        const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), zero));
+        std::memcpy(d, &out, 3);
+    };
+    for (int i = 0; i < dstW; ++i) {
+        const int k0 = first[i], k1 = first[i + 1];
+        if (t.edge[size_t(i)]) {
+            const int* wgt = cx.Weight.data();
+            for (int row = 0; row < 2; ++row) {
+                const uint8_t* src = row ? sb : sa;
+                uint8_t* dst = row ? db : da;
+                int acc[3] = {};
+                for (int k = k0; k < k1; ++k)
+                    for (int ch = 0; ch < 3; ++ch) acc[ch] += wgt[k] * int(src[off[k] + ch]);
+                for (int ch = 0; ch < 3; ++ch) dst[size_t(i) * 3 + ch] = ClampByte(acc[ch] >> 8);
+            }
+            continue;
         }
+        __m128i accA = zero, accB = zero;
+        int k = k0;
+        for (; k + 1 < k1; k += 2) {
+            const __m128i w = _mm_set1_epi32(pw[k]);
+            accA = _mm_add_epi32(accA, _mm_madd_epi16(pair(sa, off[k], off[k + 1]), w));
+            accB = _mm_add_epi32(accB, _mm_madd_epi16(pair(sb, off[k], off[k + 1]), w));
+        }
+        if (k < k1) {
+            const __m128i w = _mm_set1_epi32(pw[k]);
+            accA = _mm_add_epi32(accA, _mm_madd_epi16(single(sa, off[k]), w));
+            accB = _mm_add_epi32(accB, _mm_madd_epi16(single(sb, off[k]), w));
+        }
+        store(da + size_t(i) * 3, accA);
+        store(db + size_t(i) * 3, accB);
     }
+}
 #endif
+
+template <class T>
+void HorzRow(const T* src, T* dst, const TContribs& cx, int dstW, int C, int maxv)
+{
     switch (C) {
     case 1: HorzRowC<T, 1>(src, dst, cx, dstW, maxv); break;
     case 3: HorzRowC<T, 3>(src, dst, cx, dstW, maxv); break;
@@ -365,16 +450,35 @@ bool KernelResampleT(const TConstPlane<T>& s, TPlane<T>& d, TResampleFilter f,
     const int maxv = sizeof(T) == 1 ? 255 : 65535;
     const TContribs cx = BuildContribs(s.W, d.W, f);
     const TContribs cy = BuildContribs(s.H, d.H, f);
-    std::vector<T> buf;
+    TWorkBuf<T> buf;
     const int64_t rowN = int64_t(d.W) * C;
-    if (!AllocBuffer(buf, rowN, s.H, 1)) return false;
+    if (!buf.Alloc(rowN, s.H)) return false;
     std::vector<const T*> work(size_t(s.H));
     for (int r = 0; r < s.H; ++r) work[size_t(r)] = buf.data() + size_t(r) * size_t(rowN);
 
     // Horizontal pass: each band reads its own source rows and writes the same work rows.
+#if defined(__SSE2__)
+    std::unique_ptr<THorz3> h3;
+    if (sizeof(T) == 1 && C == 3) h3 = std::make_unique<THorz3>(cx, d.W, s.W);
+#endif
     RunBands(s.H, BandCount(int64_t(s.W) * s.H, s.H), [&](int r0, int r1) {
-        for (int r = r0; r < r1; ++r)
-            HorzRow<T>(s.Rows[size_t(r)], const_cast<T*>(work[size_t(r)]), cx, d.W, C, maxv, s.W);
+        for (int r = r0; r < r1; ++r) {
+            T* out = const_cast<T*>(work[size_t(r)]);
+#if defined(__SSE2__)
+            if constexpr (sizeof(T) == 1) {
+                if (h3 && r + 1 < r1) {
+                    HorzRow3x2(s.Rows[size_t(r)], s.Rows[size_t(r) + 1], out, const_cast<T*>(work[size_t(r) + 1]), cx, *h3, d.W);
+                    ++r;
+                    continue;
+                }
+                if (h3) {
+                    HorzRow3(s.Rows[size_t(r)], out, cx, *h3, d.W);
+                    continue;
+                }
+            }
+#endif
+            HorzRow<T>(s.Rows[size_t(r)], out, cx, d.W, C, maxv);
+        }
     });
 
     // Vertical pass: the destination rows are independent, so bands work here too.
@@ -555,9 +659,9 @@ bool FastLinearT(const TConstPlane<T>& s, TPlane<T>& d, const TRect& destRect,
         rowHi = std::max(rowHi, hi);
     }
     const int nRows = rowHi - rowLo + 1;
-    std::vector<T> buf;
+    TWorkBuf<T> buf;
     const int64_t rowN = int64_t(d.W) * C;
-    if (!AllocBuffer(buf, rowN, nRows, 1)) return false;
+    if (!buf.Alloc(rowN, nRows)) return false;
     auto work = [&](int row) { return buf.data() + size_t(row - rowLo) * size_t(rowN); };
 
     RunBands(nRows, BandCount(int64_t(r.Width()) * nRows, nRows), [&](int a, int b) {
@@ -734,7 +838,27 @@ struct TSmoothJob {
         return pick;
     }
 
-    void RowOut(int i)
+    // Horizontal samples of whole source rows (every x piece, every channel), computed
+    // once per row and kept for the few destination rows that read them.
+    struct TCache {
+        static constexpr int kSlots = 8;
+        int key[kSlots] = {-1, -1, -1, -1, -1, -1, -1, -1};
+        std::vector<double> rows[kSlots];
+    };
+    const double* HRow(int y, TCache& c) const
+    {
+        y = std::clamp(y, 0, s.H - 1);
+        const int slot = y & (TCache::kSlots - 1);
+        std::vector<double>& r = c.rows[slot];
+        if (c.key[slot] == y) return r.data();
+        r.resize(ax.pieces.size() * size_t(C));
+        for (size_t q = 0; q < ax.pieces.size(); ++q)
+            for (int ch = 0; ch < C; ++ch) r[q * size_t(C) + size_t(ch)] = HSample(y, ax.pieces[q], tx[q], ch);
+        c.key[slot] = y;
+        return r.data();
+    }
+
+    void RowOut(int i, TCache& cache)
     {
         T* out = d.Rows[size_t(i)];
         const double area = ax.ratio * ay.ratio;
@@ -745,6 +869,8 @@ struct TSmoothJob {
             for (int qy = ay.first[size_t(i)]; qy < ay.first[size_t(i) + 1]; ++qy) {
                 const TPiece& py = ay.pieces[size_t(qy)];
                 const TTaps& t = ty[size_t(qy)];
+                const double* hrows[4] = {};
+                for (int k = 0; k < t.n; ++k) hrows[k] = HRow(py.src + t.off[k], cache);
                 for (int qx = ax.first[size_t(j)]; qx < ax.first[size_t(j) + 1]; ++qx) {
                     const TPiece& px = ax.pieces[size_t(qx)];
                     const double wlen = px.len * py.len;
@@ -756,11 +882,10 @@ struct TSmoothJob {
                             const int yy = std::min(py.src + (pick >> 1), s.H - 1);
                             v = Px(Row(yy), xx, ch);
                         } else if (t.n == 1) {
-                            v = HSample(py.src, px, tx[size_t(qx)], ch);
+                            v = hrows[0][size_t(qx) * C + ch];
                         } else {
                             v = 0;
-                            for (int k = 0; k < t.n; ++k)
-                                v += t.w[k] * HSample(py.src + t.off[k], px, tx[size_t(qx)], ch);
+                            for (int k = 0; k < t.n; ++k) v += t.w[k] * hrows[k][size_t(qx) * C + ch];
                             if (bicubic) v = std::clamp(v, 0.0, maxv);
                         }
                         acc[ch] += wlen * v;
@@ -786,13 +911,15 @@ bool SmoothResampleT(const TConstPlane<T>& s, TPlane<T>& d, bool bicubic,
     int last = -1;
     const int bands = BandCount(int64_t(d.W) * d.H, d.H);
     if (bands <= 1) {
+        typename TSmoothJob<T>::TCache cache;
         for (int i = 0; i < d.H; ++i) {
-            job.RowOut(i);
+            job.RowOut(i, cache);
             Report(progress, sender, last, int(int64_t(i + 1) * 100 / d.H));
         }
     } else {
         RunBands(d.H, bands, [&](int a, int b) {
-            for (int i = a; i < b; ++i) job.RowOut(i);
+            typename TSmoothJob<T>::TCache cache;
+            for (int i = a; i < b; ++i) job.RowOut(i, cache);
         });
         Report(progress, sender, last, 100);
     }

@@ -27,6 +27,8 @@ namespace {
 
 constexpr uint32_t kMaxComponents = 4;
 constexpr int kMaxPrecision = 16;
+// OpenJPEG keeps every sample as a 32-bit value while decoding: bound that memory.
+constexpr int64_t kMaxSampleBytes = int64_t(1) << 30;
 
 void Quiet(const char*, void*) {}
 
@@ -126,7 +128,7 @@ void Read(OPJ_CODEC_FORMAT format, TLRStream& s, TLRBitmap& bmp, TIOParams& p, T
     const int64_t w = int64_t(img->x1) - img->x0, h = int64_t(img->y1) - img->y0;
     const auto pixels = CheckedMul(w, h);
     if (w < 1 || h < 1 || w > 1 << 20 || h > 1 << 20 || !pixels || *pixels > GlobalSettings().MaxPictureSize ||
-        img->numcomps < 1 || img->numcomps > kMaxComponents) {
+        img->numcomps < 1 || img->numcomps > kMaxComponents || *pixels > kMaxSampleBytes / 4 / img->numcomps) {
         prog.Abort();
         return;
     }

@@ -13,6 +13,7 @@
 #include "io/LRCodec.h"
 #include "io/LRFileFormats.h"
 #include "io/LRIOHooks.h"
+#include "io/LRViewFileHook.h"
 #include "platform/LRHttp.h"
 #include "platform/LRThreadPost.h"
 
@@ -435,7 +436,8 @@ bool TLumeronIO::LoadFormatFile(const std::filesystem::path& FileName, int FileT
     }
     aborting_ = true;
     const TLRCodec* codec = FindCodec(FileType);
-    if (!codec || !codec->Read) return Fail();  // the row's reader is not in this build
+    const bool viewFile = view_ && ViewFileRoutines(FileType) && ViewFileRoutines(FileType)->Load;
+    if ((!codec || !codec->Read) && !viewFile) return Fail();  // the row's reader is not in this build
     TLRFileStream f;
     if (!f.Open(FileName, TLRFileStream::fmRead)) return Fail();
     return LoadFormatStream(f, FileType, FileName);
@@ -485,6 +487,17 @@ bool TLumeronIO::LoadFormatStream(TLRStream& Stream, int FileType, const std::fi
     aborting_ = false;
     TProgressRec prog = MakeProgress();
     ValidateTarget(false);
+    // Object files load into the attached view (its layer installs the routine).
+    if (const TLRViewFileRoutines* vf = view_ ? ViewFileRoutines(FileType) : nullptr; vf && vf->Load) {
+        StartWork(lrftBeforeLoad);
+        aborting_ = !vf->Load(*view_, Stream, FileType, FileName);
+        if (!aborting_) {
+            Params().FileName = FileName;
+            Params().FileType = FileType;
+        }
+        FinishWork(lrftAfterLoad);
+        return !aborting_;
+    }
     const TLRCodec* codec = FindCodec(FileType);
     if (!codec || !codec->Read) return Fail();
     StartWork(lrftBeforeLoad);
@@ -686,7 +699,8 @@ bool TLumeronIO::SaveFormatFile(const std::filesystem::path& FileName, int FileT
     }
     aborting_ = true;
     const TLRCodec* codec = FindCodec(FileType);
-    if (!codec || !codec->Write) return Fail();
+    const bool viewFile = view_ && ViewFileRoutines(FileType) && ViewFileRoutines(FileType)->Save;
+    if ((!codec || !codec->Write) && !viewFile) return Fail();
     // The data goes to a temporary file beside the target, which replaces it only when
     // everything was written: a failed save leaves the old file as it was.
     TLRSafeFileWriter w(FileName);
@@ -737,6 +751,13 @@ bool TLumeronIO::SaveFormatStream(TLRStream& Stream, int FileType)
     aborting_ = false;
     TProgressRec prog = MakeProgress();
     ValidateTarget(true);
+    // Object files are written by the attached view (its layer installs the routine).
+    if (const TLRViewFileRoutines* vf = view_ ? ViewFileRoutines(FileType) : nullptr; vf && vf->Save) {
+        StartWork(lrftBeforeSave);
+        aborting_ = !vf->Save(*view_, Stream, FileType);
+        FinishWork(lrftAfterSave);
+        return !aborting_;
+    }
     const TLRCodec* codec = FindCodec(FileType);
     if (!codec || !codec->Write) return Fail();
     StartWork(lrftBeforeSave);

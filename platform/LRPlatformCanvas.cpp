@@ -378,7 +378,9 @@ void TLRPlatformCanvas::ApplyBrush()
     QPainter& p = *d_->painter;
     TColor c = penMode_ == pmBlack ? clBlack : penMode_ == pmWhite ? clWhite : brushColor_;
     p.setBrush(QBrush(ToQColor(c), QtHatch(brushStyle_)));
-    if (backColor_ != clNone) {
+    // As on the platform, a clear brush also makes the background transparent: the gaps of
+    // dotted rubber bands are left alone.
+    if (backColor_ != clNone && brushStyle_ != bsClear) {
         p.setBackgroundMode(Qt::OpaqueMode);
         p.setBackground(QBrush(ToQColor(backColor_)));
     } else {

@@ -98,7 +98,7 @@ public:
     void SetBrushColor(TColor c);
     TLRBrushStyle BrushStyle() const { return brushStyle_; }
     void SetBrushStyle(TLRBrushStyle s);
-    // Colour behind hatch lines, dash gaps and opaque text (clNone: transparent).
+    // Colour behind hatch lines and dash gaps (clNone, or a clear brush: transparent).
     TColor BackColor() const { return backColor_; }
     void SetBackColor(TColor c);
 

@@ -13,6 +13,7 @@
 #include "io/LRFileFormats.h"
 #include "io/LRIOHooks.h"
 #include "io/LumeronIO.h"
+#include "tools/LRToolDrawings.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ int Usage(const char* why = nullptr)
 {
     if (why) std::fprintf(stderr, "lrtool: %s\n", why);
     std::fputs(kUsageText, stderr);
+    std::fputs(lrtool::kDrawingUsage, stderr);
     return kUsage;
 }
 
@@ -108,6 +110,7 @@ int Run(int argc, char** argv)
     const std::string cmd = argv[1];
     if (cmd == "-h" || cmd == "--help" || cmd == "help") {
         std::fputs(kUsageText, stdout);
+        std::fputs(lrtool::kDrawingUsage, stdout);
         return kOk;
     }
     if (cmd == "info") {
@@ -139,8 +142,18 @@ int Run(int argc, char** argv)
 
 }  // namespace
 
+// Qt's plug-ins report oddities of hostile files as warnings; standard error is kept for
+// lrtool's own messages.
+static void QuietQt(QtMsgType type, const QMessageLogContext&, const QString& msg)
+{
+    if (type == QtFatalMsg) std::fprintf(stderr, "lrtool: error: %s\n", msg.toLocal8Bit().constData());
+}
+
 int main(int argc, char** argv)
 {
+    // The drawing commands run a vector view and bring their own application object.
+    if (argc >= 2 && lrtool::IsDrawingCommand(argv[1])) return lrtool::RunDrawingCommand(argc, argv);
+    qInstallMessageHandler(QuietQt);
     // Qt's image plug-ins and the network need an application object; no window is opened.
     int qtArgc = 1;  // the arguments are ours, not Qt's
     QCoreApplication app(qtArgc, argv);

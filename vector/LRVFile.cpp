@@ -552,7 +552,12 @@ bool ParseObjectsBlock(TLRStream& stream, TLRVParsedBlock& out)
 
 std::vector<int> CommitObjectsBlock(TLRVectStore& store, TLRVParsedBlock&& block, bool merge)
 {
-    const bool oldShare = store.ShareBitmaps();
+    // Shared for the duration, restored on every exit (errors included).
+    struct TShareScope {
+        TLRVectStore& s;
+        bool old;
+        ~TShareScope() { s.SetShareBitmaps(old); }
+    } share{store, store.ShareBitmaps()};
     store.SetShareBitmaps(true);
     if (!merge) store.RemoveAllObjects();
     const int base = store.AppendEmptyBitmapEntries(int(block.Pictures.size()));
@@ -572,10 +577,11 @@ std::vector<int> CommitObjectsBlock(TLRVectStore& store, TLRVParsedBlock&& block
         }
         std::vector<uint8_t> user = std::move(o.UserData);
         const int h = store.AddRecord(o);
+        // The adding rule copies texts of text kinds only; a picture's caption is stored too.
+        if (o.Kind == lrokBitmap && !o.Text.isEmpty()) store.GetObj(h)->Text = o.Text;
         if (!user.empty()) store.SetObjUserData(h, std::move(user));
         added.push_back(h);
     }
-    store.SetShareBitmaps(oldShare);
     return added;
 }
 

@@ -69,13 +69,25 @@ TLRVObject* TLRVectStore::GetObj(int hobj)
 
 // ---------------------------------------------------------------- object set
 
+namespace {
+// Block growth: at every multiple of the block size there must be room for count +
+// kGrowExtra entries. Beyond that, storage at least doubles, so that adding n objects
+// copies O(n) entries in all instead of O(n^2 / block).
+template <class V>
+void GrowInBlocks(V& v)
+{
+    const size_t n = v.size();
+    if (n % TLRVectStore::kGrowBlock != 0) return;
+    const size_t need = n + TLRVectStore::kGrowExtra;
+    if (need > v.capacity()) v.reserve(std::max(need, 2 * n));
+}
+}  // namespace
+
 void TLRVectStore::ReserveForAppend()
 {
-    // Both arrays grow in blocks: at every multiple of the block size, room for
-    // count + kGrowExtra entries.
-    if (table_.size() % kGrowBlock == 0) table_.reserve(table_.size() + kGrowExtra);
-    if (selFlag_.size() % kGrowBlock == 0) selFlag_.reserve(selFlag_.size() + kGrowExtra);
-    if (order_.size() % kGrowBlock == 0) order_.reserve(order_.size() + kGrowExtra);
+    GrowInBlocks(table_);
+    GrowInBlocks(selFlag_);
+    GrowInBlocks(order_);
 }
 
 int TLRVectStore::AddRecord(const TLRVObject& src, const TLRArrayOfTLRVBitmap* srcBitmaps)
@@ -219,6 +231,25 @@ void TLRVectStore::RemoveAllObjects()
     bitmaps_.clear();
     if (templatePicture) template_.BitmapIndex = NewBitmapEntry(std::move(templatePicture));
     if (hadSelection) DoSelectObject();
+    DoVectorialChanged();
+    RepaintObjects();
+}
+
+void TLRVectStore::RemoveObjectsOfLayer(int Layer)
+{
+    std::vector<int> victims;
+    for (size_t i = order_.size(); i-- > 0;)
+        if (table_[size_t(order_[i])]->Layer == Layer) victims.push_back(order_[i]);
+    if (victims.empty()) return;
+    CancelInteraction();
+    SaveObjectsUndo();
+    bool selChanged = false;
+    for (int h : victims) {
+        if (UnselectWithGroup(h)) selChanged = true;
+        FreeRecord(h);
+        RemoveFromOrder(h);
+    }
+    if (selChanged) DoSelectObject();
     DoVectorialChanged();
     RepaintObjects();
 }

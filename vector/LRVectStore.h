@@ -49,7 +49,8 @@ using TFontStyles = TLRSet<TFontStyle>;
 class TLRVectStore {
 public:
     // Both arrays grow by this rule: an append that finds the count at a multiple of
-    // kGrowBlock allocates count + kGrowExtra entries.
+    // kGrowBlock makes room for count + kGrowExtra entries (at least twice the count once
+    // the table is large, so that growth stays linear).
     static constexpr int kGrowBlock = 512;
     static constexpr int kGrowExtra = 522;
 
@@ -78,6 +79,9 @@ public:
     int AddRecord(const TLRVObject& src, const TLRArrayOfTLRVBitmap* srcBitmaps = nullptr);
     void RemoveObject(int hobj);
     void RemoveAllObjects();
+    // Before a layer goes away: removes every object on that layer, top of the drawing
+    // order first (one undo snapshot, one change notice).
+    void RemoveObjectsOfLayer(int Layer);
     // Removes every record (none when src is null) and adds the objects of src in its
     // drawing order, pictures copied, user data not copied.
     void AssignObjects(const TLRVectStore* src);

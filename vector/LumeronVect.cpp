@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QStyle>
+#include <QTimer>
 
 #include "core/IOParams.h"
 #include "core/LRBitmap.h"
@@ -16,6 +17,7 @@
 #include "core/LRMask.h"
 #include "io/LumeronIO.h"
 #include "view/LRVectorizedSelection.h"
+#include "vector/LumeronVectFile.h"
 
 namespace lr {
 
@@ -30,6 +32,7 @@ QFont HintFont(const QFont& base)
 
 TLumeronVect::TLumeronVect(QWidget* parent) : TLumeronView(parent)
 {
+    InstallVectorFileRoutines();
     InitTemplate();
 }
 
@@ -357,6 +360,7 @@ void TLumeronVect::PaintMeasureHint(QPainter& painter) const
 
 void TLumeronVect::PaintView(QPainter& painter, const QRect& rect)
 {
+    StartQuickDrawing();
     TLumeronView::PaintView(painter, rect);
     PaintMeasureHint(painter);
 }

@@ -13,12 +13,16 @@
 #include <QString>
 
 #include "vector/LRMeasure.h"
+#include "vector/LRVectDraw.h"
 #include "vector/LRVectStore.h"
 #include "view/LumeronView.h"
+
+class QTimer;
 
 namespace lr {
 
 class TIOParams;
+class TLRStream;
 class TLRVectorizedSelection;
 
 // Which measure the hint shows (set by the mouse-mode handling).
@@ -107,6 +111,76 @@ public:
     // The box the hint occupies on screen (empty while it is not shown).
     QRect MeasureHintRect() const { return hintShown_ ? hintArea_ : QRect(); }
 
+    // ---- object files, vector advanced file, DXF import (vector/LumeronVectFile.cpp)
+    // Writes one object block at the stream's position: -3 every object, another handle
+    // that object alone. False when the stream refused bytes.
+    bool SaveObjectsToStream(TLRStream& Stream, int hobj = lrhAll);
+    // Replaces the file through a temporary file beside it: a failed save leaves the old
+    // file as it was. Nothing happens (false) for an empty name.
+    bool SaveObjectsToFile(const std::filesystem::path& FileName, int hobj = lrhAll);
+    // Reads one block. False, nothing changed, when the stream holds no object block;
+    // a damaged block raises ELRException "File stream is corrupt" and leaves the view
+    // as it was. Without Merge the block replaces every object.
+    bool LoadObjectsFromStream(TLRStream& Stream, bool Merge);
+    // Also records the file name and file type 25 in the image parameters.
+    bool LoadObjectsFromFile(const std::filesystem::path& FileName, bool Merge);
+    static bool IsObjectsStream(TLRStream& Stream);
+    // The vector advanced file: the offset of the object block, the layer stream, then
+    // the object block of every object.
+    bool SaveAllToStream(TLRStream& Stream);
+    bool SaveAllToFile(const std::filesystem::path& FileName);
+    bool LoadAllFromStream(TLRStream& Stream);
+    // Also records the file name and file type 27 in the image parameters.
+    bool LoadAllFromFile(const std::filesystem::path& FileName);
+    static bool IsAllStream(TLRStream& Stream);
+    // Adds the lines, circles and arcs of a DXF drawing fitted onto the current image;
+    // true when the whole file was read (objects added before an error stay).
+    bool ImportDXF(const std::filesystem::path& FileName);
+    // True while a load replaces the objects: object-undo snapshots are not taken then.
+    bool LoadingObjects() const { return loadingObjects_; }
+
+    // ---- object drawing (vector/LumeronVectDraw.cpp)
+    using TLRDrawObjectEvent = std::function<void(TLumeronVect* sender, int hobj, TLRBitmap& destination,
+                                                  TLRCanvas& destCanvas, const TRect& destRect, bool drawingAlpha,
+                                                  bool& handled)>;
+    // Draws object hobj (-3: all) into Destination: on-screen coordinates unless ToBitmap,
+    // where bitmap pixels map 1:1. Returns whether the last object was drawn.
+    bool DrawObjects(TLRBitmap& Destination, bool ToBitmap, int LayerIndex, int hobj, bool Antialias);
+    bool ObjAntialias() const { return drawSettings().ObjAntialias; }
+    void SetObjAntialias(bool v);
+    bool ZoomObjectsWidth() const { return drawSettings().ZoomObjectsWidth; }
+    void SetZoomObjectsWidth(bool v);
+    TResampleFilter BitmapResampleFilter() const { return drawSettings().BitmapResampleFilter; }
+    void SetBitmapResampleFilter(TResampleFilter f);
+    // Empty: the drawn grips; a picture: drawn centred on every grip point.
+    const TLRBitmap& ObjGripImage() const;
+    void SetObjGripImage(const TLRBitmap* picture);
+    int GripSize() const { return drawSettings().GripSize; }
+    void SetGripSize(int v);
+    bool GripRound() const { return drawSettings().GripRound; }
+    void SetGripRound(bool v);
+    bool CenterGrip() const { return drawSettings().CenterGrip; }
+    void SetCenterGrip(bool v);
+    bool UprightRulerText() const { return drawSettings().UprightRulerText; }
+    void SetUprightRulerText(bool v);
+    bool InnerAngle() const { return drawSettings().InnerAngle; }
+    void SetInnerAngle(bool v);
+    // The object being edited in place (drawn by its editor), -3 none.
+    int DrawingEditedObject() const { return drawSettings().EditedObject; }
+    void SetDrawingEditedObject(int hobj);
+    // True while the left button is held during an interaction: no off-screen path, no antialiasing.
+    bool QuickDrawing() const { return drawSettings().QuickDrawing; }
+    bool QuickDrawTimerActive() const;
+    // Suspends the picture filter during mouse moves and resizes.
+    void SetPictureFilterSuspended(bool v) { renderer().Settings.SuspendPictureFilter = v; }
+    // The rubber band of an object being inserted (bitmap coordinates); kind 0 removes it.
+    void SetRubberBand(int kind, const TRect& bitmapRect, const std::array<TPoint, 3>* anglePoints = nullptr);
+    int RubberBandKind() const { return rubberKind_; }
+    int DrawnObjectsCount() const;
+    TLRVectRenderer& Renderer() { return renderer(); }
+    TLRDrawObjectEvent OnBeforeDrawObject;
+    TLRDrawObjectEvent OnAfterDrawObject;
+
     // ---- events
     TVectNotifyEvent OnVectorialChanged;
     TVectNotifyEvent OnBeforeVectorialChanged;
@@ -137,6 +211,10 @@ protected:
     void RepaintObjects() override;
     void DoSelectObject() override;
     void PaintView(QPainter& painter, const QRect& rect) override;
+    void DrawBackBuffer(TLRBitmap& buffer, const TRect& rect) override;
+    void DrawLayer(int index, TLRBitmap& buffer, bool multiLayer) override;
+    // The mapping of layer objects onto the client area.
+    TLRVectMapping ScreenMapping(int layer) const;
 
     // What measuring reads: the selection polygon (null: none), whether it is still
     // being drawn, and the image parameters that give the resolution.
@@ -167,6 +245,20 @@ private:
     QRect hintArea_;              // screen area the box covers (the saved area)
     QString hintText_;
     TColor hintFill_ = clWhite;
+    // Drawing (vector/LumeronVectDraw.cpp).
+    TLRVectRenderer& renderer() const;
+    const TLRVectDrawSettings& drawSettings() const { return renderer().Settings; }
+    void PrepareDrawSettings();
+    void QuickDrawTick();
+    void StartQuickDrawing();
+    mutable std::unique_ptr<TLRVectRenderer> renderer_;
+    std::unique_ptr<TLRBitmap> gripImage_;
+    std::unique_ptr<QTimer> quickTimer_;
+    int rubberKind_ = 0;
+    TRect rubberRect_{};
+    std::array<TPoint, 3> rubberAngle_{};
+    // Object files (vector/LumeronVectFile.cpp).
+    bool loadingObjects_ = false;
 };
 
 }  // namespace lr

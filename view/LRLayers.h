@@ -16,6 +16,7 @@
 namespace lr {
 
 class TLRBitmap;
+class TLRStream;
 class TLumeronView;
 
 enum TLRLayerKind : uint8_t { lrlkImage = 0, lrlkShape, lrlkLine, lrlkPolyline, lrlkAngle, lrlkText };
@@ -258,6 +259,17 @@ public:
 
     // Tells the host's view that a layer changed (update and repaint).
     std::function<void(int index)> OnLayerChange;
+
+    // ---- the layer stream (vector advanced file; view/LRLayersStream.cpp)
+    // "LUMERONLAYERS", the format version, the current index, the layer count, the total
+    // length, then per layer its kind, property strings and picture (PNG).
+    bool SaveToStream(TLRStream& s) const;
+    // Reads a stream written by SaveToStream and leaves the stream after it. Layer 0 takes
+    // the first layer's properties and picture; layers of other kinds are skipped. False,
+    // with the layers unchanged, when the stream is damaged.
+    bool LoadFromStream(TLRStream& s);
+    // True when a layer stream starts at the stream's position (restored).
+    static bool IsLayerStream(TLRStream& s);
 
 private:
     void Attach(TLRLayer& l);

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "core/LRColorSpace.h"
+#include "core/LRMask.h"
 #include "core/LRPixelRows.h"
 #include "view/LumeronView.h"
 
@@ -166,6 +167,8 @@ bool DrawPictureNearest(const TLRBitmap& pic, TLRBitmap& target, const TLRPictur
     if (sp.Empty()) return true;
 
     const TAdjust adj(pic);
+    // A display mask limits the adjustments to its selected pixels.
+    const TLRMask* dmask = adj.Any() ? pic.DisplayMask().get() : nullptr;
     const TFetch fetch{pic.PixelFormat(), pic.Palette(), pic.PaletteLength()};
     const bool plain24 = pic.PixelFormat() == lr24RGB && !adj.Any();
     const bool constantAlpha = !alpha && (blend.Opacity < 1.0 || blend.Transparency < 255);
@@ -176,6 +179,8 @@ bool DrawPictureNearest(const TLRBitmap& pic, TLRBitmap& target, const TLRPictur
     // Column indices are validated once: the maps come from the view's geometry.
     for (int i = 0; i < n; ++i)
         if (cols[i] < 0 || cols[i] >= pic.Width()) return false;
+    // Whole byte runs only where the columns are consecutive (the maps clamp at the edge).
+    const bool run = m.Unit && cols[n - 1] - cols[0] == n - 1;
 
     int prevSrc = -1;
     uint8_t* prevRow = nullptr;
@@ -194,15 +199,23 @@ bool DrawPictureNearest(const TLRBitmap& pic, TLRBitmap& target, const TLRPictur
         const uint8_t* src = pic.Scanline(sr);
         if (!src) continue;
         if (plain24 && !blending) {
-            if (m.Unit) {
+            if (run) {
                 std::memcpy(dst, src + size_t(cols[0]) * 3, size_t(n) * 3);
             } else {
-                for (int i = 0; i < n; ++i) {
+                // Four-byte moves whose fourth byte the next pixel overwrites; the last
+                // target pixel and the last source column move three bytes.
+                const int lastCol = pic.Width() - 1;
+                for (int i = 0; i < n - 1; ++i) {
                     const uint8_t* p = src + size_t(cols[i]) * 3;
-                    dst[3 * i] = p[0];
-                    dst[3 * i + 1] = p[1];
-                    dst[3 * i + 2] = p[2];
+                    if (cols[i] < lastCol) {
+                        std::memcpy(dst + 3 * size_t(i), p, 4);
+                    } else {
+                        dst[3 * i] = p[0];
+                        dst[3 * i + 1] = p[1];
+                        dst[3 * i + 2] = p[2];
+                    }
                 }
+                std::memcpy(dst + 3 * size_t(n - 1), src + size_t(cols[n - 1]) * 3, 3);
             }
         } else {
             const uint8_t* arow = alpha ? alpha->Scanline(sr) : nullptr;
@@ -210,7 +223,7 @@ bool DrawPictureNearest(const TLRBitmap& pic, TLRBitmap& target, const TLRPictur
             for (int i = 0; i < n; ++i) {
                 int g16;
                 TRGB s = fetch(src, cols[i], g16);
-                if (adj.Any()) adj.Apply(s, g16);
+                if (adj.Any() && (!dmask || dmask->IsSelected(cols[i], sr))) adj.Apply(s, g16);
                 uint8_t* d = dst + size_t(i) * 3;
                 if (!blending) {
                     d[0] = s.b; d[1] = s.g; d[2] = s.r;
@@ -253,6 +266,15 @@ bool DrawPictureFiltered(const TLRBitmap& pic, TLRBitmap& target, const TLRPictu
     onScreen.SetContrast(pic.Contrast());
     onScreen.SetDisplayWindow(pic.DisplayWindowMin(), pic.DisplayWindowMax());
     onScreen.SetColorMap(pic.ColorMap());
+    if (const TLRMask* dm = pic.DisplayMask().get()) {
+        // The display mask of the visible rectangle, scaled like the pixels.
+        TLRMask part;
+        part.Allocate(m.VisibleCols, m.VisibleRows, true, dm->BitsPerPixel() == 8 ? 8 : 1);
+        for (int y = 0; y < m.VisibleRows; ++y)
+            for (int x = 0; x < m.VisibleCols; ++x)
+                if (int v = dm->GetPixel(m.FirstCol + x, m.FirstRow + y)) part.SetPixel(x, y, v);
+        onScreen.SetDisplayMask(std::shared_ptr<const TLRMask>(part.ScaledCopy(m.ScreenW, m.ScreenH)));
+    }
     TLRPictureMapping one = TLRPictureMapping::ForZoom(m.ScreenW, m.ScreenH, 100, 100, m.DestX, m.DestY);
     return DrawPictureNearest(onScreen, target, one, clip, blend);
 }

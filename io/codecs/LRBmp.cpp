@@ -171,8 +171,8 @@ bool SupportedLayout(const TBmpInfo& h)
 // Where decoded rows go and how file pixels become bitmap pixels.
 class TBmpDecoder {
 public:
-    TBmpDecoder(TBmpInfo& h, TLRBitmap& bmp, TLRBitmap* alpha, TProgressRec& prog, bool native)
-        : h_(h), bmp_(bmp), alpha_(alpha), prog_(prog), native_(native),
+    TBmpDecoder(TBmpInfo& h, TLRBitmap& bmp, TLRBitmap* alpha, TProgressRec& prog)
+        : h_(h), bmp_(bmp), alpha_(alpha), prog_(prog),
           w_(int(h.width)), hgt_(int(h.height))
     {
         if (h.bitCount == 16 && !h.haveMasks) {
@@ -283,7 +283,6 @@ private:
     TLRBitmap& bmp_;
     TLRBitmap* alpha_;
     TProgressRec& prog_;
-    bool native_;
     int w_, hgt_;
     TMaskChannel ch_[4];
     bool gray16_ = false;
@@ -486,6 +485,7 @@ void ReadBMPStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressR
     bool invert1 = false;
     const TLRPixelFormat pf = ChoosePixelFormat(h, params.NativePixelFormat, invert1);
     if (!bmp.Allocate(int(h.width), int(h.height), pf)) return prog.Abort();
+    bmp.RemoveAlphaChannel(false);  // a reused bitmap must not keep an old alpha channel
     if (pf == lr8p) {
         for (int i = 0; i < 256; ++i) bmp.SetPaletteEntry(i, h.pal[i]);
         bmp.SetPaletteUsed(h.bitCount >= 8 ? 256 : 1 << h.bitCount);
@@ -498,7 +498,7 @@ void ReadBMPStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressR
         if (!alpha->Allocate(int(h.width), int(h.height), lr8g)) return prog.Abort();
     }
 
-    TBmpDecoder d(h, bmp, alpha.get(), prog, params.NativePixelFormat);
+    TBmpDecoder d(h, bmp, alpha.get(), prog);
     d.invert1_ = invert1;
     bool complete;
     if (rle) {

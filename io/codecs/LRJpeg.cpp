@@ -171,7 +171,18 @@ struct TJpegRowPlan {
     const TLRIccTransform* icc = nullptr; // colour-managed conversion into the row
     int width = 0;
     int channels = 0;
+    // Single-scan files decode while reading: once the data has ended (the stream ran
+    // out, or the scan met a marker other than a restart), the rows after the current
+    // block row would be made up from nothing, so decoding stops there.
+    const bool* eof = nullptr;
+    int eofSlack = 0;  // rows kept after the end was met (block rows decoded ahead); 0: off
 };
+
+bool ScanDataEnded(const jpeg_decompress_struct* cinfo, const TJpegRowPlan* P)
+{
+    const int m = cinfo->unread_marker;
+    return *P->eof || (m != 0 && !(m >= JPEG_RST0 && m <= JPEG_RST0 + 7));
+}
 
 void FinishRow(const TJpegRowPlan* P, uint8_t* dst, uint8_t* src)
 {
@@ -195,8 +206,13 @@ bool RowsPhase(jpeg_decompress_struct* cinfo, TJpegErr* err, const TJpegRowPlan*
 {
     if (setjmp(err->jump)) return false;
     const double per = 100.0 / cinfo->output_height;
+    int eofRow = -1;
     while (int(cinfo->output_scanline) < maxRows) {
         const int y = int(cinfo->output_scanline);
+        if (P->eofSlack > 0 && ScanDataEnded(cinfo, P)) {
+            if (eofRow < 0) eofRow = y;
+            else if (y >= eofRow + P->eofSlack) return false;
+        }
         uint8_t* dst = P->bmp->Scanline(y);
         JSAMPROW row = P->direct ? dst : P->scratch;
         if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return false;
@@ -449,7 +465,7 @@ int64_t FindJPEGStart(TLRStream& s)
     uint8_t b[kStartSearch + 2] = {};
     const int64_t n = s.Read(b, sizeof b);
     s.Seek(pos);
-    for (int64_t i = 0; i + 2 < n + 0 && i < kStartSearch; ++i)
+    for (int64_t i = 0; i + 2 < n && i < kStartSearch; ++i)
         if (b[i] == 0xFF && b[i + 1] == 0xD8 && b[i + 2] == 0xFF) return i;
     return -1;
 }
@@ -599,8 +615,7 @@ int ReadJPEGCore(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& 
     const bool rgbOut = ci.out_color_space == JCS_RGB;
     const bool grayOut = ci.out_color_space == JCS_GRAYSCALE;
     const bool cmykOut = ci.out_color_space == JCS_CMYK;
-    if (rgbOut && !cms) ci.out_color_space = JCS_EXT_BGR;
-    if (rgbOut && cms) ci.out_color_space = JCS_EXT_BGR;  // the transform takes blue-green-red
+    if (rgbOut) ci.out_color_space = JCS_EXT_BGR;  // also the input order of the ICC transform
     if (!StartPhase(&ci, &err)) {
         prog.Abort();
         return 0;
@@ -615,6 +630,7 @@ int ReadJPEGCore(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& 
         prog.Abort();
         return 0;
     }
+    bmp.RemoveAlphaChannel(false);  // a reused bitmap must not keep an old alpha channel
 
     std::unique_ptr<TLRIccTransform> icc;
     if (cms && pf == lr24RGB) {
@@ -633,6 +649,10 @@ int ReadJPEGCore(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& 
     P.cmykToRGB = cmykOut && pf == lr24RGB;
     std::vector<uint8_t> scratch(size_t(ci.output_width) * size_t(ci.output_components) + 16);
     P.scratch = scratch.data();
+    if (!jpeg_has_multiple_scans(&ci)) {
+        P.eof = &src.eof;
+        P.eofSlack = 3 * ci.max_v_samp_factor * DCTSIZE;
+    }
 
     const int height = int(ci.output_height);
     const int maxRows = opt.MaxRows < 0 ? height : std::min(opt.MaxRows, height);

@@ -3,6 +3,8 @@
 // Limits and accepted input:
 //   - every PNG colour type and bit depth, interlaced or not; width and height up to
 //     kMaxSide each and kMaxPixels in all (libpng's own limits also apply);
+//   - ancillary chunks larger than libpng's chunk limit are skipped; no block over
+//     kMaxAllocBytes is allocated for any header claim;
 //   - bitmaps: 1-bit gray -> lr1g (rows kept packed), native 8-bit palette -> lr8p,
 //     native 8/16-bit gray -> lr8g/lr16g, everything else -> lr24RGB (+ alpha channel);
 //   - a file truncated before its last row fails; damage after the last row is ignored.
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -31,13 +34,16 @@ namespace {
 
 constexpr png_uint_32 kMaxSide = 1u << 20;
 constexpr int64_t kMaxPixels = int64_t(1) << 28;
+// Largest single block libpng may allocate: above the widest row (kMaxSide pixels of 8
+// bytes). libpng only warns about an oversized chunk and then allocates its claimed
+// length; refusing the block skips the chunk instead.
+constexpr png_alloc_size_t kMaxAllocBytes = png_alloc_size_t(32) << 20;
 
 // State shared with the libpng callbacks and the phase functions (plain data only).
 struct TPngCtx {
     TLRStream* stream = nullptr;
     TProgressRec* prog = nullptr;
     bool failed = false;      // an error that fails the operation
-    bool ioShort = false;
     bool rowsDone = false;    // errors after the last row do not fail a read
 };
 
@@ -50,11 +56,20 @@ void PngError(png_structp png, png_const_charp msg)
 
 void PngWarning(png_structp, png_const_charp) {}
 
+png_voidp PngMalloc(png_structp, png_alloc_size_t n)
+{
+    return n > kMaxAllocBytes ? nullptr : std::malloc(n);
+}
+
+void PngFree(png_structp, png_voidp p)
+{
+    std::free(p);
+}
+
 void PngRead(png_structp png, png_bytep data, size_t n)
 {
     auto* c = static_cast<TPngCtx*>(png_get_io_ptr(png));
     if (c->stream->Read(data, int64_t(n)) != int64_t(n)) {
-        c->ioShort = true;
         c->failed = true;  // a file cut short fails, also after its last row
         png_error(png, "Read Error");
     }
@@ -277,7 +292,8 @@ void ReadPNGStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool Heade
     ctx.stream = &s;
     ctx.prog = &prog;
     TPngReadGuard g;
-    g.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, PngError, PngWarning);
+    g.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &ctx, PngError, PngWarning, nullptr, PngMalloc,
+                                     PngFree);
     if (!g.png) return prog.Abort();
     g.info = png_create_info_struct(g.png);
     if (!g.info) return prog.Abort();
@@ -296,6 +312,7 @@ void ReadPNGStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool Heade
     if (L.depth == 1 && !palette) pf = lr1g;
     else if (L.native && L.channels == 1) pf = palette ? lr8p : (L.depth == 16 ? lr16g : lr8g);
     if (!bmp.Allocate(int(L.width), int(L.height), pf)) return prog.Abort();
+    bmp.RemoveAlphaChannel(false);  // a reused bitmap must not keep an old alpha channel
     if (pf == lr8p) {
         for (int i = 0; i < 256; ++i)
             bmp.SetPaletteEntry(i, i < int(params.Palette.size()) ? params.Palette[size_t(i)] : TRGB{});

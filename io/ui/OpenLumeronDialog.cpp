@@ -19,6 +19,7 @@
 
 #include "core/IOParams.h"
 #include "core/LRBitmap.h"
+#include "core/LRMessages.h"
 #include "io/LRFileFormats.h"
 #include "io/LumeronIO.h"
 
@@ -27,6 +28,25 @@ namespace lr {
 namespace {
 
 constexpr int kPreviewWidth = 220, kPreviewHeight = 180;
+
+// The dialog's words in the message table (English defaults; a language or custom words
+// may replace them).
+enum : int {
+    msgAllImageFiles = 5800, msgAllVideoFiles, msgAllFiles, msgColors, msgFrames, msgFile, msgMem, msgPixels,
+};
+
+std::string Word(int id)
+{
+    static const bool registered = [] {
+        RegisterDefaultMessages({{msgAllImageFiles, "All Image Files"}, {msgAllVideoFiles, "All Video Files"},
+                                 {msgAllFiles, "All Files"}, {msgColors, "Colors"}, {msgFrames, "frames"},
+                                 {msgFile, "File"}, {msgMem, "Mem"}, {msgPixels, "pixels"}});
+        return true;
+    }();
+    (void)registered;
+    return LRMsg(id);
+}
+QString QWord(int id) { return QString::fromStdString(Word(id)); }
 
 std::string LowerStr(std::string s)
 {
@@ -129,9 +149,10 @@ std::string BuildOpenFilter(TLRShowFormats show, int autoSetFilterFileType, cons
         }
     }
     std::string leading;
-    if (show == lrsfVideosOnly) leading = "All Video Files (" + Join(all, ";") + ")|" + Join(all, ";") + "|";
-    else if (show != lrsfAllOnly) leading = "All Image Files (" + Join(shortList, ";", 5) + "...)|" + Join(all, ";") + "|";
-    const std::string allFiles = "All Files (*.*)|*.*";
+    if (show == lrsfVideosOnly) leading = Word(msgAllVideoFiles) + " (" + Join(all, ";") + ")|" + Join(all, ";") + "|";
+    else if (show != lrsfAllOnly)
+        leading = Word(msgAllImageFiles) + " (" + Join(shortList, ";", 5) + "...)|" + Join(all, ";") + "|";
+    const std::string allFiles = Word(msgAllFiles) + " (*.*)|*.*";
     if (!autoItem.empty()) return autoItem + "|" + leading + allFiles;
     std::string r = leading + allFiles;
     for (const auto& it : items) r += "|" + it;
@@ -165,10 +186,10 @@ QString FormatByteSize(int64_t size)
 
 QString ColorCountText(int samples, int bits)
 {
-    if (samples == 3 && bits == 16) return "48 bit Colors";
+    if (samples == 3 && bits == 16) return "48 bit " + QWord(msgColors);
     if (samples == 3 && bits == 32) return "RGB HDR";
     const int exponent = std::clamp(samples * bits, 0, 62);
-    return QString::number(qlonglong(int64_t(1) << exponent)) + " Colors";
+    return QString::number(qlonglong(int64_t(1) << exponent)) + " " + QWord(msgColors);
 }
 
 TLRPreviewInfo PreviewFile(TLumeronIO& io, const std::filesystem::path& file, int thumbWidth, int thumbHeight,
@@ -196,11 +217,13 @@ TLRPreviewInfo PreviewFile(TLumeronIO& io, const std::filesystem::path& file, in
     const int h = p.SourceHeight > 0 ? p.SourceHeight : io.Bitmap()->Height();
     info.Frames = std::max(1, p.ImageCount());
     info.FormatLine = QString::fromStdString(p.FormatDescription());
-    info.SizeLine = QString("%1 x %2 pixels, %3").arg(w).arg(h).arg(ColorCountText(p.SamplesPerPixel, p.BitsPerSample));
-    if (info.Frames > 1) info.SizeLine += QString(", %1 frames").arg(info.Frames);
+    info.SizeLine = QString("%1 x %2 %3, %4").arg(w).arg(h).arg(QWord(msgPixels),
+                                                                 ColorCountText(p.SamplesPerPixel, p.BitsPerSample));
+    if (info.Frames > 1) info.SizeLine += QString(", %1 %2").arg(info.Frames).arg(QWord(msgFrames));
     const int b = (p.SamplesPerPixel == 1 && p.BitsPerSample == 1) ? 1 : 24;
     const int64_t mem = ((int64_t(b) * w + 31) / 32) * 4 * h;
-    info.MemoryLine = FormatByteSize(fileSize) + " (File), " + FormatByteSize(mem) + " (Mem)";
+    info.MemoryLine = FormatByteSize(fileSize) + " (" + QWord(msgFile) + "), " + FormatByteSize(mem) + " (" +
+                      QWord(msgMem) + ")";
     return info;
 }
 

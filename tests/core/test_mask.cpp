@@ -129,6 +129,30 @@ TEST(Mask, FillPolygonMatchesTheReferenceScan)
         for (int x = 0; x < 50; x += 7) EXPECT_EQ(h.IsSelected(x, y), ReferenceInside(hv, x, y)) << x << "," << y;
 }
 
+TEST(Mask, RandomPolygonsMatchTheReferenceScan)
+{
+    uint32_t seed = 12345;
+    auto next = [&](int lo, int hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + int((seed >> 8) % uint32_t(hi - lo + 1));
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<TPoint> poly(static_cast<size_t>(next(3, 12)));
+        for (TPoint& p : poly) p = TPoint{next(-8, 40), next(-8, 40)};
+        TLRMask m;
+        m.Allocate(33, 31, true, round % 2 ? 8 : 1);
+        m.FillPolygon(m.FullValue(), poly.data(), int(poly.size()));
+        for (int y = 0; y < 31; ++y)
+            for (int x = 0; x < 33; ++x)
+                ASSERT_EQ(m.IsSelected(x, y), ReferenceInside(poly, x, y)) << "round " << round << " at " << x << "," << y;
+        if (!m.IsEmpty()) {
+            EXPECT_GE(m.X1(), 0);
+            EXPECT_LE(m.X2(), 32);
+            EXPECT_LE(m.Y2(), 30);
+        }
+    }
+}
+
 TEST(Mask, AddPolygonsWithSeparatorsAndValues)
 {
     TLRMask m;
@@ -336,6 +360,21 @@ TEST(Mask, OutlineMarchingAnts)
     EXPECT_EQ(z.At(19, 15), (TRGB{255, 255, 255}));
     EXPECT_EQ(z.At(15, 19), (TRGB{255, 255, 255}));
     EXPECT_EQ(z.At(12, 12), (TRGB{255, 255, 255}));
+
+    // A view far larger than the canvas only samples what the canvas shows.
+    TLRMask big;
+    big.Allocate(4000, 3000);
+    for (int y = 0; y < 3000; ++y) big.SetSpan(1, 0, 3999, y);
+    TScreen tiny(16, 16);
+    {
+        TLRPlatformCanvas pc(tiny.rows.data(), tiny.w, tiny.h, tiny.stride, TLRImageLayout::BGR24);
+        TRect b = big.DrawOutline(pc, clBlack, clBlack, 0, TLRMaskView{0, 0, 4000, 3000, 2, 2, 64000, 48000});
+        EXPECT_EQ(b, (TRect{2, 2, 64002, 48002}));
+    }
+    EXPECT_EQ(tiny.At(2, 9), (TRGB{0, 0, 0}));
+    EXPECT_EQ(tiny.At(9, 2), (TRGB{0, 0, 0}));
+    EXPECT_EQ(tiny.At(9, 9), (TRGB{255, 255, 255}));
+    EXPECT_EQ(tiny.At(15, 15), (TRGB{255, 255, 255}));
 
     TLRMask none;
     none.Allocate(5, 5);

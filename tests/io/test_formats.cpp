@@ -6,6 +6,7 @@
 #include "core/LRGlobalSettings.h"
 #include "core/LRStream.h"
 #include "io/LRFileFormats.h"
+#include "platform/LRQtImageReader.h"
 
 using namespace lr;
 
@@ -372,6 +373,7 @@ TEST(Formats, DetectionKeepsPositionAndWorksFromOffset)
 
 TEST(Formats, PlatformReaderContent)
 {
+    if (!platform::QtCanReadFormat("webp")) GTEST_SKIP() << "no WebP plug-in";
     // A WebP container header recognised by the platform reader.
     Bytes webp = Bin("RIFF\x1a\0\0\0WEBPVP8L\x0d\0\0\0\x2f\0\0\0\x10\x07\x10\x11\x11\x88\x88\xfe\x07\0");
     EXPECT_EQ(Detect(webp), 34);

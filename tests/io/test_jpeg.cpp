@@ -314,6 +314,36 @@ TEST(JpegCodec, TruncatedFileKeepsRowsAndFails)
     EXPECT_FALSE(Read({}, b, rp));
 }
 
+// Scan data that ends early at an end-of-image marker: the rows after the data are not
+// made up (a small file cannot claim a tall picture's decoding time), and the read fails.
+TEST(JpegCodec, ScanEndingEarlyStopsDecodingAndFails)
+{
+    TLRBitmap src = Smooth(32, 512);
+    src.FillRect(0, 0, 31, 255, 0x0000FF);  // top half red
+    TIOParams p;
+    p.JPEG_Quality = 90;
+    auto bytes = Write(src, p);
+    size_t sos = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) { sos = i; break; }
+    ASSERT_GT(sos, 0u);
+    const size_t scanStart = sos + 2 + (size_t(bytes[sos + 2]) << 8 | bytes[sos + 3]);
+    bytes.resize(scanStart + (bytes.size() - scanStart) / 4);
+    bytes.push_back(0xFF);
+    bytes.push_back(0xD9);
+
+    TLRBitmap b;
+    TIOParams rp;
+    int rows = 0;
+    EXPECT_FALSE(Read(bytes, b, rp, false, &rows));
+    ASSERT_EQ(b.Height(), 512);
+    EXPECT_GT(rows, 16);
+    EXPECT_LT(rows, 480);
+    const TRGB top = b.Pixels(5, 5);
+    EXPECT_GT(top.r, 200);
+    EXPECT_LT(top.g, 60);
+}
+
 TEST(JpegCodec, ExifOrientationRotates)
 {
     TLRBitmap src(20, 10, lr24RGB);

@@ -20,6 +20,7 @@
 #include "io/LRCodec.h"
 #include "io/LRFileFormats.h"
 #include "io/LumeronIO.h"
+#include "platform/LRHttp.h"
 
 using namespace lr;
 namespace fs = std::filesystem;
@@ -600,4 +601,25 @@ TEST_F(LumeronIOTest, PlatformReaderRows)
     // WebP has no writer here: saving fails cleanly.
     EXPECT_FALSE(io.SaveToFile(dir / "out.webp"));
     EXPECT_FALSE(fs::exists(dir / "out.webp"));
+}
+
+TEST_F(LumeronIOTest, ProxyPasswordNeverInErrors)
+{
+    // A proxy that refuses connections: the failure text must not carry the credentials.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    platform::THttpOptions o;
+    o.ProxyAddress = "127.0.0.1:" + std::to_string(port);
+    o.ProxyUser = "user";
+    o.ProxyPassword = "s3cr3t-pw";
+    o.TimeoutMs = 5000;
+    Bytes data;
+    std::string error;
+    EXPECT_FALSE(platform::HttpFetch("http://user:s3cr3t-pw@127.0.0.1:1/x.png", o, data, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find("s3cr3t"), std::string::npos) << error;
+    EXPECT_FALSE(platform::HttpFetch("ftp://127.0.0.1/x.png", o, data, error));
+    EXPECT_EQ(error.find("s3cr3t"), std::string::npos);
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/LRBitmap.h"
+#include "core/LRMessages.h"
 #include "io/LRCodec.h"
 #include "io/LRFileFormats.h"
 #include "io/LumeronIO.h"
@@ -53,10 +54,11 @@ TEST(OpenDialog, FilterFromRegistry)
     const std::string allList = f.substr(f.find("...)|") + 5, f.find("|All Files") - f.find("...)|") - 5);
     EXPECT_NE(allList.find("*.jp2"), std::string::npos);
     EXPECT_NE(allList.find("*.jpc"), std::string::npos);
-    if (const TLRCodec* c = FindCodec(3); c && c->Read)
+    if (const TLRCodec* c = FindCodec(3); c && c->Read) {  // JPEG comes first
         EXPECT_NE(f.find("|All Files (*.*)|*.*|JPEG Image (*.jpeg;*.jpg)|*.jpeg;*.jpg;*.jpe;*.jif;*.jfif"),
                   std::string::npos)
             << f;
+    }
 
     const std::string one = BuildOpenFilter(lrsfImagesOnly, 13);
     EXPECT_EQ(one.rfind("JPEG2000 (*.jp2)|*.jp2|All Image Files (", 0), 0u) << one;
@@ -65,6 +67,12 @@ TEST(OpenDialog, FilterFromRegistry)
     const std::string ext = BuildOpenFilter(lrsfAllOnly, -1, "My pictures (*.myp)|*.myp");
     EXPECT_EQ(ext.rfind("All Files (*.*)|*.*|", 0), 0u) << ext;
     EXPECT_NE(ext.find("|My pictures (*.myp)|*.myp"), std::string::npos);
+
+    // The words come from the message table.
+    (void)BuildOpenFilter(lrsfAllOnly);
+    RegisterCustomWord(5802, "Alle Dateien");
+    EXPECT_EQ(BuildOpenFilter(lrsfAllOnly).rfind("Alle Dateien (*.*)|*.*", 0), 0u);
+    ClearCustomWords();
 
     const QStringList names = FilterToNameFilters("JPEG2000 Code Stream (*.j2k)|*.j2k;*.jpc|All Files (*.*)|*.*");
     ASSERT_EQ(names.size(), 2);

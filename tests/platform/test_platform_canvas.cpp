@@ -376,3 +376,22 @@ TEST(PlatformCanvas, RoundRectStaysInItsBox)
             EXPECT_EQ(s.Inked(), (TRect{5, 6, 5 + w, 6 + w + 2})) << w << " corner " << corner;
         }
 }
+
+TEST(PlatformCanvas, DottedXorRubberBandLeavesItsGaps)
+{
+    TSurface s(40, 8);
+    {
+        TLRPlatformCanvas pc(s.rows.data(), s.w, s.h, s.stride, TLRImageLayout::BGR24);
+        pc.SetPenMode(pmXor);
+        pc.SetPenColor(clWhite);
+        pc.SetPenStyle(psDot);
+        pc.SetBrushStyle(bsClear);
+        pc.MoveTo(0, 3);
+        pc.LineTo(40, 3);
+    }
+    EXPECT_EQ(s.At(0, 3), clBlack);   // dots: 3 on, 3 off
+    EXPECT_EQ(s.At(2, 3), clBlack);
+    EXPECT_EQ(s.At(3, 3), clWhite);
+    EXPECT_EQ(s.At(6, 3), clBlack);
+    EXPECT_EQ(s.Count(clBlack), 21);
+}

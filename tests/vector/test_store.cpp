@@ -143,6 +143,8 @@ TEST(Store, HandlesHolesAndInvalidHandles)
     s.RemoveAllObjects();
     EXPECT_EQ(s.ObjectsCount(), 0);
     EXPECT_EQ(ErrorOf([&] { s.ObjPenColor(0); }), "Invalid Object Heap");
+    EXPECT_EQ(AddBox(s, 0, 0, 1, 1), 0);  // the table is created again
+    EXPECT_EQ(s.ObjectsCount(), 1);
     EXPECT_GE(s.undos, 4);
     EXPECT_EQ(s.cancels, s.undos);
 }
@@ -400,6 +402,16 @@ TEST(Store, ExtentAndDrawingOrder)
     EXPECT_EQ(s.ObjectsExtent(), (TRect{0, 0, 151, 301}));
     s.SetDrawingOrderPosition(line, 0);
     EXPECT_EQ(s.ObjectAtIndex(0), line);
+
+    // Deleting a layer removes the objects on it.
+    s.SetObjLayer(line, 2);
+    s.SelectObject(line);
+    s.RemoveObjectsOfLayer(2);
+    EXPECT_EQ(s.ObjectsCount(), 1);
+    EXPECT_EQ(s.SelObjectsCount(), 0);
+    EXPECT_FALSE(s.IsValidObject(line));
+    s.RemoveObjectsOfLayer(5);
+    EXPECT_EQ(s.ObjectsCount(), 1);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/LRBitmap.h"
+#include "core/LRMask.h"
 #include "view/LRViewPaint.h"
 #include "view/LumeronView.h"
 
@@ -225,6 +226,14 @@ TEST(ViewPaint, RenderTimeAdjustments)
     ASSERT_TRUE(DrawPictureNearest(pic, target, m, TRect{0, 0, 3, 1}, TLRBlendParams{}));
     EXPECT_EQ(target.Pixels(1, 0), (TRGB{9, 8, 7}));
     EXPECT_EQ(target.Pixels(0, 0), (TRGB{1, 2, 3}));
+    // A display mask keeps unselected pixels as they are.
+    auto mask = std::make_shared<TLRMask>();
+    mask->Allocate(3, 1);
+    mask->SetPixel(1, 0, 1);
+    pic.SetDisplayMask(mask);
+    ASSERT_TRUE(DrawPictureNearest(pic, target, m, TRect{0, 0, 3, 1}, TLRBlendParams{}));
+    EXPECT_EQ(target.Pixels(1, 0), (TRGB{9, 8, 7}));
+    EXPECT_EQ(target.Pixels(0, 0), (TRGB{100, 100, 100}));
 }
 
 TEST(ViewPaint, OnDrawBackgroundOnlyWhenThePictureDoesNotCoverTheView)

@@ -1,0 +1,1281 @@
+#include "vector/LRVectDraw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <QFont>
+#include <QFontMetrics>
+
+#include "core/LRBitmap.h"
+#include "core/LRCanvas.h"
+#include "core/LRGlobalSettings.h"
+#include "core/LRResample.h"
+#include "platform/LRPlatformCanvas.h"
+#include "vector/LRMemoLayout.h"
+#include "vector/LRPlugins.h"
+#include "vector/LRSoftShadow.h"
+#include "vector/LRVectStore.h"
+#include "view/LRViewGeometry.h"
+
+namespace lr {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kAngleUnsetX = -1000000;   // an angle point not entered yet
+// Ticks closer than this (destination pixels) would merge into a solid band: they are thinned.
+constexpr double kMinTickSpacing = 2;
+// Objects whose corners lie this far outside the visible area are not looked at further.
+constexpr int kCullMargin = 256;
+
+void Grow(TRect& r, int x1, int y1, int x2, int y2)
+{
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    const TRect add{x1, y1, x2 + 1, y2 + 1};
+    if (r.IsEmpty()) { r = add; return; }
+    r.left = std::min(r.left, add.left);
+    r.top = std::min(r.top, add.top);
+    r.right = std::max(r.right, add.right);
+    r.bottom = std::max(r.bottom, add.bottom);
+}
+void GrowRect(TRect& r, const TRect& add)
+{
+    if (add.IsEmpty()) return;
+    Grow(r, add.left, add.top, add.right - 1, add.bottom - 1);
+}
+TRect Intersect(const TRect& a, const TRect& b)
+{
+    TRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    if (r.IsEmpty()) return TRect{};
+    return r;
+}
+bool Intersects(const TRect& a, const TRect& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+TRect Inflate(const TRect& r, int d) { return TRect{r.left - d, r.top - d, r.right + d, r.bottom + d}; }
+TColor GrayColor(uint8_t g) { return RGBColor(g, g, g); }
+
+TLRLogFont ObjectFont(const TLRVObject& o)
+{
+    if (o.Font) return *o.Font;
+    return MakeLogFont(u"Arial", 16);
+}
+
+// Extent of a text in a logical font, without a canvas (for extents before drawing).
+TSize QtTextExtent(const TLRLogFont& lf, const QString& text)
+{
+    const QFontMetrics fm(LogFontToQFont(lf));
+    return TSize{fm.horizontalAdvance(text), fm.height()};
+}
+
+int EffectivePenWidth(const TLRVObject& o, const TLRVectMapping& map, bool zoomWidth)
+{
+    if (!zoomWidth) return o.PenWidth;
+    return int(std::ceil(std::max(std::min(map.Zx(), map.Zy()) * o.PenWidth, 1.0)));
+}
+
+}  // namespace
+
+uint8_t BlendOperationChannel(int op, int d, int s)
+{
+    switch (op) {
+    case lrboMultiply: return uint8_t(d * s / 255);
+    case lrboScreen: return uint8_t(255 - (255 - d) * (255 - s) / 255);
+    case lrboDarken: return uint8_t(std::min(d, s));
+    case lrboLighten: return uint8_t(std::max(d, s));
+    case lrboDifference: return uint8_t(std::abs(d - s));
+    case lrboAdd: return uint8_t(std::min(d + s, 255));
+    case lrboSubtract: return uint8_t(std::max(d - s, 0));
+    case lrboOverlay: return uint8_t(d < 128 ? 2 * d * s / 255 : 255 - 2 * (255 - d) * (255 - s) / 255);
+    default: return uint8_t(s);
+    }
+}
+
+int TLRVectMapping::X(int bx) const
+{
+    const int v = AxisX ? AxisX->BitmapToScreen(bx) : Trunc(bx * ScaleX + OffsetX);
+    return v * Supersample;
+}
+int TLRVectMapping::Y(int by) const
+{
+    const int v = AxisY ? AxisY->BitmapToScreen(by) : Trunc(by * ScaleY + OffsetY);
+    return v * Supersample;
+}
+
+namespace {
+// Destination to bitmap coordinates (label rectangles).
+int BackX(const TLRVectMapping& m, int x)
+{
+    x /= std::max(m.Supersample, 1);
+    if (m.AxisX) return m.AxisX->ScreenToBitmap(x);
+    return m.ScaleX != 0 ? Trunc((x - m.OffsetX) / m.ScaleX) : x;
+}
+int BackY(const TLRVectMapping& m, int y)
+{
+    y /= std::max(m.Supersample, 1);
+    if (m.AxisY) return m.AxisY->ScreenToBitmap(y);
+    return m.ScaleY != 0 ? Trunc((y - m.OffsetY) / m.ScaleY) : y;
+}
+}  // namespace
+
+namespace {
+// Whether the rows of b are one block a platform canvas can wrap.
+bool Wrappable(TLRBitmap& b)
+{
+    if (b.IsEmpty() || (b.PixelFormat() != lr24RGB && b.PixelFormat() != lr8g) || b.Location() == lrFile) return false;
+    uint8_t* first = b.Scanline(0);
+    if (!first) return false;
+    if (b.Height() > 1) {
+        uint8_t* last = b.ScanlineHeld(b.Height() - 1);
+        const bool block = last && last - first == int64_t(b.Height() - 1) * b.RowLen();
+        b.ReleaseScanline(last);
+        if (!block) return false;
+    }
+    return true;
+}
+}  // namespace
+
+std::unique_ptr<TLRPlatformCanvas> WrapBitmapCanvas(TLRBitmap& b)
+{
+    if (!Wrappable(b)) return nullptr;
+    const TLRImageLayout layout = b.PixelFormat() == lr24RGB ? TLRImageLayout::BGR24 : TLRImageLayout::Gray8;
+    return std::make_unique<TLRPlatformCanvas>(b.Scanline(0), b.Width(), b.Height(), b.RowLen(), layout);
+}
+
+// Per-object drawing state: corners, scales and the painted rectangle.
+struct TLRVectRenderer::TDrawState {
+    const TLRVectMapping* Map = nullptr;
+    TLRVectStore* Store = nullptr;
+    int Handle = -3;
+    int X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+    double Zx = 1, Zy = 1;
+    int PenWidth = 1;
+    bool Alpha = false;
+    uint8_t Gray = 255;
+    TRect Painted{};
+    TColor Col(TColor c) const { return Alpha ? GrayColor(Gray) : c; }
+    void Touch(double x, double y) { Grow(Painted, Trunc(x), Trunc(y), Trunc(x), Trunc(y)); }
+    void TouchRect(int x1, int y1, int x2, int y2) { Grow(Painted, x1, y1, x2, y2); }
+};
+
+TLRVectRenderer::TLRVectRenderer() = default;
+TLRVectRenderer::~TLRVectRenderer() = default;
+
+// ---------------------------------------------------------------- pure layouts
+
+double TLRVectRenderer::AngleValue(const std::array<TPoint, 3>& p)
+{
+    const double ax = double(p[2].x) - p[1].x, ay = double(p[2].y) - p[1].y;
+    const double bx = double(p[1].x) - p[0].x, by = double(p[1].y) - p[0].y;
+    const double cx = double(p[2].x) - p[0].x, cy = double(p[2].y) - p[0].y;
+    double a = std::hypot(ax, ay), b = std::hypot(bx, by);
+    const double c = std::hypot(cx, cy);
+    if (a == 0) a = 1;
+    if (b == 0) b = 1;
+    double v;
+    const bool horizontal = p[0].y == p[1].y && p[1].y == p[2].y &&
+                            ((p[0].x <= p[1].x && p[1].x <= p[2].x) || (p[2].x <= p[1].x && p[1].x <= p[0].x));
+    const bool vertical = p[0].x == p[1].x && p[1].x == p[2].x &&
+                          ((p[0].y <= p[1].y && p[1].y <= p[2].y) || (p[2].y <= p[1].y && p[1].y <= p[0].y));
+    if (horizontal || vertical) {
+        v = 180;
+    } else {
+        // Rounding can push the cosine of collinear points past +-1.
+        const double cosv = std::clamp((a * a + b * b - c * c) / (2 * a * b), -1.0, 1.0);
+        v = std::acos(cosv) * 180 / kPi;
+    }
+    const double cross = (double(p[1].x) - p[0].x) * (double(p[2].y) - p[0].y) -
+                         (double(p[1].y) - p[0].y) * (double(p[2].x) - p[0].x);
+    if (cross > 0) return v;
+    if (cross < 0) return 360 - v;
+    const bool oppositeX = (p[1].x - p[0].x) * int64_t(p[2].x - p[0].x) < 0;
+    const bool oppositeY = (p[1].y - p[0].y) * int64_t(p[2].y - p[0].y) < 0;
+    return (oppositeX || oppositeY) ? 360 - v : v;
+}
+
+TLRVectRenderer::TTextPlacement TLRVectRenderer::PlaceText(int x1, int y1, int x2, int y2, int W, int H, double a,
+                                                           int align, bool autoSize, bool mirror180, int penExtra)
+{
+    a = std::fmod(a, 2 * kPi);
+    if (a < 0) a += 2 * kPi;
+    const double ca = std::cos(a), sa = std::sin(a);
+    TTextPlacement t;
+    if (autoSize) {
+        x2 = x1 + Trunc(std::fabs(ca) * W + std::fabs(sa) * H);
+        y2 = y1 + Trunc(std::fabs(sa) * W + std::fabs(ca) * H);
+    }
+    t.Box = TRect{x1, y1, x2, y2};
+    t.OffsetY = Trunc((y2 - y1) - ca * H + sa * W) / 2;
+    const int bw = x2 - x1;
+    int b = 0;
+    if (align == lrtaLeft) {
+        if (a < kPi / 2) b = 0;
+        else if (a < kPi) b = Trunc(-ca * W);
+        else if (a < 3 * kPi / 2) b = Trunc(-ca * W - sa * H);
+        else b = Trunc(-sa * H);
+        if (mirror180 && Trunc(sa) == 0 && Trunc(ca) == -1) b = bw - b;
+        b += penExtra;
+    } else if (align == lrtaRight) {
+        if (a < kPi / 2) b = Trunc(bw - ca * W - sa * H);
+        else if (a < kPi) b = Trunc(bw - sa * H);
+        else if (a < 3 * kPi / 2) b = bw;
+        else b = Trunc(bw - ca * W);
+        b -= penExtra;
+    } else {
+        b = Trunc(bw - ca * W - sa * H) / 2;
+    }
+    t.OffsetX = b;
+    return t;
+}
+
+std::vector<TLRVectRenderer::TCurveGlyph> TLRVectRenderer::LayoutTextCurve(const std::vector<TDPoint>& path, double BW,
+                                                                           double BH, int n, double textWidth,
+                                                                           bool stretch, int fixedAngle)
+{
+    std::vector<TCurveGlyph> out;
+    const int count = int(path.size());
+    if (count == 0 || n <= 0) return out;
+    std::vector<TDPoint> q(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) q[size_t(k)] = TDPoint{BW * path[size_t(k)].X, BH * path[size_t(k)].Y};
+    auto angleOf = [&](TDPoint c, TDPoint nx) {
+        if (fixedAngle != -10) return fixedAngle;
+        const double dx = nx.X - c.X, dy = nx.Y - c.Y;
+        if (std::fabs(dx) >= 0.01) {
+            double a = std::atan(-dy / dx);
+            if (dx < 0) a += kPi;
+            return Trunc(a * 1800 / kPi + 0.5);
+        }
+        return dy > 0 ? 2700 : 900;
+    };
+    double L = 0;
+    if (stretch) {
+        for (int k = 1; k < count; ++k) L += std::hypot(q[size_t(k)].X - q[size_t(k - 1)].X, q[size_t(k)].Y - q[size_t(k - 1)].Y);
+    } else {
+        L = textWidth;
+    }
+    const int step = Trunc(L / n);
+    if (step <= 0) {
+        // Too short a path for the text: one character on each path point.
+        for (int k = 0; k < count && k < n; ++k) {
+            const TDPoint c = q[size_t(k)];
+            const TDPoint nx = k + 1 < count ? q[size_t(k + 1)] : (k > 0 ? TDPoint{2 * c.X - q[size_t(k - 1)].X, 2 * c.Y - q[size_t(k - 1)].Y} : TDPoint{c.X + 1, c.Y});
+            out.push_back(TCurveGlyph{c, angleOf(c, nx)});
+        }
+        return out;
+    }
+    TDPoint C = q[0];
+    double R = 0;
+    int placed = 0;
+    for (int k = 1; k < count && placed < n; ++k) {
+        const TDPoint Q = q[size_t(k)];
+        R += std::hypot(Q.X - C.X, Q.Y - C.Y);
+        while (step <= R && placed < n) {
+            const TDPoint N{C.X + (Q.X - C.X) * step / R, C.Y + (Q.Y - C.Y) * step / R};
+            out.push_back(TCurveGlyph{C, angleOf(C, N)});
+            ++placed;
+            C = N;
+            R -= step;
+        }
+        C = Q;
+    }
+    return out;
+}
+
+std::vector<TLRVectRenderer::TRulerTick> TLRVectRenderer::RulerTicks(double lengthPixels, double pixelsPerTenth)
+{
+    std::vector<TRulerTick> out;
+    if (!(pixelsPerTenth > 0) || !std::isfinite(pixelsPerTenth) || !(lengthPixels >= 0) || !std::isfinite(lengthPixels))
+        return out;
+    // Ticks closer than one pixel are skipped: only every stride-th tick is drawn.
+    int64_t stride = 1;
+    while (pixelsPerTenth * double(stride) < kMinTickSpacing && stride < (int64_t(1) << 60)) stride *= 10;
+    const double step = pixelsPerTenth * double(stride);
+    const int64_t count = int64_t(std::floor(lengthPixels / step + 1e-9));
+    if (count > 10000000) return out;
+    out.reserve(size_t(count + 1));
+    for (int64_t i = 0; i <= count; ++i) out.push_back(TRulerTick{double(i) * step, i * stride});
+    return out;
+}
+
+// ---------------------------------------------------------------- work bitmap
+
+bool TLRVectRenderer::EnsureWork(int w, int h)
+{
+    if (work_ && work_->Width() == w && work_->Height() == h && workPlat_ && alphaPlat_) return true;
+    workCanvas_.reset();
+    alphaCanvas_.reset();
+    workPlat_.reset();
+    alphaPlat_.reset();
+    work_ = std::make_unique<TLRBitmap>();
+    work_->SetMemoryThreshold(std::numeric_limits<int64_t>::max());
+    if (!work_->Allocate(w, h, lr24RGB)) { work_.reset(); return false; }
+    TLRBitmap* a = work_->AlphaChannel();
+    if (!a) { work_.reset(); return false; }
+    ++workAllocations_;
+    workPlat_ = WrapBitmapCanvas(*work_);
+    alphaPlat_ = WrapBitmapCanvas(*a);
+    if (!workPlat_ || !alphaPlat_) { work_.reset(); workPlat_.reset(); alphaPlat_.reset(); return false; }
+    return true;
+}
+
+TLRCanvas& TLRVectRenderer::WorkCanvas(bool alpha, bool antialias)
+{
+    std::unique_ptr<TLRCanvas>& c = alpha ? alphaCanvas_ : workCanvas_;
+    bool& aa = alpha ? alphaCanvasAA_ : workCanvasAA_;
+    if (!c || aa != antialias) {
+        c.reset();
+        c = std::make_unique<TLRCanvas>(alpha ? *alphaPlat_ : *workPlat_, alpha ? work_->AlphaChannel() : work_.get(), antialias);
+        aa = antialias;
+    }
+    return *c;
+}
+
+bool TLRVectRenderer::NeedsOffscreen(const TLRVObject& o, const TLRBitmap& dest) const
+{
+    return o.SoftShadow.Enabled || o.DirectFill || o.Transparency < 255 || o.BlendOperation != 0 ||
+           dest.AlphaChannelIfAny() != nullptr;
+}
+
+TRect TLRVectRenderer::ObjectExtent(const TLRVObject& o, const TLRVectMapping& map) const
+{
+    int x1 = map.X(o.Left), x2 = map.X(o.Right), y1 = map.Y(o.Top), y2 = map.Y(o.Bottom);
+    if (o.Kind == lrokAngle) {
+        x1 = x2 = map.X(o.AnglePoints[1].x);
+        y1 = y2 = map.Y(o.AnglePoints[1].y);
+        for (const TPoint& p : o.AnglePoints) {
+            if (p.x == kAngleUnsetX) break;
+            x1 = std::min(x1, map.X(p.x)); x2 = std::max(x2, map.X(p.x));
+            y1 = std::min(y1, map.Y(p.y)); y2 = std::max(y2, map.Y(p.y));
+        }
+    }
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    const int pw = EffectivePenWidth(o, map, Settings.ZoomObjectsWidth);
+    return TRect{x1 - pw - 1, y1 - pw - 1, x2 + pw + 2, y2 + pw + 2};
+}
+
+namespace {
+// How far beyond its corners an object may paint (arrows, labels, ruler texts, auto size).
+int ExtraReach(const TLRVObject& o, const TLRVectMapping& map)
+{
+    const double z = std::max(map.Zx(), map.Zy());
+    int r = 0;
+    if (o.BeginShape || o.EndShape) r = std::max(r, Trunc(std::max(o.ShapeWidth, o.ShapeHeight) * z) + 2);
+    const bool texty = o.Kind == lrokText || o.Kind == lrokLineLabel || o.Kind == lrokRuler || o.Kind == lrokAngle;
+    if (texty || (o.Kind == lrokMemo && o.TextAutoSize)) {
+        TLRLogFont lf = ObjectFont(o);
+        lf.Height = std::max(8, Trunc(std::abs(lf.Height) * z));
+        QString t = o.Text;
+        if (o.Kind == lrokRuler || o.Kind == lrokAngle) t = QStringLiteral("000000.00 centimeters");
+        const TSize e = QtTextExtent(lf, t.isEmpty() ? QStringLiteral("M") : t);
+        r = std::max(r, std::max(e.cx, e.cy) + Trunc(20 * z) + 24);
+        if (o.Kind == lrokMemo) r = std::max(r, 1 << 20);
+    }
+    return r;
+}
+}  // namespace
+
+void TLRVectRenderer::Merge(TLRBitmap& dest, const TRect& r, int op, int s)
+{
+    TLRBitmap* srcAlpha = work_->AlphaChannel();
+    TLRBitmap reduced;
+    const TLRBitmap* src = work_.get();
+    const TLRBitmap* sa = srcAlpha;
+    TRect from = r, to = r;
+    if (s > 1) {
+        TLRBitmap block(*work_, r.left, r.top, r.right, r.bottom);
+        if (!ResampleBitmap(block, reduced, std::max(1, r.Width() / s), std::max(1, r.Height() / s),
+                            GlobalSettings().DefaultResampleFilter))
+            return;
+        src = &reduced;
+        sa = reduced.AlphaChannelIfAny();
+        if (!sa) return;
+        from = TRect{0, 0, reduced.Width(), reduced.Height()};
+        to = TRect{r.left / s, r.top / s, r.left / s + reduced.Width(), r.top / s + reduced.Height()};
+    }
+    to = Intersect(to, TRect{0, 0, dest.Width(), dest.Height()});
+    if (to.IsEmpty()) return;
+    TLRBitmap* da = dest.AlphaChannelIfAny();
+    for (int y = to.top; y < to.bottom; ++y) {
+        const int sy = from.top + (y - to.top);
+        const TRGB* sp = reinterpret_cast<const TRGB*>(src->Scanline(sy)) + from.left;
+        const uint8_t* ap = sa->Scanline(sy) + from.left;
+        TRGB* dp = reinterpret_cast<TRGB*>(dest.Scanline(y));
+        uint8_t* dap = da ? da->Scanline(y) : nullptr;
+        for (int x = to.left; x < to.right; ++x) {
+            const int k = x - to.left;
+            const int a = ap[k];
+            if (a == 0) continue;
+            TRGB c = sp[k];
+            TRGB& d = dp[x];
+            if (op != lrboNormal) c = TRGB{BlendOperationChannel(op, d.b, c.b), BlendOperationChannel(op, d.g, c.g),
+                                           BlendOperationChannel(op, d.r, c.r)};
+            if (dap) {
+                // Alpha-aware: the object over a partly transparent destination.
+                const int dA = dap[x];
+                const int outA = a + dA * (255 - a) / 255;
+                if (outA == 0) continue;
+                auto mix = [&](int sc, int dc) { return uint8_t((sc * a + dc * dA * (255 - a) / 255) / outA); };
+                d = TRGB{mix(c.b, d.b), mix(c.g, d.g), mix(c.r, d.r)};
+                dap[x] = uint8_t(outA);
+            } else if (a == 255) {
+                d = c;
+            } else {
+                auto mix = [&](int sc, int dc) { return uint8_t(dc + ((sc - dc) * a + (sc >= dc ? 127 : -127)) / 255); };
+                d = TRGB{mix(c.b, d.b), mix(c.g, d.g), mix(c.r, d.r)};
+            }
+        }
+    }
+}
+
+bool TLRVectRenderer::DrawOffscreen(TLRVectStore& store, int hobj, TLRVObject& o, TLRBitmap& dest,
+                                    const TLRVectMapping& map, bool antialias, bool copyPath)
+{
+    const int s = copyPath && antialias ? 2 : 1;
+    TLRVectMapping m = map;
+    m.Supersample = s;
+    const auto w64 = CheckedMul(int64_t(dest.Width()), s), h64 = CheckedMul(int64_t(dest.Height()), s);
+    if (!w64 || !h64 || *w64 > INT32_MAX || *h64 > INT32_MAX || !EnsureWork(int(*w64), int(*h64))) return false;
+    const TRect bounds{0, 0, work_->Width(), work_->Height()};
+
+    // Only the object's reach (and its shadow's) is prepared, drawn and merged.
+    int shadowReach = 0;
+    if (o.SoftShadow.Enabled) {
+        const double rr = o.SoftShadow.Radius == 0 ? 2 : o.SoftShadow.Radius;
+        const int off = std::max(std::abs(Round(o.SoftShadow.OffsetX)), std::abs(Round(o.SoftShadow.OffsetY))) * s;
+        shadowReach = std::max(2 * off + Trunc(5 * rr * s), 1) + 2;
+    }
+    const int reach = ExtraReach(o, m);
+    TRect area = Intersect(Inflate(ObjectExtent(o, m), reach + shadowReach + 2), bounds);
+    const TRect visible{map.Visible.left * s, map.Visible.top * s, map.Visible.right * s, map.Visible.bottom * s};
+    // Shadows and blurs read a little beyond what is shown.
+    area = Intersect(area, Inflate(visible, shadowReach + 2));
+    if (area.IsEmpty()) return false;
+
+    TLRBitmap& alpha = *work_->AlphaChannel();
+    for (int y = area.top; y < area.bottom; ++y) std::memset(alpha.Scanline(y) + area.left, 0, size_t(area.Width()));
+    if (o.DirectFill) {
+        // The destination under the object, scaled by s.
+        for (int y = area.top; y < area.bottom; ++y) {
+            const TRGB* sp = reinterpret_cast<const TRGB*>(dest.Scanline(std::min(y / s, dest.Height() - 1)));
+            TRGB* wp = reinterpret_cast<TRGB*>(work_->Scanline(y));
+            for (int x = area.left; x < area.right; ++x) wp[x] = sp[std::min(x / s, dest.Width() - 1)];
+        }
+    } else {
+        // Filling with the object's main colour keeps antialiased edges free of stale colours.
+        const TColor fill = o.PenStyle != psClear || o.BrushStyle == bsClear ? o.PenColor : o.BrushColor;
+        const TRGB f = ColorToRGB(fill);
+        for (int y = area.top; y < area.bottom; ++y) {
+            TRGB* wp = reinterpret_cast<TRGB*>(work_->Scanline(y));
+            std::fill(wp + area.left, wp + area.right, f);
+        }
+    }
+    alpha.SetFull(false);
+
+    const bool aa = antialias && Settings.ObjAntialias && !Settings.QuickDrawing;
+    const bool drawn = DrawOne(store, hobj, o, *work_, WorkCanvas(false, aa), m, false, !copyPath, 0);
+    const TRect painted1 = o.PaintedRect;
+    const int penW = o.PaintedPenWidth;
+    const bool pictureObject = o.Kind == lrokBitmap && store.ObjBitmap(hobj) != nullptr;
+    if (drawn && !pictureObject) {
+        DrawOne(store, hobj, o, alpha, WorkCanvas(true, aa), m, true, true, uint8_t(std::clamp(o.Transparency, 0, 255)));
+        if (!copyPath)
+            for (int y = area.top; y < area.bottom; ++y) {
+                uint8_t* ap = alpha.Scanline(y);
+                for (int x = area.left; x < area.right; ++x)
+                    if (ap[x] <= 7) ap[x] = 0;
+            }
+    }
+    o.PaintedRect = painted1;
+    if (!drawn) return false;
+
+    TRect r = Intersect(Intersect(Inflate(painted1, penW), bounds), area);
+    if (copyPath) r = Inflate(r, -2);
+    if (r.IsEmpty()) return drawn;
+    if (o.SoftShadow.Enabled) {
+        const int mm = ApplySoftShadow(*work_, r.left, r.top, r.right - 1, r.bottom - 1, o.SoftShadow.Radius * s,
+                                       Round(o.SoftShadow.OffsetX) * s, Round(o.SoftShadow.OffsetY) * s,
+                                       o.SoftShadow.ShadowColor, o.SoftShadow.Intensity);
+        r = Intersect(Inflate(r, mm), area);
+    }
+    Merge(dest, r, o.BlendOperation, s);
+    return drawn;
+}
+
+// ---------------------------------------------------------------- renderer
+
+bool TLRVectRenderer::DrawObjects(TLRVectStore& store, TLRBitmap& destination, const TLRVectMapping& map, int layerIndex,
+                                  int hobj, bool antialias)
+{
+    drawnCount_ = 0;
+    if (Settings.ObjectsHidden || destination.IsEmpty()) return false;
+    if (destination.PixelFormat() != lr24RGB) {
+        // Other formats are drawn through a 24-bit copy.
+        TLRBitmap copy(destination);
+        copy.SetMemoryThreshold(std::numeric_limits<int64_t>::max());
+        if (!copy.ConvertTo(lr24RGB)) return false;
+        const bool r = DrawObjects(store, copy, map, layerIndex, hobj, antialias);
+        const TLRPixelFormat f = destination.PixelFormat();
+        if (copy.ConvertTo(f)) destination.AssignImage(copy);
+        return r;
+    }
+    if (!Wrappable(destination)) {
+        TLRBitmap copy;
+        copy.SetMemoryThreshold(std::numeric_limits<int64_t>::max());
+        copy.SetLocation(lrMemory);
+        copy.AssignImage(destination);
+        if (!WrapBitmapCanvas(copy)) return false;
+        const bool r = DrawObjects(store, copy, map, layerIndex, hobj, antialias);
+        destination.AssignImage(copy);
+        return r;
+    }
+    const bool copyPath = Settings.CopyRendering && store.ObjectsCount() > 0 && !GlobalSettings().VectorEngineAvailable;
+    const bool aa = antialias && Settings.ObjAntialias && !Settings.QuickDrawing;
+    // Made on the first object drawn directly: a pass that culls everything costs no canvas.
+    std::unique_ptr<TLRPlatformCanvas> plat;
+    std::unique_ptr<TLRCanvas> canvas;
+    const TRect visible = Intersect(map.Visible, TRect{0, 0, destination.Width(), destination.Height()});
+    TLRVectMapping m = map;
+    m.Visible = visible;
+    const TRect visS{visible.left * m.Supersample, visible.top * m.Supersample, visible.right * m.Supersample,
+                     visible.bottom * m.Supersample};
+
+    auto drawHandle = [&](int h) -> bool {
+        TLRVObject* o = store.IsValidObject(h) || h == lrhTemplate ? store.GetObj(h) : nullptr;
+        if (!o) return false;
+        if (Settings.MultiLayer && o->Layer != layerIndex) return false;
+        if (!(o->Style & lrvsVisible) || h == Settings.EditedObject) return false;
+        // Objects far outside the visible area are rejected from the corners alone (the
+        // record's first cache line); the others by their extent with the pen.
+        if (o->Kind != lrokAngle) {
+            const int x1 = m.X(o->Left), x2 = m.X(o->Right), y1 = m.Y(o->Top), y2 = m.Y(o->Bottom);
+            if (std::max(x1, x2) < visS.left - kCullMargin || std::min(x1, x2) >= visS.right + kCullMargin ||
+                std::max(y1, y2) < visS.top - kCullMargin || std::min(y1, y2) >= visS.bottom + kCullMargin)
+                return false;
+        }
+        if (!Intersects(ObjectExtent(*o, m), visS)) return false;
+        if (copyPath || (!Settings.QuickDrawing && NeedsOffscreen(*o, destination)))
+            return DrawOffscreen(store, h, *o, destination, m, aa, copyPath);
+        if (!canvas) {
+            plat = WrapBitmapCanvas(destination);
+            canvas = std::make_unique<TLRCanvas>(*plat, &destination, aa);
+        }
+        return DrawOne(store, h, *o, destination, *canvas, m, false, false, 0);
+    };
+    bool last = false;
+    if (hobj == lrhAll) {
+        // A handler may change the drawing order: walk a copy.
+        const std::vector<int> order = store.DrawingOrder();
+        for (int h : order) last = drawHandle(h);
+    } else {
+        last = drawHandle(hobj);
+    }
+    return last;
+}
+
+bool TLRVectRenderer::DrawOne(TLRVectStore& store, int hobj, TLRVObject& o, TLRBitmap& target, TLRCanvas& canvas,
+                              const TLRVectMapping& map, bool alphaPass, bool forceOpaque, uint8_t gray)
+{
+    TDrawState st;
+    st.Map = &map;
+    st.Store = &store;
+    st.Handle = hobj;
+    st.Alpha = alphaPass;
+    st.Gray = gray;
+    st.X1 = map.X(o.Left);
+    st.Y1 = map.Y(o.Top);
+    st.X2 = map.X(o.Right);
+    st.Y2 = map.Y(o.Bottom);
+    st.Zx = map.Zx();
+    st.Zy = map.Zy();
+    if (o.DirectFill) o.PenWidth = 1;
+    st.PenWidth = EffectivePenWidth(o, map, Settings.ZoomObjectsWidth);
+
+    TLRPen& pen = canvas.Pen();
+    pen.SetColor(st.Col(o.PenColor));
+    pen.SetStyle(TLRPenStyle(o.PenStyle));
+    pen.SetWidth(float(st.PenWidth));
+    pen.SetMode(pmCopy);
+    pen.SetStartCap(TLRLineCap::Flat);
+    pen.SetEndCap(TLRLineCap::Flat);
+    pen.SetLineJoin(TLRLineJoin::Miter);
+    const int t = forceOpaque || alphaPass ? 255 : std::clamp(o.Transparency, 0, 255);
+    pen.SetTransparency(t);
+    TLRBrush& brush = canvas.Brush();
+    brush.SetColor(st.Col(o.BrushColor));
+    brush.SetStyle(TLRBrushStyle(o.BrushStyle));
+    brush.SetTransparency(t);
+    o.PaintedPenWidth = st.PenWidth;
+
+    const TRect destRect{std::min(st.X1, st.X2), std::min(st.Y1, st.Y2), std::max(st.X1, st.X2) + 1,
+                         std::max(st.Y1, st.Y2) + 1};
+    if (!alphaPass) ++drawnCount_;
+    bool handled = false;
+    if (OnBeforeDrawObject) OnBeforeDrawObject(hobj, target, canvas, destRect, alphaPass, handled);
+    if (!handled) DrawKind(store, o, target, canvas, st);
+    GrowRect(st.Painted, destRect);
+    if (OnAfterDrawObject) OnAfterDrawObject(hobj, target, canvas, destRect, alphaPass, handled);
+    o.PaintedRect = st.Painted;
+    return true;
+}
+
+void TLRVectRenderer::DrawKind(TLRVectStore& store, TLRVObject& o, TLRBitmap& target, TLRCanvas& c, TDrawState& st)
+{
+    switch (o.Kind) {
+    case lrokLine:
+    case lrokLineLabel:
+        DrawLine(o, c, st);
+        if (o.Kind == lrokLineLabel) DrawLabel(o, c, st);
+        break;
+    case lrokBox:
+        if (o.DirectFill) DrawDirectFillBox(o, target, st);
+        else {
+            c.Rectangle(st.X1, st.Y1, st.X2 + 1, st.Y2 + 1);
+            st.TouchRect(st.X1, st.Y1, st.X2, st.Y2);
+        }
+        break;
+    case lrokEllipse:
+        c.Ellipse(st.X1, st.Y1, st.X2 + 1, st.Y2 + 1);
+        st.TouchRect(st.X1, st.Y1, st.X2, st.Y2);
+        break;
+    case lrokArc: {
+        if (std::fabs(o.ArcEnd - o.ArcStart) >= 2 * kPi - 1e-9) {
+            // A full turn: the end point computed from 2 pi may round one pixel off the
+            // start point and leave only a sliver.
+            c.Brush().SetStyle(bsClear);
+            c.Ellipse(st.X1, st.Y1, st.X2 + 1, st.Y2 + 1);
+            st.TouchRect(st.X1, st.Y1, st.X2, st.Y2);
+            break;
+        }
+        const double rx = (st.X2 - st.X1) / 2.0, ry = (st.Y2 - st.Y1) / 2.0;
+        const double sx = st.X1 + Trunc(std::cos(o.ArcStart) * rx + rx), sy = st.Y1 + Trunc(std::sin(o.ArcStart) * ry + ry);
+        const double ex = st.X1 + Trunc(std::cos(o.ArcEnd) * rx + rx), ey = st.Y1 + Trunc(std::sin(o.ArcEnd) * ry + ry);
+        c.Arc(st.X1, st.Y1, st.X2 + 1, st.Y2 + 1, sx, sy, ex, ey);
+        st.TouchRect(st.X1, st.Y1, st.X2, st.Y2);
+        break;
+    }
+    case lrokBitmap: DrawPicture(store, o, target, st); break;
+    case lrokText: DrawText(o, c, st); break;
+    case lrokMemo: DrawMemoObject(store, o, target, c, st); break;
+    case lrokRuler: DrawRuler(o, c, st); break;
+    case lrokPolyline: DrawPolyline(o, c, st); break;
+    case lrokAngle: DrawAngle(o, c, st); break;
+    case lrokExtended:
+        if (o.ExtendedObject) {
+            o.ExtendedObject->Draw(target, TRect{st.X1, st.Y1, st.X2, st.Y2}, st.Zx, st.Zy, st.Alpha);
+            st.TouchRect(st.X1, st.Y1, st.X2, st.Y2);
+        }
+        break;
+    default: break;
+    }
+}
+
+void TLRVectRenderer::DrawLine(TLRVObject& o, TLRCanvas& c, TDrawState& st)
+{
+    if (st.PenWidth > 1) {
+        c.Pen().SetStyle(psSolid);
+        c.Pen().SetStartCap(TLRLineCap::Round);
+        c.Pen().SetEndCap(TLRLineCap::Round);
+        c.Pen().SetLineJoin(TLRLineJoin::Round);
+    }
+    c.Line(st.X1, st.Y1, st.X2, st.Y2);
+    st.TouchRect(st.X1, st.Y1, st.X2, st.Y2);
+    if (o.BeginShape == lrvshNone && o.EndShape == lrvshNone) return;
+    const int w = Trunc(o.ShapeWidth * st.Zx), h = Trunc(o.ShapeHeight * st.Zy);
+    c.Pen().SetStartCap(TLRLineCap::Flat);
+    c.Pen().SetEndCap(TLRLineCap::Flat);
+    c.Pen().SetLineJoin(TLRLineJoin::Miter);
+    c.Pen().SetWidth(1);
+    if (o.BeginShape) DrawArrow(c, st, o.BeginShape, st.X1, st.Y1, st.X2, st.Y2, w, h);
+    if (o.EndShape) DrawArrow(c, st, o.EndShape, st.X2, st.Y2, st.X1, st.Y1, w, h);
+    c.Pen().SetWidth(float(st.PenWidth));
+}
+
+void TLRVectRenderer::DrawArrow(TLRCanvas& c, TDrawState& st, int shape, double px, double py, double qx, double qy,
+                                int w, int h)
+{
+    if (shape != lrvshArrowIn && shape != lrvshArrowOut) return;
+    double a;
+    if (px == qx) a = qy > py ? kPi / 2 : -kPi / 2;   // vertical line
+    else a = std::atan2(qy - py, qx - px);
+    const double ux = std::cos(a), uy = std::sin(a);
+    const double nx = -uy, ny = ux;
+    const double hw = w / 2.0;
+    TDPoint base, apex;
+    if (shape == lrvshArrowIn) {
+        base = {px, py};
+        apex = {px + ux * h, py + uy * h};
+    } else {
+        base = {px + ux * h, py + uy * h};
+        apex = {px, py};
+    }
+    const TPoint pts[3] = {TPoint{Round(base.X + nx * hw), Round(base.Y + ny * hw)},
+                           TPoint{Round(base.X - nx * hw), Round(base.Y - ny * hw)},
+                           TPoint{Round(apex.X), Round(apex.Y)}};
+    c.Polygon(std::span<const TPoint>(pts, 3));
+    for (const TPoint& p : pts) st.Touch(p.x, p.y);
+}
+
+void TLRVectRenderer::DrawDirectFillBox(TLRVObject& o, TLRBitmap& target, TDrawState& st)
+{
+    const int x1 = std::max(std::min(st.X1, st.X2), 0), x2 = std::min(std::max(st.X1, st.X2) + 1, target.Width());
+    const int y1 = std::max(std::min(st.Y1, st.Y2), 0), y2 = std::min(std::max(st.Y1, st.Y2) + 1, target.Height());
+    if (x1 >= x2 || y1 >= y2) return;
+    const TRGB b = ColorToRGB(o.BrushColor);
+    for (int y = y1; y < y2; ++y) {
+        uint8_t* row = target.Scanline(y);
+        if (target.PixelFormat() == lr24RGB) {
+            TRGB* p = reinterpret_cast<TRGB*>(row);
+            for (int x = x1; x < x2; ++x) {
+                if (st.Alpha) p[x] = b;
+                else p[x] = TRGB{uint8_t(p[x].b & b.b), uint8_t(p[x].g & b.g), uint8_t(p[x].r & b.r)};
+            }
+        } else if (target.PixelFormat() == lr8g) {
+            // The alpha pass writes the object's opacity.
+            std::memset(row + x1, st.Alpha ? st.Gray : b.r, size_t(x2 - x1));
+        }
+    }
+    st.TouchRect(x1, y1, x2 - 1, y2 - 1);
+}
+
+namespace {
+// Stretches pic into r of target (lr24RGB, with or without alpha), blending by the picture's
+// alpha times opacity; only the part inside clip is computed.
+void StretchPicture(const TLRBitmap& pic, TLRBitmap& target, const TRect& r, int opacity, TResampleFilter filter,
+                    const TRect& clip)
+{
+    const TRect vis = Intersect(Intersect(r, clip), TRect{0, 0, target.Width(), target.Height()});
+    if (vis.IsEmpty() || pic.IsEmpty() || r.Width() <= 0 || r.Height() <= 0) return;
+    TLRBitmap scaled;
+    const TLRBitmap* src = &pic;
+    bool direct = pic.PixelFormat() == lr24RGB;
+    TLRBitmap conv;
+    if (!direct) {
+        conv = pic;
+        if (!conv.ConvertTo(lr24RGB)) return;
+        src = &conv;
+    }
+    const int64_t area = int64_t(r.Width()) * r.Height();
+    const bool resample = filter != rfNone && (r.Width() != pic.Width() || r.Height() != pic.Height()) && area <= (int64_t(1) << 24);
+    int ox = r.left, oy = r.top;
+    if (resample) {
+        if (!ResampleBitmap(*src, scaled, r.Width(), r.Height(), filter)) return;
+        src = &scaled;
+    }
+    const TLRBitmap* salpha = src->AlphaChannelIfAny();
+    if (salpha && (salpha->Width() != src->Width() || salpha->Height() != src->Height())) salpha = nullptr;
+    TLRBitmap* talpha = target.AlphaChannelIfAny();
+    const int sw = src->Width(), sh = src->Height();
+    std::vector<int> colMap(size_t(vis.Width()));
+    for (int x = vis.left; x < vis.right; ++x)
+        colMap[size_t(x - vis.left)] = resample ? x - ox : std::clamp(int(int64_t(x - ox) * sw / r.Width()), 0, sw - 1);
+    for (int y = vis.top; y < vis.bottom; ++y) {
+        const int sy = resample ? y - oy : std::clamp(int(int64_t(y - oy) * sh / r.Height()), 0, sh - 1);
+        const TRGB* sp = reinterpret_cast<const TRGB*>(src->Scanline(sy));
+        const uint8_t* ap = salpha ? salpha->Scanline(sy) : nullptr;
+        TRGB* dp = reinterpret_cast<TRGB*>(target.Scanline(y));
+        uint8_t* dap = talpha ? talpha->Scanline(y) : nullptr;
+        for (int x = vis.left; x < vis.right; ++x) {
+            const int sx = colMap[size_t(x - vis.left)];
+            const int F = (ap ? ap[sx] : 255) * opacity / 255;
+            if (dap) {
+                // An alpha-aware target (the work bitmap): colour and coverage both kept.
+                if (F == 0) continue;
+                const int dA = dap[x];
+                const int outA = F + dA * (255 - F) / 255;
+                TRGB& d = dp[x];
+                const TRGB s = sp[sx];
+                auto mix = [&](int sc, int dc) { return uint8_t((sc * F + dc * dA * (255 - F) / 255) / std::max(outA, 1)); };
+                d = TRGB{mix(s.b, d.b), mix(s.g, d.g), mix(s.r, d.r)};
+                dap[x] = uint8_t(outA);
+            } else if (F == 255) {
+                dp[x] = sp[sx];
+            } else if (F > 0) {
+                TRGB& d = dp[x];
+                const TRGB s = sp[sx];
+                d = TRGB{uint8_t(d.b + F * (s.b - d.b) / 255), uint8_t(d.g + F * (s.g - d.g) / 255),
+                         uint8_t(d.r + F * (s.r - d.r) / 255)};
+            }
+        }
+    }
+}
+}  // namespace
+
+void TLRVectRenderer::DrawPicture(TLRVectStore& store, TLRVObject& o, TLRBitmap& target, TDrawState& st)
+{
+    const TLRBitmap* pic = store.ObjBitmap(st.Handle);
+    const int x1 = std::min(st.X1, st.X2), x2 = std::max(st.X1, st.X2);
+    const int y1 = std::min(st.Y1, st.Y2), y2 = std::max(st.Y1, st.Y2);
+    if (x2 <= x1 || y2 <= y1) return;
+    const TRect r{x1, y1, x2, y2};
+    const TRect clip{st.Map->Visible.left * st.Map->Supersample, st.Map->Visible.top * st.Map->Supersample,
+                     st.Map->Visible.right * st.Map->Supersample, st.Map->Visible.bottom * st.Map->Supersample};
+    if (st.Alpha) {
+        // A picture object without a picture: its coverage is its rectangle.
+        if (target.PixelFormat() == lr8g) {
+            const TRect v = Intersect(r, TRect{0, 0, target.Width(), target.Height()});
+            for (int y = v.top; y < v.bottom; ++y) std::memset(target.Scanline(y) + v.left, st.Gray, size_t(v.Width()));
+        }
+        st.TouchRect(x1, y1, x2 - 1, y2 - 1);
+        return;
+    }
+    if (target.PixelFormat() != lr24RGB) return;
+    if (o.BitmapBorder && o.PenWidth > 0) {
+        // PenWidth rings, each inside the previous one, written opaque.
+        const TRGB pc = ColorToRGB(o.PenColor);
+        TLRBitmap* ta = target.AlphaChannelIfAny();
+        const TRect v = Intersect(r, TRect{0, 0, target.Width(), target.Height()});
+        for (int y = v.top; y < v.bottom; ++y) {
+            TRGB* p = reinterpret_cast<TRGB*>(target.Scanline(y));
+            uint8_t* a = ta ? ta->Scanline(y) : nullptr;
+            for (int x = v.left; x < v.right; ++x) {
+                const int ring = std::min({x - x1, x2 - 1 - x, y - y1, y2 - 1 - y});
+                if (ring < o.PenWidth) {
+                    p[x] = pc;
+                    if (a) a[x] = 255;
+                }
+            }
+        }
+    }
+    if (pic) {
+        const int inset = o.BitmapBorder ? std::max(o.PenWidth, 0) : 0;
+        const TRect inner{x1 + inset, y1 + inset, x2 - inset, y2 - inset};
+        const TResampleFilter f = Settings.SuspendPictureFilter ? rfNone : Settings.BitmapResampleFilter;
+        StretchPicture(*pic, target, inner, std::clamp(o.Transparency, 0, 255), f, clip);
+    }
+    st.TouchRect(x1, y1, x2 - 1, y2 - 1);
+}
+
+void TLRVectRenderer::DrawText(TLRVObject& o, TLRCanvas& c, TDrawState& st)
+{
+    if (o.Text.isEmpty()) return;
+    TLRLogFont lf = ObjectFont(o);
+    if (lf.Height == 0) {
+        lf.Height = st.Y2 - st.Y1;
+        if (lf.Height == 0) lf.Height = -1;
+    } else {
+        lf.Height = Trunc(lf.Height * st.Zy);
+        if (lf.Height == 0) lf.Height = -1;
+    }
+    lf.Quality = o.FontQuality;
+    TLRPlatformCanvas& pc = c.Handle();
+    pc.SetFontColor(st.Col(o.PenColor));
+    if (o.TextCurveCount() > 0) {
+        DrawTextCurve(o, c, st, lf);
+        return;
+    }
+    pc.SetFont(lf);
+    TLRLogFont flat = lf;
+    flat.Escapement = 0;
+    flat.Orientation = 0;
+    const TSize ext = QtTextExtent(flat, o.Text);
+    const double a = lf.Escapement / 10.0 * kPi / 180;
+    const int penExtra = (o.PenStyle != psClear && Settings.ZoomObjectsWidth) ? Round((o.PenWidth + 1) * st.Zx) : 0;
+    const TTextPlacement tp = PlaceText(st.X1, st.Y1, st.X2, st.Y2, ext.cx, ext.cy, a, o.TextAlign, o.TextAutoSize,
+                                        o.TextMirror180, penExtra);
+    const TRect box{tp.Box.left, tp.Box.top, tp.Box.right + 1, tp.Box.bottom + 1};
+    if (o.BrushStyle != bsClear || o.PenStyle != psClear) {
+        c.Rectangle(box);
+        st.TouchRect(box.left, box.top, box.right - 1, box.bottom - 1);
+    }
+    const TLRBrushStyle bs = pc.BrushStyle();
+    pc.SetBrushStyle(bsClear);
+    pc.SetTextAlign(taLeft | taTop);
+    pc.TextRect(box, box.left + tp.OffsetX, box.top + tp.OffsetY, o.Text);
+    pc.SetBrushStyle(bs);
+    st.TouchRect(box.left, box.top, box.right - 1, box.bottom - 1);
+}
+
+void TLRVectRenderer::DrawTextCurve(TLRVObject& o, TLRCanvas& c, TDrawState& st, const TLRLogFont& font)
+{
+    TLRPlatformCanvas& pc = c.Handle();
+    const unsigned saveAlign = pc.TextAlign();
+    const TLRLogFont saveFont = pc.Font();
+    pc.SetTextAlign(taBaseline | taCenter);
+    TLRLogFont lf = font;
+    pc.SetFont(lf);
+    const int n = int(o.Text.size());
+    const double bw = std::abs(st.X2 - st.X1), bh = std::abs(st.Y2 - st.Y1);
+    TLRLogFont flat = lf;
+    flat.Escapement = 0;
+    const double textWidth = QtTextExtent(flat, o.Text).cx;
+    const auto glyphs = LayoutTextCurve(o.TextCurve, bw, bh, n, textWidth, o.TextCurveStretch, o.TextCurveCharAngle);
+    const QFontMetrics fm(LogFontToQFont(flat));
+    const TLRBrushStyle bs = pc.BrushStyle();
+    pc.SetBrushStyle(bsClear);
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        if (glyphs[i].Angle != lf.Escapement) {
+            lf.Escapement = glyphs[i].Angle;
+            lf.Orientation = glyphs[i].Angle;
+            pc.SetFont(lf);
+        }
+        const int x = st.X1 + Trunc(glyphs[i].At.X), y = st.Y1 + Trunc(glyphs[i].At.Y);
+        pc.TextOut(x, y, QString(o.Text[int(i)]));
+        const QRect br = fm.boundingRect(o.Text[int(i)]);
+        const int e = std::max(br.width(), br.height());
+        st.TouchRect(x - e, y - e, x + e, y + e);
+    }
+    pc.SetBrushStyle(bs);
+    pc.SetTextAlign(saveAlign);
+    pc.SetFont(saveFont);
+}
+
+void TLRVectRenderer::DrawLabel(TLRVObject& o, TLRCanvas& c, TDrawState& st)
+{
+    if (o.Text.isEmpty()) { o.LabelRect = TRect{}; return; }
+    TPoint P{st.X1, st.Y1}, Q{st.X2, st.Y2};
+    if (o.LabelPosition == 1) std::swap(P, Q);
+    TLRLogFont lf = ObjectFont(o);
+    lf.Height = Trunc(lf.Height * st.Zy);
+    if (lf.Height == 0) lf.Height = -1;
+    lf.Quality = o.FontQuality;
+    TLRLogFont flat = lf;
+    flat.Escapement = 0;
+    flat.Orientation = 0;
+    const TSize e = QtTextExtent(flat, o.Text);
+    const int W = e.cx, H = e.cy;
+    const int left = P.x < Q.x ? P.x - W : P.x;
+    int top;
+    if (o.LabelBorderShape == 1) top = P.y < Q.y ? P.y - H : P.y;
+    else top = P.y - H / 2;
+    const TRect box{left, top, left + W, top + H};
+    TLRPen& pen = c.Pen();
+    pen.SetWidth(1);
+    pen.SetStyle(o.LabelBorderShape == 0 ? psClear : psSolid);
+    pen.SetColor(st.Col(o.PenColor));
+    pen.SetStartCap(TLRLineCap::Flat);
+    pen.SetEndCap(TLRLineCap::Flat);
+    c.Brush().SetColor(st.Col(o.LabelBrushColor));
+    c.Brush().SetStyle(TLRBrushStyle(o.LabelBrushStyle));
+    if (o.LabelBorderShape == 2) c.RoundRect(box.left, box.top, box.right, box.bottom, 10, 10);
+    else if (o.LabelBorderShape == 3) c.Ellipse(box.left, box.top - H, box.right, box.bottom + H);
+    else c.Rectangle(box);
+    st.TouchRect(box.left, o.LabelBorderShape == 3 ? box.top - H : box.top, box.right, o.LabelBorderShape == 3 ? box.bottom + H : box.bottom);
+    TLRPlatformCanvas& pc = c.Handle();
+    pc.SetFont(lf);
+    pc.SetFontColor(st.Col(o.PenColor));
+    const TTextPlacement tp = PlaceText(box.left, box.top, box.right, box.bottom, W, H, lf.Escapement / 10.0 * kPi / 180,
+                                        o.TextAlign, false, o.TextMirror180, 0);
+    const TLRBrushStyle bs = pc.BrushStyle();
+    pc.SetBrushStyle(bsClear);
+    pc.SetTextAlign(taLeft | taTop);
+    pc.TextOut(box.left + tp.OffsetX, box.top + tp.OffsetY, o.Text);
+    pc.SetBrushStyle(bs);
+    const TLRVectMapping& m = *st.Map;
+    o.LabelRect = TRect{BackX(m, box.left), BackY(m, box.top), BackX(m, box.right), BackY(m, box.bottom)};
+}
+
+namespace {
+// Text whose reference point is at (x, y), turned by deg degrees (counter-clockwise).
+void RotatedText(TLRPlatformCanvas& pc, TLRLogFont lf, double deg, int x, int y, unsigned align, const QString& text)
+{
+    lf.Escapement = Round(deg * 10);
+    lf.Orientation = lf.Escapement;
+    pc.SetFont(lf);
+    pc.SetTextAlign(align);
+    pc.TextOut(x, y, text);
+}
+}  // namespace
+
+void TLRVectRenderer::DrawRuler(TLRVObject& o, TLRCanvas& c, TDrawState& st)
+{
+    const TLRUnits unit = UnitFromInt(o.RulerUnit);
+    const TLRUnitsPerPixel upp = Settings.UnitsPerPixel ? Settings.UnitsPerPixel(unit) : TLRUnitsPerPixel{};
+    const double dxb = double(o.Right) - o.Left, dyb = double(o.Bottom) - o.Top;
+    const double lengthUnits = std::hypot(dxb * upp.X, dyb * upp.Y);
+    const double dx = st.X2 - st.X1, dy = st.Y2 - st.Y1;
+    const double L = std::hypot(dx, dy);
+    const double zoom = st.Zx;
+    TLRPen& pen = c.Pen();
+    pen.SetStyle(psSolid);
+    pen.SetWidth(float(std::max(o.PenWidth, 1)));
+    pen.SetColor(st.Col(o.PenColor));
+    c.Line(st.X1, st.Y1, st.X2, st.Y2);
+    st.TouchRect(st.X1, st.Y1, st.X2, st.Y2);
+    if (L <= 0) return;
+    const double ux = dx / L, uy = dy / L;
+    // Ticks stand on the side below a horizontal ruler.
+    double nx = -uy, ny = ux;
+    if (ny < 0 || (ny == 0 && nx < 0)) { nx = -nx; ny = -ny; }
+    TLRPlatformCanvas& pc = c.Handle();
+    const TLRBrushStyle bs = pc.BrushStyle();
+    const unsigned saveAlign = pc.TextAlign();
+    pc.SetBrushStyle(bsClear);
+    pc.SetFontColor(st.Col(o.PenColor));
+    TLRLogFont lf = ObjectFont(o);
+    lf.Quality = o.FontQuality;
+
+    if (o.RulerType == 0) {
+        lf.Height = -std::max(3, Trunc(std::abs(lf.Height) * zoom));
+        lf.Escapement = lf.Orientation = 0;
+        pc.SetFont(lf);
+        pc.SetTextAlign(taCenter | taTop);
+        const double pixelsPerTenth = lengthUnits > 0 ? L / (lengthUnits * 10) : 0;
+        const auto ticks = RulerTicks(L, pixelsPerTenth);
+        double lastLabelAt = -1e300;
+        int lastLabelWidth = 0;
+        // When ticks were thinned, the kept ones take the tick levels in their own count.
+        const int64_t stride = ticks.size() > 1 ? std::max<int64_t>(ticks[1].Index - ticks[0].Index, 1) : 1;
+        for (const TRulerTick& t : ticks) {
+            const int64_t k = t.Index / stride;
+            const int len = k % 10 == 0 ? Trunc(12 * zoom) : (k % 5 == 0 ? Trunc(8 * zoom) : Trunc(6 * zoom));
+            const double px = st.X1 + ux * t.At, py = st.Y1 + uy * t.At;
+            c.Line(px, py, px + nx * len, py + ny * len);
+            st.Touch(px, py);
+            st.Touch(px + nx * len, py + ny * len);
+            if (k % 10 == 0) {
+                const QString label = QString::number(t.Index / 10);
+                const TSize e = QtTextExtent(lf, label);
+                // Labels that would touch the previous one are left out.
+                if (t.At - lastLabelAt < (e.cx + lastLabelWidth) / 2 + 4) continue;
+                lastLabelAt = t.At;
+                lastLabelWidth = e.cx;
+                const int lx = Trunc(px + nx * (len + 20 * zoom) - e.cy * 0.5 * nx), ly = Trunc(py + ny * std::max(len, Trunc(20 * zoom)));
+                pc.TextOut(lx, ly, label);
+                st.TouchRect(lx - e.cx / 2, ly, lx + e.cx / 2 + 1, ly + e.cy);
+            }
+        }
+    } else {
+        QString label = FormatMeasure(lengthUnits, Settings.FloatDigits, Settings.FloatPrecision) + QStringLiteral(" ") + UnitName(unit);
+        if (Settings.PresentMeasure) Settings.PresentMeasure(label, lengthUnits, lrvtLength);
+        int size = Trunc(std::abs(ObjectFont(o).Height) * zoom);
+        TLRLogFont flat = lf;
+        flat.Escapement = flat.Orientation = 0;
+        if (size < 8) {
+            size = 8;
+            while (size > 1) {
+                flat.Height = -size;
+                if (QtTextExtent(flat, label).cx <= L) break;
+                --size;
+            }
+        }
+        flat.Height = -std::max(size, 1);
+        // End bars across the line.
+        const int bar = Trunc(9 * zoom);
+        c.Line(st.X1 - nx * bar, st.Y1 - ny * bar, st.X1 + nx * bar, st.Y1 + ny * bar);
+        c.Line(st.X2 - nx * bar, st.Y2 - ny * bar, st.X2 + nx * bar, st.Y2 + ny * bar);
+        st.TouchRect(Trunc(st.X1 - nx * bar), Trunc(st.Y1 - ny * bar), Trunc(st.X1 + nx * bar), Trunc(st.Y1 + ny * bar));
+        st.TouchRect(Trunc(st.X2 - nx * bar), Trunc(st.Y2 - ny * bar), Trunc(st.X2 + nx * bar), Trunc(st.Y2 + ny * bar));
+        double deg = std::atan2(-dy, dx) * 180 / kPi;
+        if (deg < 0) deg += 360;
+        bool turned = false;
+        if (Settings.UprightRulerText && deg > 90 && deg < 270) {
+            deg -= 180;
+            turned = true;
+        }
+        const TPoint start = turned ? TPoint{st.X2, st.Y2} : TPoint{st.X1, st.Y1};
+        const TPoint end = turned ? TPoint{st.X1, st.Y1} : TPoint{st.X2, st.Y2};
+        QString text;
+        TPoint at;
+        unsigned align = taBottom;
+        if (o.RulerType == 1) {
+            text = QStringLiteral(" ") + label;
+            at = start;
+            align |= taLeft;
+        } else if (o.RulerType == 3) {
+            text = label + QStringLiteral(" ");
+            at = end;
+            align |= taRight;
+        } else {
+            text = label;
+            at = TPoint{(st.X1 + st.X2) / 2, (st.Y1 + st.Y2) / 2};
+            align |= taCenter;
+        }
+        RotatedText(pc, flat, deg, at.x, at.y, align, text);
+        const TSize e = QtTextExtent(flat, text);
+        const int r = e.cx + e.cy;
+        st.TouchRect(at.x - r, at.y - r, at.x + r, at.y + r);
+    }
+    pc.SetBrushStyle(bs);
+    pc.SetTextAlign(saveAlign);
+}
+
+void TLRVectRenderer::DrawPolyline(TLRVObject& o, TLRCanvas& c, TDrawState& st)
+{
+    const int n = o.PolylineCount();
+    o.PolylineScreenPoints.clear();
+    if (n == 0 || (o.PolylineMinX == o.PolylineMaxX && o.PolylineMinY == o.PolylineMaxY)) return;
+    const TLRVectMapping& m = *st.Map;
+    const int s = std::max(m.Supersample, 1);
+    o.PolylineScreenPoints.resize(size_t(n));
+    std::vector<TPoint> pts;
+    pts.reserve(size_t(n));
+    int minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+    for (int i = 0; i < n; ++i) {
+        const TPoint b = o.MapPolylinePoint(i);
+        const TPoint d{m.X(b.x), m.Y(b.y)};
+        o.PolylineScreenPoints[size_t(i)] = TPoint{d.x / s, d.y / s};
+        // Repeated points draw nothing: they are left out of the drawn figure.
+        if (!pts.empty() && pts.back() == d) continue;
+        pts.push_back(d);
+        minX = std::min(minX, d.x); maxX = std::max(maxX, d.x);
+        minY = std::min(minY, d.y); maxY = std::max(maxY, d.y);
+    }
+    if (o.PolylineClosed && pts.size() >= 3) c.Polygon(pts);
+    else if (pts.size() >= 2) c.Polyline(pts);
+    else if (pts.size() == 1) c.Line(pts[0].x, pts[0].y, pts[0].x + 1, pts[0].y);
+    st.TouchRect(minX, minY, maxX, maxY);
+}
+
+void TLRVectRenderer::DrawAngle(TLRVObject& o, TLRCanvas& c, TDrawState& st)
+{
+    const TLRVectMapping& m = *st.Map;
+    std::vector<TPoint> pts;
+    for (const TPoint& p : o.AnglePoints) {
+        if (p.x == kAngleUnsetX) break;
+        pts.push_back(TPoint{m.X(p.x), m.Y(p.y)});
+    }
+    if (pts.size() >= 2) c.Polyline(pts);
+    for (const TPoint& p : pts) st.Touch(p.x, p.y);
+    if (pts.size() < 3) return;
+    double v = AngleValue(o.AnglePoints);
+    bool turned = false;
+    if (Settings.InnerAngle && v >= 180) {
+        v = 360 - v;
+        turned = true;
+    }
+    const QString label = FormatMeasure(v, Settings.FloatDigits, Settings.FloatPrecision) + QChar(0x00B0);
+    TLRPlatformCanvas& pc = c.Handle();
+    TLRLogFont lf = ObjectFont(o);
+    lf.Height = -std::max(3, Trunc(std::abs(lf.Height) * st.Zx));
+    lf.Escapement = lf.Orientation = 0;
+    lf.Quality = o.FontQuality;
+    pc.SetFont(lf);
+    pc.SetFontColor(st.Col(o.PenColor));
+    const TLRBrushStyle bs = pc.BrushStyle();
+    const unsigned saveAlign = pc.TextAlign();
+    pc.SetBrushStyle(bsClear);
+    pc.SetTextAlign(taLeft | taTop);
+    pc.TextOut(pts[1].x, pts[1].y, label);
+    const TSize e = QtTextExtent(lf, label);
+    st.TouchRect(pts[1].x, pts[1].y, pts[1].x + e.cx, pts[1].y + e.cy);
+    pc.SetBrushStyle(bs);
+    pc.SetTextAlign(saveAlign);
+
+    const TPoint P0 = pts[0], P1 = pts[1], P2 = pts[2];
+    const int r = std::min(Trunc(std::hypot(P0.x - P1.x, P0.y - P1.y)) / 4, Trunc(std::hypot(P2.x - P1.x, P2.y - P1.y)) / 4);
+    if (r <= 0) return;
+    c.Brush().SetStyle(bsClear);
+    const TPoint from = turned ? P2 : P0, to = turned ? P0 : P2;
+    c.Arc(P1.x - r, P1.y - r, P1.x + r, P1.y + r, from.x, from.y, to.x, to.y);
+    st.TouchRect(P1.x - r, P1.y - r, P1.x + r, P1.y + r);
+}
+
+void TLRVectRenderer::DrawMemoObject(TLRVectStore& store, TLRVObject& o, TLRBitmap& target, TLRCanvas& c, TDrawState& st)
+{
+    if (o.MemoHasBitmap && !st.Alpha && o.BitmapIndex >= 0) DrawPicture(store, o, target, st);
+    const TRect box{std::min(st.X1, st.X2), std::min(st.Y1, st.Y2), std::max(st.X1, st.X2) + 1, std::max(st.Y1, st.Y2) + 1};
+    TLRMemoDrawParams dp;
+    dp.Zoom = st.Zy;
+    dp.AlphaPass = st.Alpha;
+    dp.Gray = st.Gray;
+    TLRVObject view = o;
+    // The picture, when there is one, is the memo's background: the box brush does not cover it.
+    if (o.MemoHasBitmap && o.BitmapIndex >= 0) view.BrushStyle = bsClear;
+    DrawMemo(c.Handle(), box, view, dp, st.Painted);
+}
+
+// ---------------------------------------------------------------- grips and rubber bands
+
+void TLRVectRenderer::DrawGrips(TLRVectStore& store, TLRBitmap& destination, const TLRVectMapping& map, int layerIndex)
+{
+    if (store.SelObjectsCount() == 0 || destination.PixelFormat() != lr24RGB) return;
+    std::unique_ptr<TLRPlatformCanvas> plat = WrapBitmapCanvas(destination);
+    if (!plat) return;
+    // The engine gives the grips their opacity.
+    TLRCanvas c(*plat, &destination, true);
+    c.Pen().SetColor(Settings.GripPenColor);
+    c.Pen().SetWidth(1);
+    c.Pen().SetStyle(psSolid);
+    c.Pen().SetTransparency(Settings.GripOpacity);
+    c.Brush().SetColor(Settings.GripBrushColor);
+    c.Brush().SetStyle(bsSolid);
+    c.Brush().SetTransparency(Settings.GripOpacity);
+    const TRect visible = map.Visible;
+    for (int i = 0; i < store.SelObjectsCount(); ++i) {
+        const int h = store.SelObjectAt(i);
+        if (!store.IsValidObject(h)) continue;
+        const TLRVObject& o = *store.GetObj(h);
+        if (!(o.Style & lrvsSelectable) || (o.Style & lrvsNoGrips)) continue;
+        if (Settings.MultiLayer && o.Layer != layerIndex) continue;
+        if (!Intersects(ObjectExtent(o, map), visible)) continue;
+        std::vector<TPoint> pts;
+        const int x1 = map.X(o.Left), y1 = map.Y(o.Top), x2 = map.X(o.Right), y2 = map.Y(o.Bottom);
+        if (o.Kind == lrokAngle) {
+            for (const TPoint& p : o.AnglePoints)
+                if (p.x != kAngleUnsetX) pts.push_back(TPoint{map.X(p.x), map.Y(p.y)});
+        } else {
+            pts = {TPoint{x1, y1}, TPoint{x2, y2}};
+            if (o.Kind != lrokLine && o.Kind != lrokRuler && o.Kind != lrokLineLabel) {
+                const int mx = (x1 + x2) / 2, my = (y1 + y2) / 2;
+                pts.insert(pts.end(), {TPoint{x2, y1}, TPoint{x1, y2}, TPoint{mx, y1}, TPoint{mx, y2}, TPoint{x1, my},
+                                       TPoint{x2, my}});
+            }
+        }
+        for (const TPoint& p : pts) {
+            if (Settings.GripImage && !Settings.GripImage->IsEmpty()) {
+                const TLRBitmap& g = *Settings.GripImage;
+                const TRect r{p.x - g.Width() / 2, p.y - g.Height() / 2, p.x - g.Width() / 2 + g.Width(),
+                              p.y - g.Height() / 2 + g.Height()};
+                StretchPicture(g, destination, r, 255, rfNone, visible);
+                continue;
+            }
+            const int r = Settings.GripSize;
+            if (Settings.GripRound) c.Ellipse(p.x - r, p.y - r, p.x + r, p.y + r);
+            else c.Rectangle(p.x - r, p.y - r, p.x + r, p.y + r);
+        }
+        if (Settings.CenterGrip) {
+            const int cx = (x2 - x1 + 1) / 2 + x1, cy = (y2 - y1 + 1) / 2 + y1;
+            const int r = Settings.GripSize;
+            const TPoint d[4] = {TPoint{cx, cy - r}, TPoint{cx + r, cy}, TPoint{cx, cy + r}, TPoint{cx - r, cy}};
+            c.Polygon(std::span<const TPoint>(d, 4));
+        }
+    }
+}
+
+void TLRVectRenderer::DrawRubberBand(TLRVectStore& store, TLRBitmap& destination, const TLRVectMapping& map, int kind,
+                                     const TRect& br, const std::array<TPoint, 3>* anglePoints)
+{
+    std::unique_ptr<TLRPlatformCanvas> plat = WrapBitmapCanvas(destination);
+    if (!plat) return;
+    if (kind == lrokRuler || kind == lrokAngle) {
+        TLRVObject o = store.TemplateObject();
+        o.Kind = uint8_t(kind);
+        o.Left = br.left; o.Top = br.top; o.Right = br.right; o.Bottom = br.bottom;
+        if (kind == lrokAngle && anglePoints) o.AnglePoints = *anglePoints;
+        TLRCanvas c(*plat, &destination, Settings.ObjAntialias && !Settings.QuickDrawing);
+        TDrawState st;
+        st.Map = &map;
+        st.Store = &store;
+        st.X1 = map.X(o.Left); st.Y1 = map.Y(o.Top); st.X2 = map.X(o.Right); st.Y2 = map.Y(o.Bottom);
+        st.Zx = map.Zx(); st.Zy = map.Zy();
+        st.PenWidth = EffectivePenWidth(o, map, Settings.ZoomObjectsWidth);
+        c.Pen().SetColor(o.PenColor);
+        c.Pen().SetWidth(float(st.PenWidth));
+        if (kind == lrokRuler) DrawRuler(o, c, st);
+        else DrawAngle(o, c, st);
+        return;
+    }
+    // Outlines in the inverting pen, drawn straight on the platform canvas.
+    TLRPlatformCanvas& pc = *plat;
+    pc.SetPenMode(pmNot);
+    pc.SetPenColor(clBlack);
+    pc.SetPenWidth(1);
+    pc.SetPenStyle(psSolid);
+    pc.SetBrushStyle(bsClear);
+    const int x1 = map.X(br.left), y1 = map.Y(br.top), x2 = map.X(br.right), y2 = map.Y(br.bottom);
+    if (kind == lrokLine || kind == lrokLineLabel) {
+        pc.MoveTo(x1, y1);
+        pc.LineTo(x2, y2);
+    } else if (kind == lrokEllipse) {
+        pc.Ellipse(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1);
+    } else {
+        pc.Rectangle(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1);
+    }
+    pc.SetPenMode(pmCopy);
+}
+
+}  // namespace lr
