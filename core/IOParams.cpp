@@ -629,7 +629,10 @@ void TIOParams::LoadFromStream(TLRStream& s)
     TLRByteReader r(s);
     const uint32_t rawLen = r.U32LE();
     const uint32_t packedLen = r.U32LE();
-    if (r.Failed() || rawLen < 4 || rawLen > kMaxPackedSize || packedLen > r.Remaining())
+    // zlib expands at most about 1032 times: a larger claim is damage, not a reason to
+    // allocate the claimed size.
+    if (r.Failed() || rawLen < 4 || rawLen > kMaxPackedSize || packedLen > r.Remaining() ||
+        rawLen > uint64_t(packedLen) * 1032 + 64)
         throw ELRException(kBadStream);
     std::vector<uint8_t> packed(packedLen);
     if (!s.ReadExact(packed.data(), packedLen)) throw ELRException(kBadStream);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,7 @@ namespace fs = std::filesystem;
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 constexpr int kDefaultPage = 1000;   // the white page of a DXF import
 constexpr int kMaxPageSide = 32767;  // pages made from an objects' extent
+constexpr int64_t kMaxPagePixels = int64_t(1) << 26;  // 64 M pixels: a hostile extent cannot exhaust memory
 
 int Usage(const std::string& why)
 {
@@ -199,18 +201,14 @@ int Render(int argc, char** argv)
         // A white page that reaches the objects' right and bottom edges.
         const lr::TRect e = v.ObjectsExtent();
         const int w = std::max(1, e.right), h = std::max(1, e.bottom);
-        if (w > kMaxPageSide || h > kMaxPageSide) return Error("the objects reach too far for a page");
+        if (w > kMaxPageSide || h > kMaxPageSide || int64_t(w) * h > kMaxPagePixels)
+            return Error("the objects reach too far for a page");
         page = lr::TLRBitmap(w, h, lr::lr24RGB);
         page.Fill(double(lr::clWhite));
     }
 
-    lr::TLRVectRenderer r;
-    r.Settings.FloatDigits = v.FloatDigits();
-    r.Settings.FloatPrecision = v.FloatPrecision();
-    r.Settings.UnitsPerPixel = [&v](lr::TLRUnits u) { return v.UnitsPerPixelOf(u); };
-    lr::TLRVectMapping map;
-    map.Visible = lr::TRect{0, 0, page.Width(), page.Height()};
-    r.DrawObjects(v, page, map, 0, lr::lrhAll, Option(a, "--no-antialias") == nullptr);
+    // Drawn in bitmap coordinates with the view's own drawing settings.
+    v.DrawObjects(page, true, 0, lr::lrhAll, Option(a, "--no-antialias") == nullptr);
     if (!SaveByExtension(page, a.files[1], error)) return Error(error);
     return kOk;
 }

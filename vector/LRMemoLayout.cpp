@@ -99,18 +99,23 @@ TLRMemoLayout LayoutMemo(const QString& text, const std::function<TLRMemoCharMet
                          const std::function<uint8_t(int)>& align, const TLRMemoLayoutParams& p)
 {
     TLRMemoLayout lay;
-    const int W = p.Width, H = p.Height;
-    const int left = Trunc(W * p.Margins[0] / 100) + 1;
-    const int top = Trunc(H * p.Margins[1] / 100) + 1;
-    const int lineWidth = Trunc(W - W * p.Margins[2] / 100 - W * p.Margins[0] / 100 - 2);
-    const int areaHeight = Trunc(H - H * p.Margins[3] / 100 - H * p.Margins[1] / 100 - 2);
+    const int W = std::clamp(p.Width, 0, 1 << 24), H = std::clamp(p.Height, 0, 1 << 24);
+    // Margins are percentages of the box; values outside 0 .. 100 come from damaged records.
+    std::array<double, 4> mg = p.Margins;
+    for (double& v : mg) v = std::isfinite(v) ? std::clamp(v, 0.0, 100.0) : 0.0;
+    const int spacing = std::clamp(p.LineSpacing, -(1 << 12), 1 << 12);
+    const int fixedHeight = std::clamp(p.FixedLineHeight, 0, 1 << 12);
+    const int left = Trunc(W * mg[0] / 100) + 1;
+    const int top = Trunc(H * mg[1] / 100) + 1;
+    const int lineWidth = Trunc(W - W * mg[2] / 100 - W * mg[0] / 100 - 2);
+    const int areaHeight = Trunc(H - H * mg[3] / 100 - H * mg[1] / 100 - 2);
     lay.TextArea = TRect{left, top, left + std::max(lineWidth, 0), top + std::max(areaHeight, 0)};
     const int n = int(text.size());
     lay.Cells.resize(size_t(n));
     std::vector<TLRMemoCharMetric> m(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         m[size_t(i)] = measure(i);
-        if (p.FixedLineHeight != 0) m[size_t(i)].Height = p.FixedLineHeight;
+        if (fixedHeight != 0) m[size_t(i)].Height = fixedHeight;
     }
 
     int y = 0;
@@ -129,7 +134,7 @@ TLRMemoLayout LayoutMemo(const QString& text, const std::function<TLRMemoCharMet
         }
         for (int k = first; k < end; ++k) x += m[size_t(k)].Width;
         line.Used = x;
-        line.Height = height + p.LineSpacing;
+        line.Height = std::max(height + spacing, 0);
         line.Ascent = ascent;
         const uint8_t a = first < n ? align(first) : 0;
         const int lineNo = int(lay.Lines.size());

@@ -110,8 +110,10 @@ int ApplySoftShadow(TLRBitmap& work, int x1, int y1, int x2, int y2, double radi
     if (y1 > y2) std::swap(y1, y2);
 
     const double rr = radius == 0 ? 2 : radius;
-    const int maxOff = std::max(std::abs(offsetX), std::abs(offsetY));
-    const int m = std::max(2 * maxOff + Trunc(5 * rr), 1);
+    const int64_t maxOff = std::max(std::llabs(int64_t(offsetX)), std::llabs(int64_t(offsetY)));
+    // A margin beyond the bitmap's size reaches nothing more: keep it in range.
+    const int64_t span = int64_t(w) + h;
+    const int m = int(std::clamp<int64_t>(2 * maxOff + Trunc(5 * rr), 1, std::max<int64_t>(span, 1)));
     const int hm = m / 2;
 
     // A0: the alpha from before the shadow, over R2 (the only area read from it).

@@ -28,9 +28,15 @@ constexpr int kAngleUnsetX = -1000000;   // an angle point not entered yet
 constexpr double kMinTickSpacing = 2;
 // Objects whose corners lie this far outside the visible area are not looked at further.
 constexpr int kCullMargin = 256;
+constexpr double kMaxShadowRadius = 1000;
+constexpr int kMaxShadowOffset = 1 << 16;
 
 void Grow(TRect& r, int x1, int y1, int x2, int y2)
 {
+    // Painted extents are kept well inside int (damaged records can reach its ends).
+    constexpr int kLimit = 1 << 29;
+    x1 = std::clamp(x1, -kLimit, kLimit); x2 = std::clamp(x2, -kLimit, kLimit);
+    y1 = std::clamp(y1, -kLimit, kLimit); y2 = std::clamp(y2, -kLimit, kLimit);
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
     const TRect add{x1, y1, x2 + 1, y2 + 1};
@@ -71,10 +77,15 @@ TSize QtTextExtent(const TLRLogFont& lf, const QString& text)
     return TSize{fm.horizontalAdvance(text), fm.height()};
 }
 
+// Pens wider than this come only from damaged records.
+constexpr int kMaxPenWidth = 1 << 16;
+
 int EffectivePenWidth(const TLRVObject& o, const TLRVectMapping& map, bool zoomWidth)
 {
-    if (!zoomWidth) return o.PenWidth;
-    return int(std::ceil(std::max(std::min(map.Zx(), map.Zy()) * o.PenWidth, 1.0)));
+    const int w = std::clamp(o.PenWidth, 0, kMaxPenWidth);
+    if (!zoomWidth) return w;
+    const double z = std::ceil(std::max(std::min(map.Zx(), map.Zy()) * w, 1.0));
+    return int(std::min(z, double(kMaxPenWidth)));
 }
 
 }  // namespace
@@ -94,15 +105,21 @@ uint8_t BlendOperationChannel(int op, int d, int s)
     }
 }
 
+namespace {
+// Destination coordinates stay far inside int so that sizes and pen margins cannot overflow.
+constexpr int64_t kCoordLimit = int64_t(1) << 28;
+int LimitCoord(int64_t v) { return int(std::clamp(v, -kCoordLimit, kCoordLimit)); }
+}  // namespace
+
 int TLRVectMapping::X(int bx) const
 {
     const int v = AxisX ? AxisX->BitmapToScreen(bx) : Trunc(bx * ScaleX + OffsetX);
-    return v * Supersample;
+    return LimitCoord(int64_t(v) * Supersample);
 }
 int TLRVectMapping::Y(int by) const
 {
     const int v = AxisY ? AxisY->BitmapToScreen(by) : Trunc(by * ScaleY + OffsetY);
-    return v * Supersample;
+    return LimitCoord(int64_t(v) * Supersample);
 }
 
 namespace {
@@ -363,7 +380,7 @@ int ExtraReach(const TLRVObject& o, const TLRVectMapping& map)
 {
     const double z = std::max(map.Zx(), map.Zy());
     int r = 0;
-    if (o.BeginShape || o.EndShape) r = std::max(r, Trunc(std::max(o.ShapeWidth, o.ShapeHeight) * z) + 2);
+    if (o.BeginShape || o.EndShape) r = std::max(r, LimitCoord(Trunc(std::max(std::abs(double(o.ShapeWidth)), std::abs(double(o.ShapeHeight))) * z)) + 2);
     const bool texty = o.Kind == lrokText || o.Kind == lrokLineLabel || o.Kind == lrokRuler || o.Kind == lrokAngle;
     if (texty || (o.Kind == lrokMemo && o.TextAutoSize)) {
         TLRLogFont lf = ObjectFont(o);
@@ -442,10 +459,14 @@ bool TLRVectRenderer::DrawOffscreen(TLRVectStore& store, int hobj, TLRVObject& o
     const TRect bounds{0, 0, work_->Width(), work_->Height()};
 
     // Only the object's reach (and its shadow's) is prepared, drawn and merged.
+    // Shadow settings of damaged records are brought into range first.
+    const double radius = std::isfinite(o.SoftShadow.Radius) ? std::clamp(o.SoftShadow.Radius, 0.0, kMaxShadowRadius) : 0;
+    auto limitOffset = [](double v) { return std::isfinite(v) ? std::clamp(Round(v), -kMaxShadowOffset, kMaxShadowOffset) : 0; };
+    const int offX = limitOffset(o.SoftShadow.OffsetX), offY = limitOffset(o.SoftShadow.OffsetY);
     int shadowReach = 0;
     if (o.SoftShadow.Enabled) {
-        const double rr = o.SoftShadow.Radius == 0 ? 2 : o.SoftShadow.Radius;
-        const int off = std::max(std::abs(Round(o.SoftShadow.OffsetX)), std::abs(Round(o.SoftShadow.OffsetY))) * s;
+        const double rr = radius == 0 ? 2 : radius;
+        const int off = std::max(std::abs(offX), std::abs(offY)) * s;
         shadowReach = std::max(2 * off + Trunc(5 * rr * s), 1) + 2;
     }
     const int reach = ExtraReach(o, m);
@@ -496,8 +517,7 @@ bool TLRVectRenderer::DrawOffscreen(TLRVectStore& store, int hobj, TLRVObject& o
     if (copyPath) r = Inflate(r, -2);
     if (r.IsEmpty()) return drawn;
     if (o.SoftShadow.Enabled) {
-        const int mm = ApplySoftShadow(*work_, r.left, r.top, r.right - 1, r.bottom - 1, o.SoftShadow.Radius * s,
-                                       Round(o.SoftShadow.OffsetX) * s, Round(o.SoftShadow.OffsetY) * s,
+        const int mm = ApplySoftShadow(*work_, r.left, r.top, r.right - 1, r.bottom - 1, radius * s, offX * s, offY * s,
                                        o.SoftShadow.ShadowColor, o.SoftShadow.Intensity);
         r = Intersect(Inflate(r, mm), area);
     }
@@ -684,7 +704,7 @@ void TLRVectRenderer::DrawLine(TLRVObject& o, TLRCanvas& c, TDrawState& st)
     c.Line(st.X1, st.Y1, st.X2, st.Y2);
     st.TouchRect(st.X1, st.Y1, st.X2, st.Y2);
     if (o.BeginShape == lrvshNone && o.EndShape == lrvshNone) return;
-    const int w = Trunc(o.ShapeWidth * st.Zx), h = Trunc(o.ShapeHeight * st.Zy);
+    const int w = LimitCoord(Trunc(o.ShapeWidth * st.Zx)), h = LimitCoord(Trunc(o.ShapeHeight * st.Zy));
     c.Pen().SetStartCap(TLRLineCap::Flat);
     c.Pen().SetEndCap(TLRLineCap::Flat);
     c.Pen().SetLineJoin(TLRLineJoin::Miter);
@@ -867,11 +887,8 @@ void TLRVectRenderer::DrawText(TLRVObject& o, TLRCanvas& c, TDrawState& st)
         DrawTextCurve(o, c, st, lf);
         return;
     }
-    pc.SetFont(lf);
-    TLRLogFont flat = lf;
-    flat.Escapement = 0;
-    flat.Orientation = 0;
-    const TSize ext = QtTextExtent(flat, o.Text);
+    if (!(pc.Font() == lf)) pc.SetFont(lf);
+    const TSize ext = pc.TextExtent(o.Text);   // unturned extent
     const double a = lf.Escapement / 10.0 * kPi / 180;
     const int penExtra = (o.PenStyle != psClear && Settings.ZoomObjectsWidth) ? Round((o.PenWidth + 1) * st.Zx) : 0;
     const TTextPlacement tp = PlaceText(st.X1, st.Y1, st.X2, st.Y2, ext.cx, ext.cy, a, o.TextAlign, o.TextAutoSize,
@@ -991,7 +1008,7 @@ void TLRVectRenderer::DrawRuler(TLRVObject& o, TLRCanvas& c, TDrawState& st)
     const double zoom = st.Zx;
     TLRPen& pen = c.Pen();
     pen.SetStyle(psSolid);
-    pen.SetWidth(float(std::max(o.PenWidth, 1)));
+    pen.SetWidth(float(std::clamp(o.PenWidth, 1, kMaxPenWidth)));
     pen.SetColor(st.Col(o.PenColor));
     c.Line(st.X1, st.Y1, st.X2, st.Y2);
     st.TouchRect(st.X1, st.Y1, st.X2, st.Y2);
@@ -1030,7 +1047,7 @@ void TLRVectRenderer::DrawRuler(TLRVObject& o, TLRCanvas& c, TDrawState& st)
                 const QString label = QString::number(t.Index / 10);
                 const TSize e = QtTextExtent(lf, label);
                 // Labels that would touch the previous one are left out.
-                if (t.At - lastLabelAt < (e.cx + lastLabelWidth) / 2 + 4) continue;
+                if (t.At - lastLabelAt < (e.cx + lastLabelWidth) / 2 + std::max(8, e.cy / 2)) continue;
                 lastLabelAt = t.At;
                 lastLabelWidth = e.cx;
                 const int lx = Trunc(px + nx * (len + 20 * zoom) - e.cy * 0.5 * nx), ly = Trunc(py + ny * std::max(len, Trunc(20 * zoom)));

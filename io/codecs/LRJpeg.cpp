@@ -5,7 +5,10 @@
 //     gray, RGB, YCbCr, CMYK and YCCK files; libjpeg's own size limits (65500 per side);
 //   - scale divisors 1, 2, 4, 8; markers kept up to 65535 bytes each;
 //   - a file cut short keeps the rows decoded and fails; corrupt-data warnings are
-//     tolerated as libjpeg tolerates them;
+//     tolerated as libjpeg tolerates them, but a single-scan file whose data ends early
+//     stops one block row after the end (the rest would be made up) and fails;
+//   - a multi-scan file needs at least one byte per 8 blocks (Huffman) or 512 blocks
+//     (arithmetic) once its coefficients pass kFreeCoefficientBytes;
 //   - EXIF: resolution, orientation, the main strings, the interoperability index and the
 //     stored thumbnail are read from the first EXIF APP1 (bounded TIFF parser).
 // libjpeg reports errors by longjmp: the *Phase functions hold only plain data; buffers,
@@ -37,6 +40,9 @@ namespace {
 
 constexpr int kStartSearch = 150;       // offsets at which the start of image may be found
 constexpr size_t kIoBuffer = 65536;
+// Multi-scan files hold every coefficient in memory before the first row; up to this
+// many bytes of them are allowed whatever the file's length (see CoefficientsFitInput).
+constexpr int64_t kFreeCoefficientBytes = int64_t(64) << 20;
 constexpr size_t kICCChunk = 32000;     // profile bytes per APP2 chunk when writing
 constexpr uint8_t kICCId[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
 
@@ -152,6 +158,21 @@ bool HeaderPhase(jpeg_decompress_struct* cinfo, TJpegErr* err, TJpegSrc* src, bo
     jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
     for (int m = 0; m < 16; ++m) jpeg_save_markers(cinfo, JPEG_APP0 + m, 0xFFFF);
     return jpeg_read_header(cinfo, TRUE) == JPEG_HEADER_OK;
+}
+
+// Multi-scan (progressive) files keep all coefficients (128 bytes per 8x8 block) in
+// memory. A first scan codes each block of its component with at least one bit (Huffman;
+// arithmetic coding can pack far more), so a stream far too short for the blocks its
+// header claims is damage: refusing it keeps a small file from claiming gigabytes.
+bool CoefficientsFitInput(jpeg_decompress_struct* cinfo, int64_t bytesLeft)
+{
+    if (!jpeg_has_multiple_scans(cinfo)) return true;
+    int64_t blocks = 0;
+    for (int i = 0; i < cinfo->num_components; ++i)
+        blocks += int64_t(cinfo->comp_info[i].width_in_blocks) * cinfo->comp_info[i].height_in_blocks;
+    if (blocks * 128 <= kFreeCoefficientBytes) return true;
+    const int64_t blocksPerByte = cinfo->arith_code ? 512 : 8;
+    return blocks <= bytesLeft * blocksPerByte;
 }
 
 bool StartPhase(jpeg_decompress_struct* cinfo, TJpegErr* err)
@@ -616,7 +637,7 @@ int ReadJPEGCore(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& 
     const bool grayOut = ci.out_color_space == JCS_GRAYSCALE;
     const bool cmykOut = ci.out_color_space == JCS_CMYK;
     if (rgbOut) ci.out_color_space = JCS_EXT_BGR;  // also the input order of the ICC transform
-    if (!StartPhase(&ci, &err)) {
+    if (!CoefficientsFitInput(&ci, s.Remaining() + int64_t(ci.src->bytes_in_buffer)) || !StartPhase(&ci, &err)) {
         prog.Abort();
         return 0;
     }
@@ -675,7 +696,9 @@ int ReadJPEGCore(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& 
         FinishPhase(&ci, &err);
         giveBack();
     }
-    if (adjustOrientation) {
+    // A failed read keeps its rows as stored (the tag still describes them): turning a
+    // partial picture costs the full picture's time for rows that were never decoded.
+    if (adjustOrientation && !prog.Aborted()) {
         ApplyOrientation(bmp, params.EXIF_Orientation);
         if (params.EXIF_Orientation >= 5) {
             params.Width = bmp.Width();

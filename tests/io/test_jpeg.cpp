@@ -315,13 +315,15 @@ TEST(JpegCodec, TruncatedFileKeepsRowsAndFails)
 }
 
 // Scan data that ends early at an end-of-image marker: the rows after the data are not
-// made up (a small file cannot claim a tall picture's decoding time), and the read fails.
+// made up (a small file cannot claim a tall picture's decoding time), the partial picture
+// is not turned by its orientation tag, and the read fails.
 TEST(JpegCodec, ScanEndingEarlyStopsDecodingAndFails)
 {
     TLRBitmap src = Smooth(32, 512);
     src.FillRect(0, 0, 31, 255, 0x0000FF);  // top half red
     TIOParams p;
     p.JPEG_Quality = 90;
+    p.JPEG_MarkerList.push_back(TJPEGMarker{0xE1, ExifPayload(72, 2, 6)});
     auto bytes = Write(src, p);
     size_t sos = 0;
     for (size_t i = 0; i + 1 < bytes.size(); ++i)
@@ -334,9 +336,12 @@ TEST(JpegCodec, ScanEndingEarlyStopsDecodingAndFails)
 
     TLRBitmap b;
     TIOParams rp;
+    rp.JPEG_EnableAdjustOrientation = true;
     int rows = 0;
     EXPECT_FALSE(Read(bytes, b, rp, false, &rows));
+    ASSERT_EQ(b.Width(), 32);
     ASSERT_EQ(b.Height(), 512);
+    EXPECT_EQ(rp.EXIF_Orientation, 6);
     EXPECT_GT(rows, 16);
     EXPECT_LT(rows, 480);
     const TRGB top = b.Pixels(5, 5);

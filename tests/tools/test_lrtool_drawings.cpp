@@ -187,7 +187,21 @@ TEST_F(LrtoolDrawings, ErrorsAndUsage)
     for (const auto& c : cases) {
         const TRun r = Lrtool(c.args);
         EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString() << "\n" << r.err;
-        if (c.code == 1) EXPECT_NE(r.err.find("lrtool: error: "), std::string::npos) << r.err;
+        if (c.code == 1) {
+            EXPECT_NE(r.err.find("lrtool: error: "), std::string::npos) << r.err;
+        }
     }
     EXPECT_FALSE(fs::exists(dir / "o.lrv"));  // a failed import writes nothing
+
+    // A drawing whose objects reach far out asks for no giant page.
+    lr::TLumeronVect v;
+    lr::TLRVObject o = v.TemplateObject();
+    o.BitmapIndex = -1;
+    o.Kind = lr::lrokBox;
+    o.Left = 0; o.Top = 0; o.Right = 30000; o.Bottom = 30000;
+    v.AddRecord(o);
+    ASSERT_TRUE(v.SaveObjectsToFile(dir / "far.lrv"));
+    const TRun r = Lrtool({"render", P("far.lrv"), P("far.png")});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "far.png"));
 }

@@ -562,3 +562,33 @@ TEST(VectDraw, CopyPathSupersamplesAndReducesWithoutTheEngine)
         }
     EXPECT_GT(between, 10);
 }
+
+TEST(VectDraw, DamagedRecordsDrawWithoutFault)
+{
+    TLRVectStore s;
+    for (int kind = lrokLine; kind <= lrokLineLabel; ++kind) {
+        const int h = AddObject(s, uint8_t(kind), -2147483647, -5, 2147483647, 2147483647);
+        TLRVObject& o = *s.GetObj(h);
+        o.PenWidth = 2147483647;
+        o.ShapeWidth = 2147483647;
+        o.ShapeHeight = -2147483647;
+        o.BeginShape = 200;
+        o.EndShape = lrvshArrowIn;
+        o.Text = QStringLiteral("x\ny");
+        o.Font = MakeLogFont(u"DejaVu Sans", 12);
+        o.TextCurve = {TDPoint{std::nan(""), 0}, TDPoint{1e300, -1e300}};
+        o.SoftShadow.Enabled = kind % 2 == 0;
+        o.SoftShadow.Radius = 1e300;
+        o.SoftShadow.OffsetX = std::nan("");
+        o.SoftShadow.OffsetY = -1e300;
+        o.MemoMargins = {-1e9, 1e9, 50, 50};
+        o.MemoCharFormatIndex = {-7, 1000};
+        o.ArcStart = std::nan("");
+        o.Transparency = 100;
+        o.RulerType = uint8_t(kind % 4);
+        o.RulerUnit = 250;
+    }
+    EXPECT_NO_THROW(DrawToPicture(s, 50, 40, clWhite, 100, true, [](TLRVectRenderer& r) {
+        r.Settings.UnitsPerPixel = [](TLRUnits) { return TLRUnitsPerPixel{1e-300, 1e300}; };
+    }));
+}

@@ -221,7 +221,7 @@ TEST(DrawView, EveryKindOverAPhoto)
             v->SetObjAntialias(aa);
             v->Invalidate();
             const QPixmap shot = v->grab();
-            EXPECT_GT(v->DrawnObjectsCount(), zoom > 100 ? 5 : 16) << zoom;
+            EXPECT_EQ(v->DrawnObjectsCount(), 16) << zoom;   // the view holds them all at every zoom
             if (dir)
                 shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/draw_z%1_%2.png").arg(int(zoom)).arg(aa ? "aa" : "plain"));
         }
