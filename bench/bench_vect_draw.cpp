@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <random>
 
 #include "core/LRBitmap.h"
@@ -42,12 +43,13 @@ struct TScene {
     TLRBitmap background, buffer;
 };
 
-// offset moves every object that far to the right (outside the buffer for culling).
-TScene& Scene(int offset)
+// offset moves every object that far to the right (outside the buffer for culling);
+// translucent objects take the off-screen path.
+TScene& Scene(int offset, bool translucent = false)
 {
     App();
-    static std::map<int, std::unique_ptr<TScene>> scenes;
-    auto& slot = scenes[offset];
+    static std::map<std::pair<int, bool>, std::unique_ptr<TScene>> scenes;
+    auto& slot = scenes[{offset, translucent}];
     if (slot) return *slot;
     slot = std::make_unique<TScene>();
     TScene& s = *slot;
@@ -80,6 +82,7 @@ TScene& Scene(int offset)
         t.Font = font;
         t.Text = kind == 4 ? QStringLiteral("Text %1").arg(i) : QString();
         t.PolylinePoints.clear();
+        t.Transparency = translucent ? 160 : 255;
         const int hobj = s.store.AddNewObject(false);
         TLRVObject& o = *s.store.GetObj(hobj);
         if (kind == 3) {
@@ -99,7 +102,7 @@ void BM_VectDraw(benchmark::State& state)
 {
     const bool aa = state.range(0) != 0;
     const int offset = int(state.range(1));
-    TScene& s = Scene(offset);
+    TScene& s = Scene(offset, state.range(2) != 0);
     TLRVectRenderer r;
     r.Settings.ObjAntialias = aa;
     TLRVectMapping m;
@@ -111,13 +114,17 @@ void BM_VectDraw(benchmark::State& state)
     }
     state.counters["drawn"] = r.DrawnCount();
 }
-BENCHMARK(BM_VectDraw)->Args({0, 0})->Args({1, 0})->Args({0, 100000})->Args({1, 100000})->Unit(benchmark::kMillisecond);
+// Arguments: antialias, offset, translucent.
+BENCHMARK(BM_VectDraw)
+    ->Args({0, 0, 0})->Args({1, 0, 0})->Args({0, 100000, 0})->Args({1, 100000, 0})->Args({1, 0, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // The peer: the same primitives straight through QPainter into the same rows.
 void BM_QPainterPeer(benchmark::State& state)
 {
     const bool aa = state.range(0) != 0;
-    TScene& s = Scene(0);
+    const bool translucent = state.range(1) != 0;
+    TScene& s = Scene(0, translucent);
     const QFont qf = LogFontToQFont(MakeLogFont(u"DejaVu Sans", 12));
     std::vector<QPolygon> polys(size_t(s.store.TableCount()));
     for (int h : s.store.DrawingOrder()) {
@@ -138,17 +145,21 @@ void BM_QPainterPeer(benchmark::State& state)
         p.setFont(qf);
         for (int h : s.store.DrawingOrder()) {
             const TLRVObject& o = *s.store.GetObj(h);
-            QPen pen(ToQColor(o.PenColor), o.PenWidth);
+            QPen pen(ToQColor(o.PenColor, o.Transparency), o.PenWidth);
             if (o.Kind == lrokLine) pen.setCapStyle(Qt::RoundCap);
             p.setPen(pen);
-            p.setBrush(o.BrushStyle == bsSolid ? QBrush(ToQColor(o.BrushColor)) : QBrush(Qt::NoBrush));
+            p.setBrush(o.BrushStyle == bsSolid ? QBrush(ToQColor(o.BrushColor, o.Transparency)) : QBrush(Qt::NoBrush));
             const QRect rc(QPoint(o.Left, o.Top), QPoint(o.Right, o.Bottom));
             switch (o.Kind) {
             case lrokLine: p.drawLine(o.Left, o.Top, o.Right, o.Bottom); break;
             case lrokBox: p.drawRect(rc); break;
             case lrokEllipse: p.drawEllipse(rc); break;
             case lrokPolyline: p.drawPolyline(polys[size_t(h)]); break;
-            case lrokText: p.drawText(rc, Qt::AlignLeft | Qt::AlignVCenter, o.Text); break;
+            case lrokText:
+                // A text object with a pen shows its box outline too.
+                p.drawRect(rc);
+                p.drawText(rc, Qt::AlignLeft | Qt::AlignVCenter, o.Text);
+                break;
             default: break;
             }
         }
@@ -156,7 +167,8 @@ void BM_QPainterPeer(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_QPainterPeer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Arguments: antialias, translucent.
+BENCHMARK(BM_QPainterPeer)->Args({0, 0})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
 
 // The floor of the culled case: resetting the buffer alone.
 void BM_EmptyPass(benchmark::State& state)

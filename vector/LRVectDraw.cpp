@@ -70,11 +70,17 @@ TLRLogFont ObjectFont(const TLRVObject& o)
     return MakeLogFont(u"Arial", 16);
 }
 
-// Extent of a text in a logical font, without a canvas (for extents before drawing).
+// Extent of a text in a logical font, without a canvas (for extents before drawing). The
+// metrics of the last font are kept: consecutive objects mostly share one.
 TSize QtTextExtent(const TLRLogFont& lf, const QString& text)
 {
-    const QFontMetrics fm(LogFontToQFont(lf));
-    return TSize{fm.horizontalAdvance(text), fm.height()};
+    static thread_local TLRLogFont lastFont;
+    static thread_local std::unique_ptr<QFontMetrics> metrics;
+    if (!metrics || !(lastFont == lf)) {
+        metrics = std::make_unique<QFontMetrics>(LogFontToQFont(lf));
+        lastFont = lf;
+    }
+    return TSize{metrics->horizontalAdvance(text), metrics->height()};
 }
 
 // Pens wider than this come only from damaged records.
@@ -381,7 +387,9 @@ int ExtraReach(const TLRVObject& o, const TLRVectMapping& map)
     const double z = std::max(map.Zx(), map.Zy());
     int r = 0;
     if (o.BeginShape || o.EndShape) r = std::max(r, LimitCoord(Trunc(std::max(std::abs(double(o.ShapeWidth)), std::abs(double(o.ShapeHeight))) * z)) + 2);
-    const bool texty = o.Kind == lrokText || o.Kind == lrokLineLabel || o.Kind == lrokRuler || o.Kind == lrokAngle;
+    // A plain text is clipped to its box; paths and auto size may leave it.
+    const bool freeText = o.Kind == lrokText && (o.TextAutoSize || !o.TextCurve.empty());
+    const bool texty = freeText || o.Kind == lrokLineLabel || o.Kind == lrokRuler || o.Kind == lrokAngle;
     if (texty || (o.Kind == lrokMemo && o.TextAutoSize)) {
         TLRLogFont lf = ObjectFont(o);
         lf.Height = std::max(8, Trunc(std::abs(lf.Height) * z));

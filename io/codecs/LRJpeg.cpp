@@ -6,7 +6,7 @@
 //   - scale divisors 1, 2, 4, 8; markers kept up to 65535 bytes each;
 //   - a file cut short keeps the rows decoded and fails; corrupt-data warnings are
 //     tolerated as libjpeg tolerates them, but a single-scan file whose data ends early
-//     stops one block row after the end (the rest would be made up) and fails;
+//     stops a few block rows after the end (the rest would be made up) and fails;
 //   - a multi-scan file needs at least one byte per 8 blocks (Huffman) or 512 blocks
 //     (arithmetic) once its coefficients pass kFreeCoefficientBytes;
 //   - EXIF: resolution, orientation, the main strings, the interoperability index and the

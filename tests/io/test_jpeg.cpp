@@ -349,6 +349,33 @@ TEST(JpegCodec, ScanEndingEarlyStopsDecodingAndFails)
     EXPECT_LT(top.g, 60);
 }
 
+// A progressive file keeps every coefficient in memory: a small file claiming a huge
+// picture is refused before any of it is allocated or decoded.
+TEST(JpegCodec, ProgressiveFileTooShortForItsSizeIsRefused)
+{
+    TLRBitmap src = Smooth(64, 48);
+    TIOParams p;
+    p.JPEG_Progressive = true;
+    auto bytes = Write(src, p);
+    size_t sof = 0;
+    for (size_t i = 0; i + 9 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC2) { sof = i; break; }
+    ASSERT_GT(sof, 0u);
+    TLRBitmap b;
+    TIOParams rp;
+    int rows = -1;
+    ASSERT_TRUE(Read(bytes, b, rp, false, &rows));
+    EXPECT_EQ(rows, 48);
+    for (size_t k : {sof + 5, sof + 7}) {  // height and width: 8192
+        bytes[k] = 0x20;
+        bytes[k + 1] = 0x00;
+    }
+    TLRBitmap big;
+    EXPECT_FALSE(Read(bytes, big, rp, false, &rows));
+    EXPECT_EQ(rows, 0);
+    EXPECT_TRUE(big.IsEmpty());
+}
+
 TEST(JpegCodec, ExifOrientationRotates)
 {
     TLRBitmap src(20, 10, lr24RGB);

@@ -592,3 +592,37 @@ TEST(VectDraw, DamagedRecordsDrawWithoutFault)
         r.Settings.UnitsPerPixel = [](TLRUnits) { return TLRUnitsPerPixel{1e-300, 1e300}; };
     }));
 }
+
+TEST(VectDraw, RubberBandsInvertTheOutline)
+{
+    TLRVectStore s;
+    TLRBitmap pic(60, 60, clWhite, 255);
+    pic.RemoveAlphaChannel();
+    TLRVectRenderer r;
+    TLRVectMapping m;
+    m.Visible = TRect{0, 0, 60, 60};
+    r.DrawRubberBand(s, pic, m, lrokBox, TRect{10, 10, 40, 30});
+    EXPECT_TRUE(IsColor(pic, 10, 20, clBlack));
+    EXPECT_TRUE(IsColor(pic, 25, 30, clBlack));
+    EXPECT_TRUE(IsColor(pic, 25, 20, clWhite));
+    r.DrawRubberBand(s, pic, m, lrokBox, TRect{10, 10, 40, 30});   // drawn twice: gone
+    EXPECT_EQ(CountNot(pic), 0);
+}
+
+TEST(VectDraw, BlendOperationAndTheEditedObject)
+{
+    TLRVectStore s;
+    const int a = AddObject(s, lrokBox, 0, 0, 19, 19);
+    TLRVObject& o = *s.GetObj(a);
+    o.BrushStyle = bsSolid;
+    o.BrushColor = RGBColor(128, 255, 0);
+    o.PenStyle = psClear;
+    o.BlendOperation = lrboMultiply;
+    const int b = AddObject(s, lrokBox, 30, 0, 49, 19);
+    s.GetObj(b)->BrushStyle = bsSolid;
+    s.GetObj(b)->BrushColor = clRed;
+    const TLRBitmap pic = DrawToPicture(s, 60, 30, RGBColor(200, 100, 50), 100, false,
+                                        [&](TLRVectRenderer& r) { r.Settings.EditedObject = b; });
+    EXPECT_EQ(At(pic, 10, 10), (TRGB{0, 100, uint8_t(200 * 128 / 255)}));
+    EXPECT_EQ(At(pic, 40, 10), (TRGB{50, 100, 200}));   // drawn by its editor, not here
+}

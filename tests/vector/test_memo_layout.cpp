@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "core/LRBitmap.h"
+#include "platform/LRPlatformCanvas.h"
 #include "vector/LRMemoLayout.h"
+#include "vector/LRVectDraw.h"
 
 using namespace lr;
 
@@ -14,6 +17,16 @@ TLRMemoLayout Lay(const QString& text, int width, uint8_t align = lrtaLeft, std:
     p.Height = 200;
     p.Margins = margins;
     return LayoutMemo(text, [](int) { return TLRMemoCharMetric{10, 20, 16}; }, [&](int) { return align; }, p);
+}
+
+// Rows holding a pixel that is not white.
+int PaintedBoxRows(const TLRBitmap& b)
+{
+    int n = 0;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x)
+            if (!(b.Pixels_ie24RGB(x, y) == TRGB{255, 255, 255})) { ++n; break; }
+    return n;
 }
 
 QString LineText(const QString& text, const TLRMemoLayout& l, int line)
@@ -139,3 +152,26 @@ TEST(MemoLayout, ObjectLayoutUsesItsFormats)
 }
 
 }  // namespace
+
+TEST(MemoLayout, AutoSizeReportsTheHeightThatHoldsTheText)
+{
+    TLRBitmap pic(120, 200, clWhite, 255);
+    pic.RemoveAlphaChannel();
+    auto plat = WrapBitmapCanvas(pic);
+    ASSERT_TRUE(plat);
+    TLRVObject o;
+    o.Kind = lrokMemo;
+    o.Font = MakeLogFont(u"DejaVu Sans", 12);
+    o.Text = QStringLiteral("one two three four five six seven eight nine ten");
+    o.TextAutoSize = true;
+    o.BrushStyle = bsClear;
+    o.MemoBorderStyle = psClear;
+    TRect painted{};
+    int grown = 0;
+    const TLRMemoLayout l = DrawMemo(*plat, TRect{0, 0, 100, 20}, o, TLRMemoDrawParams{}, painted, &grown);
+    EXPECT_GT(l.Lines.size(), 2u);
+    EXPECT_EQ(grown, l.Bottom);
+    EXPECT_GT(painted.bottom, 20);   // drawn into the grown box
+    plat.reset();
+    EXPECT_GT(PaintedBoxRows(pic), 2 * 12);
+}
