@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include <algorithm>
 #include <exception>
 
 #include <QAction>
@@ -20,6 +21,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShowEvent>
+#include <QTimer>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
@@ -27,6 +30,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/LRBitmap.h"
 #include "core/LRTypes.h"
 #include "io/LumeronIO.h"
 #include "io/ui/OpenLumeronDialog.h"
@@ -511,6 +515,26 @@ void TMainForm::LumeronVect1ViewChange(int change)
 void TMainForm::Exit1Click()
 {
     close();
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    // After the layout has given the view its size.
+    QTimer::singleShot(0, this, [this] { Guarded([this] { PrepareBlankPage(); }); });
+}
+
+void TMainForm::PrepareBlankPage()
+{
+    lr::TLumeronVect* view = LumeronVect1();
+    lr::TLRBitmap* page = view ? view->Bitmap() : nullptr;
+    if (!page || !page->IsEmpty()) return;
+    const int w = std::max(1, view->width()), h = std::max(1, view->height());
+    if (!page->AllocateAndFill(w, h, lr::clWhite)) return;
+    view->Update();
+    view->ImageChange(lr::lricsNewImage);
 }
 
 void TMainForm::Openbackgroundimage1Click()

@@ -73,6 +73,10 @@ public slots:
     void DXF1Click();
 
 protected:
+    void showEvent(QShowEvent* event) override;
+    // On the first showing, an empty view gets a white page of its client size, so that
+    // objects can be drawn, opened and imported before a background picture is chosen.
+    void PrepareBlankPage();
     void LumeronVect1ViewChange(int change);
     // Runs a handler; an exception is shown in a message box instead of leaving the event loop.
     void Guarded(const std::function<void()>& handler);
@@ -99,4 +103,5 @@ private:
     std::vector<QToolButton*> speedButtons_;
     TGrayForce* grayForce_ = nullptr;
     std::unique_ptr<lr::TOpenLumeronDialog> dlgOpenImage_;
+    bool shownOnce_ = false;
 };

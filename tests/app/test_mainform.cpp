@@ -232,3 +232,14 @@ TEST(GrayForceDialog, ExistsAsNamedDialog)
     EXPECT_EQ(form.GrayForce()->objectName(), "GrayForce");
     EXPECT_FALSE(dialog.isVisible());
 }
+
+TEST_F(MainFormTest, FirstShowingGivesAnEmptyViewAWhitePage)
+{
+    for (int i = 0; i < 5 && View()->Bitmap()->IsEmpty(); ++i) QTest::qWait(20);
+    TLRBitmap* page = View()->Bitmap();
+    ASSERT_FALSE(page->IsEmpty());
+    EXPECT_EQ(page->Width(), View()->width());
+    EXPECT_EQ(page->Height(), View()->height());
+    EXPECT_EQ(page->Pixels(0, 0), (TRGB{255, 255, 255}));
+    EXPECT_EQ(page->Pixels(page->Width() - 1, page->Height() - 1), (TRGB{255, 255, 255}));
+}
