@@ -151,9 +151,9 @@ static void QuietQt(QtMsgType type, const QMessageLogContext&, const QString& ms
 
 int main(int argc, char** argv)
 {
+    qInstallMessageHandler(QuietQt);
     // The drawing commands run a vector view and bring their own application object.
     if (argc >= 2 && lrtool::IsDrawingCommand(argv[1])) return lrtool::RunDrawingCommand(argc, argv);
-    qInstallMessageHandler(QuietQt);
     // Qt's image plug-ins and the network need an application object; no window is opened.
     int qtArgc = 1;  // the arguments are ours, not Qt's
     QCoreApplication app(qtArgc, argv);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tools/LrtoolRun.h"
+
 #include <QProcess>
 #include <QStringList>
 
@@ -13,22 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TRun {
-    int code = -1;
-    std::string out, err;
-};
-
-TRun Lrtool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(LRTOOL_PATH), args);
-    TRun r;
-    if (!p.waitForFinished(120000)) return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;  // -2: crashed
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
-    return r;
-}
 
 class LrtoolTest : public ::testing::Test {
 protected:

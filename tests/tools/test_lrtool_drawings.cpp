@@ -1,6 +1,8 @@
 // lrtool's drawing commands over real files: dxf, objects and render, with their errors.
 #include <gtest/gtest.h>
 
+#include "tools/LrtoolRun.h"
+
 #include <QProcess>
 #include <QStringList>
 
@@ -16,22 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TRun {
-    int code = -1;
-    std::string out, err;
-};
-
-TRun Lrtool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(LRTOOL_PATH), args);
-    TRun r;
-    if (!p.waitForFinished(120000)) return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;  // -2: crashed
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
-    return r;
-}
 
 std::vector<std::string> Lines(const std::string& s)
 {
