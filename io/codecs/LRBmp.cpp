@@ -336,8 +336,11 @@ bool DecodeRLE(const std::vector<uint8_t>& data, TBmpDecoder& d, bool rle4, TPro
     size_t p = 0;
     int x = 0, y = 0;
     bool rowDirty = false;
+    // Only a painted row is stored and cleared: an end-of-row code costs two bytes, and a
+    // run of them must not cost the picture's width each.
     auto flush = [&] {
-        if (rowDirty) d.PutIndexRow(y, idx.data());
+        if (!rowDirty) return;
+        d.PutIndexRow(y, idx.data());
         std::fill(idx.begin(), idx.end(), 0);
         rowDirty = false;
     };
