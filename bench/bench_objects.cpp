@@ -5,11 +5,28 @@
 
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "vector/LRVectStore.h"
 
 using namespace lr;
 
 namespace {
+
+// glibc returns freed heap to the kernel only above a trim threshold that it raises as
+// large blocks are freed, so whether an iteration reuses the previous iteration's pages
+// or faults in fresh zeroed ones depended on the object count and on which benchmark ran
+// before (adding 1,000 objects cost 4 times more when run alone). Fixed thresholds make
+// every count and every run reuse freed memory, so the figures measure the store.
+#if defined(__GLIBC__)
+const bool kAllocatorPinned = [] {
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    return true;
+}();
+#endif
 
 void PrepareTemplate(TLRVectStore& s)
 {

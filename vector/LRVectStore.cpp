@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <unordered_map>
 
 #include "core/LRBitmap.h"
@@ -21,8 +22,78 @@ std::unique_ptr<TLRBitmap> CopyOf(const TLRBitmap& src)
 }
 
 bool IsTextKind(int kind) { return kind == lrokText || kind == lrokLineLabel || kind == lrokExtended; }
-constexpr size_t kPrefetchAhead = 16;
 bool UsesPicture(const TLRVObject& o) { return o.Kind == lrokBitmap || (o.Kind == lrokMemo && o.MemoHasBitmap); }
+
+using TRecordTable = std::vector<std::unique_ptr<TLRVObject>>;
+
+// Records are ~640 bytes apart, so a large table is far beyond the caches: passes over
+// every record fetch them this many handles ahead to keep several misses in flight.
+constexpr size_t kPrefetchAhead = 24;
+
+void PrefetchRecord(const TRecordTable& table, size_t h)
+{
+    if (h < table.size()) __builtin_prefetch(table[h].get());
+}
+
+// Fetches every cache line of the record (destroying one reads its owned blocks all over).
+void PrefetchWholeRecord(const TRecordTable& table, size_t h)
+{
+    if (h >= table.size() || !table[h]) return;
+    const char* p = reinterpret_cast<const char*>(table[h].get());
+    for (size_t off = 0; off < sizeof(TLRVObject); off += 64) __builtin_prefetch(p + off);
+}
+
+// Members of every non-zero group in handle order, gathered in one pass over the table,
+// so that selecting many grouped objects does not scan the table once per object. The
+// members of group number g are Members(g); GroupOf(h) is -1 for no group or no record.
+class TGroupIndex {
+public:
+    // perRecord(h, record) is called for every live record during the same pass.
+    template <class F>
+    void Build(const TRecordTable& table, F&& perRecord)
+    {
+        const size_t n = table.size();
+        groupOf_.assign(n, -1);
+        std::unordered_map<int, int> ids;
+        std::vector<int> counts;
+        int lastGroup = 0, lastId = -1;  // members are usually added one after another
+        for (size_t h = 0; h < n; ++h) {
+            PrefetchRecord(table, h + kPrefetchAhead);
+            const TLRVObject* o = table[h].get();
+            if (!o) continue;
+            perRecord(h, *o);
+            if (o->Group == 0) continue;
+            if (o->Group != lastGroup) {
+                auto [it, added] = ids.try_emplace(o->Group, int(counts.size()));
+                if (added) counts.push_back(0);
+                lastGroup = o->Group;
+                lastId = it->second;
+            }
+            groupOf_[h] = lastId;
+            ++counts[size_t(lastId)];
+        }
+        start_.assign(counts.size() + 1, 0);
+        for (size_t g = 0; g < counts.size(); ++g) start_[g + 1] = start_[g] + counts[g];
+        members_.resize(size_t(start_.back()));
+        std::vector<int> next(start_.begin(), start_.end() - 1);
+        for (size_t h = 0; h < n; ++h)
+            if (groupOf_[h] >= 0) members_[size_t(next[size_t(groupOf_[h])]++)] = int(h);
+    }
+    void Build(const TRecordTable& table)
+    {
+        Build(table, [](size_t, const TLRVObject&) {});
+    }
+    bool Built() const { return !start_.empty(); }
+    int GroupCount() const { return start_.empty() ? 0 : int(start_.size()) - 1; }
+    int GroupOf(int h) const { return groupOf_[size_t(h)]; }
+    std::span<const int> Members(int g) const
+    {
+        return {members_.data() + start_[size_t(g)], size_t(start_[size_t(g) + 1] - start_[size_t(g)])};
+    }
+
+private:
+    std::vector<int> groupOf_, start_, members_;
+};
 }  // namespace
 
 TLRVBitmap::TLRVBitmap() = default;
@@ -92,10 +163,10 @@ void TLRVectStore::ReserveForAppend()
 
 int TLRVectStore::AddRecord(const TLRVObject& src, const TLRArrayOfTLRVBitmap* srcBitmaps)
 {
-    auto rec = std::make_unique<TLRVObject>();
+    // Plain fields first (copied straight into the new record); owned blocks are taken by
+    // the rules below.
+    auto rec = std::make_unique<TLRVObject>(src);
     TLRVObject& o = *rec;
-    // Plain fields first; owned blocks are taken by the rules below.
-    o = src;
     o.BitmapIndex = -1;
     o.Text = QString();
     o.Font.reset();
@@ -188,7 +259,9 @@ void TLRVectStore::RemoveObject(int hobj)
         for (int h : victims) selFlag_[size_t(h)] = 0;
         sel_.clear();
         std::vector<uint8_t> gone(table_.size(), 0);
-        for (int h : victims) {
+        for (size_t i = 0; i < victims.size(); ++i) {
+            if (i + kPrefetchAhead < victims.size()) PrefetchWholeRecord(table_, size_t(victims[i + kPrefetchAhead]));
+            const int h = victims[i];
             if (!IsValidObject(h)) continue;
             gone[size_t(h)] = 1;
             FreeRecord(h);
@@ -221,7 +294,11 @@ void TLRVectStore::RemoveAllObjects()
         bitmaps_[size_t(template_.BitmapIndex)].Bitmap)
         templatePicture = std::move(bitmaps_[size_t(template_.BitmapIndex)].Bitmap);
     template_.BitmapIndex = -1;
-    for (int h : order_) table_[size_t(h)].reset();
+    // Handle order is mostly memory order; the records ahead are fetched while one is freed.
+    for (size_t h = 0; h < table_.size(); ++h) {
+        PrefetchWholeRecord(table_, h + kPrefetchAhead);
+        table_[h].reset();
+    }
     // Storage is given back; the next addition creates the table again.
     std::vector<int>().swap(order_);
     std::vector<int>().swap(sel_);
@@ -243,12 +320,26 @@ void TLRVectStore::RemoveObjectsOfLayer(int Layer)
     if (victims.empty()) return;
     CancelInteraction();
     SaveObjectsUndo();
-    bool selChanged = false;
+    // Each victim leaves the selection with the members of its group; the selection and
+    // the drawing order are each filtered once instead of searched once per victim.
+    std::vector<uint8_t> gone(table_.size(), 0);
+    std::vector<int> groups;
     for (int h : victims) {
-        if (UnselectWithGroup(h)) selChanged = true;
-        FreeRecord(h);
-        RemoveFromOrder(h);
+        gone[size_t(h)] = 1;
+        if (table_[size_t(h)]->Group != 0) groups.push_back(table_[size_t(h)]->Group);
     }
+    std::sort(groups.begin(), groups.end());
+    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+    const size_t selBefore = sel_.size();
+    std::erase_if(sel_, [&](int h) {
+        const int g = table_[size_t(h)]->Group;
+        const bool drop = gone[size_t(h)] || (g != 0 && std::binary_search(groups.begin(), groups.end(), g));
+        if (drop) selFlag_[size_t(h)] = 0;
+        return drop;
+    });
+    const bool selChanged = sel_.size() != selBefore;
+    for (int h : victims) FreeRecord(h);
+    std::erase_if(order_, [&](int h) { return gone[size_t(h)] != 0; });
     if (selChanged) DoSelectObject();
     DoVectorialChanged();
     RepaintObjects();
@@ -395,34 +486,47 @@ void TLRVectStore::SelectAllObjects()
     for (int h : sel_) selFlag_[size_t(h)] = 0;
     sel_.clear();
     sel_.reserve(order_.size());
-    // Group members in handle order, gathered once (when the first grouped object turns
-    // up) so that selecting stays linear.
-    std::unordered_map<int, std::vector<int>> groups;
-    bool groupsGathered = false;
+    auto inside = [](const TLRVObject& o) {
+        const int l = std::min(o.Left, o.Right), r = std::max(o.Left, o.Right);
+        const int t = std::min(o.Top, o.Bottom), b = std::max(o.Top, o.Bottom);
+        return l >= 0 && t >= 0 && r <= 1000000 && b <= 1000000;
+    };
+    // Without groups one pass in drawing order reads each record once. The first grouped
+    // object makes one pass over the records in handle order (mostly their order in
+    // memory) gather what is needed into compact arrays: the group members and can[h],
+    // bit 0 selectable, bit 1 also inside; the rest of the drawing order reads no record.
+    std::vector<uint8_t> can;
+    TGroupIndex groups;
     auto add = [&](int h) {
-        const TLRVObject& o = *table_[size_t(h)];
-        if (selFlag_[size_t(h)] || !(o.Style & lrvsSelectable)) return;
+        if (selFlag_[size_t(h)] || !(can[size_t(h)] & 1)) return;
         selFlag_[size_t(h)] = 1;
         sel_.push_back(h);
     };
     const size_t n = order_.size();
-    for (size_t i = 0; i < n; ++i) {
-        // Records are far apart in memory; fetching a few ahead hides the latency.
-        if (i + kPrefetchAhead < n) __builtin_prefetch(table_[size_t(order_[i + kPrefetchAhead])].get());
+    size_t i = 0;
+    for (; i < n; ++i) {
+        if (i + kPrefetchAhead < n) PrefetchRecord(table_, size_t(order_[i + kPrefetchAhead]));
         const int h = order_[i];
         const TLRVObject& o = *table_[size_t(h)];
-        if (selFlag_[size_t(h)] || !(o.Style & lrvsSelectable)) continue;
-        const int l = std::min(o.Left, o.Right), r = std::max(o.Left, o.Right);
-        const int t = std::min(o.Top, o.Bottom), b = std::max(o.Top, o.Bottom);
-        if (l < 0 || t < 0 || r > 1000000 || b > 1000000) continue;
-        add(h);
+        if (selFlag_[size_t(h)] || !(o.Style & lrvsSelectable) || !inside(o)) continue;
+        selFlag_[size_t(h)] = 1;
+        sel_.push_back(h);
         if (o.Group == 0) continue;
-        if (!groupsGathered) {
-            for (int g = 0; g < TableCount(); ++g)
-                if (table_[size_t(g)] && table_[size_t(g)]->Group != 0) groups[table_[size_t(g)]->Group].push_back(g);
-            groupsGathered = true;
-        }
-        for (int m : groups[o.Group]) add(m);
+        can.assign(table_.size(), 0);
+        groups.Build(table_, [&](size_t k, const TLRVObject& r) {
+            if (r.Style & lrvsSelectable) can[k] = inside(r) ? 3 : 1;
+        });
+        // Every member, whatever its rectangle.
+        for (int m : groups.Members(groups.GroupOf(h))) add(m);
+        ++i;
+        break;
+    }
+    for (; i < n; ++i) {
+        const int h = order_[i];
+        if (selFlag_[size_t(h)] || can[size_t(h)] != 3) continue;
+        add(h);
+        if (const int g = groups.GroupOf(h); g >= 0)
+            for (int m : groups.Members(g)) add(m);
     }
     DoSelectObject();
     RepaintObjects();
@@ -432,15 +536,33 @@ void TLRVectStore::SelectObjectsInRect(const TRect& r, int Layer)
 {
     const int rl = std::min(r.left, r.right), rr = std::max(r.left, r.right);
     const int rt = std::min(r.top, r.bottom), rb = std::max(r.top, r.bottom);
-    bool changed = false;
+    const size_t before = sel_.size();
+    auto add = [&](int h) {
+        if (selFlag_[size_t(h)] || !(table_[size_t(h)]->Style & lrvsSelectable)) return;
+        selFlag_[size_t(h)] = 1;
+        sel_.push_back(h);
+    };
+    // Built when the first grouped object is selected; a group is taken in only once.
+    TGroupIndex groups;
+    std::vector<uint8_t> groupTaken;
     for (int h : order_) {
         const TLRVObject& o = *table_[size_t(h)];
         if (Layer != lrhAll && o.Layer != Layer) continue;
         if (std::min(o.Left, o.Right) < rl || std::max(o.Left, o.Right) > rr) continue;
         if (std::min(o.Top, o.Bottom) < rt || std::max(o.Top, o.Bottom) > rb) continue;
-        if (SelectWithGroup(h)) changed = true;
+        if (!(o.Style & lrvsSelectable)) continue;
+        add(h);
+        if (o.Group == 0) continue;
+        if (!groups.Built()) {
+            groups.Build(table_);
+            groupTaken.assign(size_t(groups.GroupCount()), 0);
+        }
+        const int g = groups.GroupOf(h);
+        if (groupTaken[size_t(g)]) continue;
+        groupTaken[size_t(g)] = 1;
+        for (int m : groups.Members(g)) add(m);
     }
-    if (changed) {
+    if (sel_.size() != before) {
         DoSelectObject();
         RepaintObjects();
     }

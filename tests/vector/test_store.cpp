@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/LRException.h"
 #include "vector/LRPlugins.h"
@@ -243,6 +244,51 @@ TEST(Store, SelectAllKeepsToTheAllowedArea)
     s.SelectObjectsInRect(TRect{0, 0, 40, 40});
     ASSERT_EQ(s.SelObjectsCount(), 1);
     EXPECT_EQ(s.SelObjectAt(0), line);
+}
+
+TEST(Store, GroupsFollowDrawingOrderInSelectAllRectanglesAndLayerRemoval)
+{
+    CountingStore s;
+    const int h0 = AddBox(s, 0, 0, 10, 10);
+    const int h1 = AddBox(s, 0, 0, 10, 10, 5);
+    const int h2 = AddBox(s, -5, 0, 10, 10, 6);             // outside the area, comes with its group
+    const int h3 = AddBox(s, 0, 0, 10, 10, 6);
+    const int h4 = AddBox(s, 0, 0, 10, 10, 5);
+    s.SetObjStyle(h4, lrvsVisible);                         // a member that cannot be selected
+    const int h5 = AddBox(s, 2000000, 0, 2000010, 10, 5);  // far outside, comes with its group
+    const int h6 = AddBox(s, 0, 0, 10, 10);
+    s.SetDrawingOrderPosition(h6, 0);
+    s.SetDrawingOrderPosition(h3, 1);  // drawing order 6 3 0 1 2 4 5
+    const std::vector<int> expected{h6, h3, h2, h0, h1, h5};
+    auto selection = [&] {
+        std::vector<int> v;
+        for (int i = 0; i < s.SelObjectsCount(); ++i) v.push_back(s.SelObjectAt(i));
+        return v;
+    };
+
+    s.SelectAllObjects();
+    EXPECT_EQ(selection(), expected);
+    EXPECT_FALSE(s.IsSelObject(h4));
+
+    s.UnSelectAllObjects();
+    const int before = s.selections;
+    s.SelectObjectsInRect(TRect{0, 0, 10, 10});
+    EXPECT_EQ(selection(), expected);
+    EXPECT_EQ(s.selections, before + 1);
+    s.SelectObjectsInRect(TRect{0, 0, 10, 10});  // nothing new: no notice
+    EXPECT_EQ(s.selections, before + 1);
+    EXPECT_EQ(s.SelObjectsCount(), 6);
+
+    // Removing a layer takes the removed objects' group members out of the selection.
+    s.SetObjLayer(h3, 2);
+    s.RemoveObjectsOfLayer(2);
+    EXPECT_EQ(selection(), (std::vector<int>{h6, h0, h1, h5}));
+    EXPECT_TRUE(s.IsValidObject(h2));
+    EXPECT_FALSE(s.IsSelObject(h2));
+    ASSERT_EQ(s.ObjectsCount(), 6);
+    EXPECT_EQ(s.ObjectAtIndex(0), h6);
+    EXPECT_EQ(s.ObjectAtIndex(1), h0);
+    EXPECT_EQ(s.ObjectAtIndex(5), h5);
 }
 
 TEST(Store, RemovingTheSelectionRemovesEveryMemberOnce)
