@@ -30,4 +30,14 @@ struct TProgressRec {
     void Abort() { if (Aborting) *Aborting = true; }
 };
 
+// A progress record with an abort flag of its own, for running a reader or writer
+// outside an I/O object (tests, fuzz targets, benchmarks, embedded streams).
+struct TLRLocalProgress {
+    bool aborting = false;
+    TProgressRec prog;
+    TLRLocalProgress() { prog.Aborting = &aborting; }
+    TLRLocalProgress(const TLRLocalProgress&) = delete;
+    TLRLocalProgress& operator=(const TLRLocalProgress&) = delete;
+};
+
 }  // namespace lr

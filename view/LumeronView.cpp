@@ -18,12 +18,6 @@ namespace {
 // Zoom table of the step mode below 150 % (in) and up to 200 % (out).
 constexpr double kZoomTable[] = {1, 5, 10, 25, 33, 50, 75, 100, 150};
 
-QColor ToQColor(TColor c)
-{
-    c = ResolveColor(c);
-    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
-}
-
 }  // namespace
 
 double LRZoomStepIn(double d, double f, bool smart)
@@ -606,61 +600,6 @@ void TLumeronView::paintEvent(QPaintEvent* e)
 void TLumeronView::PaintView(QPainter& painter, const QRect& rect)
 {
     PaintBackBuffered(painter, rect);
-}
-
-// Plain drawing until the full painting code takes over: background fill and the visible
-// picture through the column and row maps (nearest sampling), so every screen pixel shows
-// the bitmap pixel the conversions report.
-void TLumeronView::PaintViewNearest(QPainter& painter, const QRect& rect)
-{
-    painter.fillRect(rect, ToQColor(background_));
-    const int vw = x_.VisibleScreen, vh = y_.VisibleScreen;
-    TLRBitmap* bmp = Bitmap();
-    if (!bmp || bmp->IsEmpty() || vw <= 0 || vh <= 0 || !x_.MapsValid() || !y_.MapsValid()) {
-        ClearBackBufferDirty();
-        return;
-    }
-    QImage img(vw, vh, QImage::Format_BGR888);
-    if (img.isNull()) return;  // no memory for this cycle: leave it unpainted
-    const TLRPixelFormat fmt = bmp->PixelFormat();
-    const int32_t* cols = x_.BitmapOfZoomed.data() + x_.SnappedView;
-    const int32_t* rows = y_.BitmapOfZoomed.data() + y_.SnappedView;
-    int prevRow = -1;
-    for (int sy = 0; sy < vh; ++sy) {
-        uint8_t* dst = img.scanLine(sy);
-        const int row = rows[sy];
-        if (row == prevRow) {
-            std::memcpy(dst, img.constScanLine(sy - 1), size_t(vw) * 3);
-            continue;
-        }
-        prevRow = row;
-        const uint8_t* src = nullptr;
-        if (fmt == lr24RGB || fmt == lr32RGB || fmt == lr8g || fmt == lr8p || fmt == lr1g)
-            src = bmp->Scanline(row);
-        for (int sx = 0; sx < vw; ++sx) {
-            const int c = cols[sx];
-            TRGB p;
-            if (src) {
-                switch (fmt) {
-                case lr24RGB: std::memcpy(&p, src + size_t(c) * 3, 3); break;
-                case lr32RGB: std::memcpy(&p, src + size_t(c) * 4, 3); break;
-                case lr8g: p = TRGB{src[c], src[c], src[c]}; break;
-                case lr8p: p = bmp->GetPaletteEntry(src[c]); break;
-                default: {
-                    const uint8_t v = (src[c >> 3] & (0x80 >> (c & 7))) ? 255 : 0;
-                    p = TRGB{v, v, v};
-                } break;
-                }
-            } else {
-                p = bmp->Pixels(c, row);
-            }
-            dst[sx * 3] = p.b;
-            dst[sx * 3 + 1] = p.g;
-            dst[sx * 3 + 2] = p.r;
-        }
-    }
-    painter.drawImage(x_.Offset, y_.Offset, img);
-    ClearBackBufferDirty();
 }
 
 }  // namespace lr

@@ -249,7 +249,6 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
-    void PaintViewNearest(QPainter& painter, const QRect& rect);
     void SetZoomAxes(double zx, double zy, bool setX, bool setY);
     void ApplyZoomValue(double zx, double zy);
     void RecomputeLayout();

@@ -850,8 +850,8 @@ TEST(BitmapAllocate, AllocatorModesGiveUsableBlocks)
             ASSERT_TRUE(b) << int(mode) << " " << size;
             std::memset(b.Data(), 0xAB, size);
             // Mode 2 takes the heap up to 1 MB and the system above.
-            if (mode == 2) EXPECT_EQ(b.Kind(), size <= 1048575 ? lrbkHeap : lrbkSystem);
-            if (mode == 1) EXPECT_EQ(b.Kind(), lrbkSystem);
+            if (mode == 2) { EXPECT_EQ(b.Kind(), size <= 1048575 ? lrbkHeap : lrbkSystem); }
+            if (mode == 1) { EXPECT_EQ(b.Kind(), lrbkSystem); }
         }
     }
     TLRBitmap b;

@@ -100,9 +100,10 @@ TEST(Mask, FillPolygonMatchesTheReferenceScan)
                         expect.right = std::max(expect.right, x); expect.bottom = std::max(expect.bottom, y);
                     }
                 }
-            if (bits == 8)
+            if (bits == 8) {
                 for (int y = 0; y < 30; ++y)
                     for (int x = 0; x < 30; ++x) ASSERT_TRUE(m.GetPixel(x, y) == 0 || m.GetPixel(x, y) == 200);
+            }
             EXPECT_EQ(Box(m), expect) << "shape " << k;  // the box stays inside the mask
         }
     }

@@ -18,11 +18,7 @@ using namespace lr;
 
 namespace {
 
-struct TRun {
-    bool aborting = false;
-    TProgressRec prog;
-    TRun() { prog.Aborting = &aborting; }
-};
+using TRun = TLRLocalProgress;
 
 void Put16(std::vector<uint8_t>& v, uint32_t x) { v.push_back(uint8_t(x)); v.push_back(uint8_t(x >> 8)); }
 void Put32(std::vector<uint8_t>& v, uint32_t x) { Put16(v, x & 0xFFFF); Put16(v, x >> 16); }

@@ -17,11 +17,7 @@ using namespace lr;
 
 namespace {
 
-struct TRun {
-    bool aborting = false;
-    TProgressRec prog;
-    TRun() { prog.Aborting = &aborting; }
-};
+using TRun = TLRLocalProgress;
 
 std::vector<uint8_t> Write(TLRBitmap& bmp, TIOParams& p)
 {

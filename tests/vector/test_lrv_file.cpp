@@ -192,10 +192,10 @@ void ExpectSameRecord(const TLRVObject& a, const TLRVObject& b)
     EXPECT_EQ(a.TextEditable, b.TextEditable);
     EXPECT_EQ(a.UserData, b.UserData);
     const bool textLike = k == lrokText || k == lrokLineLabel || k == lrokExtended;
-    if (textLike || k == lrokMemo || k == lrokBitmap) EXPECT_EQ(a.Text, b.Text);
+    if (textLike || k == lrokMemo || k == lrokBitmap) { EXPECT_EQ(a.Text, b.Text); }
     if (textLike || k == lrokMemo || k == lrokRuler || k == lrokAngle) {
         EXPECT_EQ(a.Font.has_value(), b.Font.has_value());
-        if (a.Font && b.Font) EXPECT_TRUE(*a.Font == *b.Font);
+        if (a.Font && b.Font) { EXPECT_TRUE(*a.Font == *b.Font); }
     }
     if (k == lrokLine || k == lrokLineLabel) {
         EXPECT_EQ(a.BeginShape, b.BeginShape);
@@ -213,7 +213,7 @@ void ExpectSameRecord(const TLRVObject& a, const TLRVObject& b)
         EXPECT_EQ(a.ArcStart, b.ArcStart);
         EXPECT_EQ(a.ArcEnd, b.ArcEnd);
     }
-    if (k == lrokBitmap || (k == lrokMemo && a.MemoHasBitmap)) EXPECT_EQ(a.BitmapBorder, b.BitmapBorder);
+    if (k == lrokBitmap || (k == lrokMemo && a.MemoHasBitmap)) { EXPECT_EQ(a.BitmapBorder, b.BitmapBorder); }
     if (textLike || k == lrokMemo) {
         EXPECT_EQ(a.TextAlign, b.TextAlign);
         EXPECT_EQ(a.TextAutoSize, b.TextAutoSize);
@@ -248,7 +248,7 @@ void ExpectSameRecord(const TLRVObject& a, const TLRVObject& b)
                   (std::vector<int>{b.PolylineMinX, b.PolylineMinY, b.PolylineMaxX, b.PolylineMaxY}));
         EXPECT_EQ(a.PolylineClosed, b.PolylineClosed);
     }
-    if (k == lrokAngle) EXPECT_EQ(a.AnglePoints, b.AnglePoints);
+    if (k == lrokAngle) { EXPECT_EQ(a.AnglePoints, b.AnglePoints); }
 }
 
 TLRBitmap Picture(int w, int h, uint8_t seed, bool alpha)
