@@ -251,7 +251,7 @@ struct TMeasureContext {
 // The measure columns of one object: a length, a perimeter and an area, or an angle.
 QString MeasureColumns(lr::TLumeronVect& v, int h, const TMeasureContext& m)
 {
-    const lr::TLRVObject& o = *v.GetObj(h);
+    const lr::TLRVObject& o = *std::as_const(v).GetObj(h);
     const double w = std::abs(double(o.Right - o.Left)) * m.upp.X;
     const double hh = std::abs(double(o.Bottom - o.Top)) * m.upp.Y;
     switch (o.Kind) {
@@ -303,7 +303,7 @@ int Objects(int argc, char** argv)
     const TMeasureContext m{unit, lr::UnitsPerPixel(unit, dpi, dpi, scale), v.FloatDigits(), v.FloatPrecision()};
     for (int i = 0; i < v.ObjectsCount(); ++i) {
         const int h = v.ObjectAtIndex(i);
-        const lr::TLRVObject& o = *v.GetObj(h);
+        const lr::TLRVObject& o = *std::as_const(v).GetObj(h);
         QString line = QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6")
                            .arg(h)
                            .arg(QLatin1String(KindName(o.Kind)))

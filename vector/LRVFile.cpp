@@ -51,7 +51,7 @@ struct Writer {
         I32(int32_t(v.size()));
         for (QChar c : v) { uint16_t u = c.unicode(); uint8_t b[2] = {uint8_t(u), uint8_t(u >> 8)}; Raw(b, 2); }
     }
-    void Font(const std::optional<TLRLogFont>& f)
+    void Font(const TLRHeapOptional<TLRLogFont>& f)
     {
         U8(f ? 1 : 0);
         if (!f) return;
@@ -211,7 +211,7 @@ struct Reader {
         Check(r);
         return s;
     }
-    std::optional<TLRLogFont> Font()
+    TLRHeapOptional<TLRLogFont> Font()
     {
         if (!Bool()) return std::nullopt;
         TLRLogFont f;
@@ -489,9 +489,9 @@ bool WriteObjectsBlock(TLRVectStore& store, TLRStream& stream, int hobj, double 
     Writer rw{records};
     if (hobj == lrhAll) {
         rw.I32(store.ObjectsCount());
-        for (int h : store.DrawingOrder()) WriteRecord(rw, *store.GetObj(h), h);
+        for (int h : store.DrawingOrder()) WriteRecord(rw, *std::as_const(store).GetObj(h), h);
     } else {
-        const TLRVObject* o = store.GetObj(hobj);
+        const TLRVObject* o = std::as_const(store).GetObj(hobj);
         rw.I32(o ? 1 : 0);
         if (o) WriteRecord(rw, *o, hobj);
     }
@@ -566,7 +566,7 @@ std::vector<int> CommitObjectsBlock(TLRVectStore& store, TLRVParsedBlock&& block
 
     std::vector<int> added;
     added.reserve(block.Records.size());
-    const std::optional<TLRLogFont> templateFont = store.TemplateObject().Font;
+    const TLRHeapOptional<TLRLogFont> templateFont = store.TemplateObject().Font;
     for (TLRVObject& o : block.Records) {
         if (o.BitmapIndex >= 0) o.BitmapIndex += base;  // only real indexes move
         if ((o.Kind == lrokRuler || o.Kind == lrokAngle) && !o.Font) {

@@ -572,7 +572,7 @@ bool TLRVectRenderer::DrawObjects(TLRVectStore& store, TLRBitmap& destination, c
                      visible.bottom * m.Supersample};
 
     auto drawHandle = [&](int h) -> bool {
-        TLRVObject* o = store.IsValidObject(h) || h == lrhTemplate ? store.GetObj(h) : nullptr;
+        TLRVObject* o = store.IsValidObject(h) || h == lrhTemplate ? store.GetObjForDrawing(h) : nullptr;
         if (!o) return false;
         if (Settings.MultiLayer && o->Layer != layerIndex) return false;
         if (!(o->Style & lrvsVisible) || h == Settings.EditedObject) return false;
@@ -1223,7 +1223,7 @@ void TLRVectRenderer::DrawGrips(TLRVectStore& store, TLRBitmap& destination, con
     for (int i = 0; i < store.SelObjectsCount(); ++i) {
         const int h = store.SelObjectAt(i);
         if (!store.IsValidObject(h)) continue;
-        const TLRVObject& o = *store.GetObj(h);
+        const TLRVObject& o = *std::as_const(store).GetObj(h);
         if (!(o.Style & lrvsSelectable) || (o.Style & lrvsNoGrips)) continue;
         if (Settings.MultiLayer && o.Layer != layerIndex) continue;
         if (!Intersects(ObjectExtent(o, map), visible)) continue;

@@ -17,6 +17,7 @@
 
 #include <QString>
 
+#include "core/LRHeapOptional.h"
 #include "core/LRTypes.h"
 #include "platform/LRLogFont.h"
 #include "platform/LRPlatformCanvas.h"
@@ -121,18 +122,40 @@ private:
 };
 
 // The object record. Initial values are the template's values after construction where
-// the template has a fixed value. The fields that selection and hit tests read for every
-// object (corners, kind, style, group) come first so that they share one cache line.
+// the template has a fixed value. The layout serves passes over many records: the fields
+// selection and hit tests read (corners, kind, style, group, layer) open the first cache
+// line, and every member that owns a block follows in the next few lines, so destroying
+// a record reads those lines only. The font block is held on the heap (it is 92 bytes and
+// most objects have none).
 struct TLRVObject {
     int32_t Left = 0, Top = 0, Right = 63, Bottom = 63;
     uint8_t Kind = lrokNone;
     uint8_t Style = lrvsSelectable | lrvsMoveable | lrvsSizeable | lrvsVisible;
     int32_t Group = 0;                    // same non-zero group: selected together
-    int32_t Transparency = 255;           // 0 invisible .. 255 opaque
-    std::vector<uint8_t> UserData;        // opaque bytes owned by the object
-    bool AspectRatioLocked = false;
-    uint8_t BlendOperation = 0;
     int32_t Layer = 0;
+    int32_t Transparency = 255;           // 0 invisible .. 255 opaque
+    TColor PenColor = clBlack;            // also the text colour
+    int32_t PenWidth = 1;
+    TColor BrushColor = clWhite;
+    uint8_t PenStyle = psSolid;
+    uint8_t BrushStyle = bsClear;
+    bool DirectFill = false;
+    bool AspectRatioLocked = false;
+    int32_t BitmapIndex = -1;             // shared picture table entry, -1 none
+
+    // Owned blocks.
+    std::vector<uint8_t> UserData;        // opaque bytes owned by the object
+    QString Text;                         // UTF-16 text; a null string is "no text"
+    TLRHeapOptional<TLRLogFont> Font;     // created on demand
+    std::vector<TDPoint> TextCurve;       // fractions of the box width and height
+    std::vector<int32_t> MemoCharFormatIndex;    // per character: index into MemoCharFormats
+    std::vector<TLRMemoCharFormat> MemoCharFormats;
+    std::string Name;                     // single-byte name
+    std::vector<TPoint> PolylinePoints;   // in the polyline's own coordinate space
+    std::vector<TPoint> PolylineScreenPoints;   // run-time: screen vertices of the last drawing
+    TLRVPluginHolder ExtendedObject;      // kind 12
+
+    uint8_t BlendOperation = 0;
     uint8_t BeginShape = lrvshNone, EndShape = lrvshNone;
     int32_t ShapeWidth = 10, ShapeHeight = 20;
     TColor LabelBrushColor = clWhite;
@@ -140,28 +163,16 @@ struct TLRVObject {
     uint8_t LabelPosition = 1;            // 0 at (Left, Top), 1 at (Right, Bottom)
     uint8_t LabelBorderShape = 1;         // 0 none, 1 rectangle, 2 rounded, 3 ellipse
     TRect LabelRect{};                    // run-time: label box of the last drawing
-    TColor PenColor = clBlack;            // also the text colour
-    uint8_t PenStyle = psSolid;
-    int32_t PenWidth = 1;
-    TColor BrushColor = clWhite;
-    uint8_t BrushStyle = bsClear;
-    bool DirectFill = false;
     double ArcStart = 0, ArcEnd = 6.283185307179586;
-    int32_t BitmapIndex = -1;             // shared picture table entry, -1 none
     bool BitmapBorder = false;
-    QString Text;                         // UTF-16 text; a null string is "no text"
-    std::optional<TLRLogFont> Font;       // created on demand
     uint8_t FontQuality = 0;              // 0 antialiased .. 6 proof
     uint8_t TextAlign = lrtaLeft;
     bool TextAutoSize = false;
     bool MemoSingleFont = true;
-    std::vector<TDPoint> TextCurve;       // fractions of the box width and height
     int32_t TextCurveCharAngle = -10;     // tenths of a degree; -10 follows the path
     bool TextCurveStretch = true;
     bool TextEditable = true;
     bool TextMirror180 = false;
-    std::vector<int32_t> MemoCharFormatIndex;    // per character: index into MemoCharFormats
-    std::vector<TLRMemoCharFormat> MemoCharFormats;
     int32_t MemoLineSpacing = 0;
     TColor MemoBorderColor = clWhite;
     uint8_t MemoBorderStyle = psSolid;
@@ -169,20 +180,16 @@ struct TLRVObject {
     bool MemoHasBitmap = false;
     std::array<double, 4> MemoMargins{};  // left, top, right, bottom
     uint8_t MemoTextBrushStyle = bsSolid;
-    std::string Name;                     // single-byte name
     int32_t Tag = 0;
     uint8_t RulerUnit = 0;                // TLRUnits
     uint8_t RulerType = 2;
-    std::vector<TPoint> PolylinePoints;   // in the polyline's own coordinate space
     int32_t PolylineMinX = 0, PolylineMinY = 0, PolylineMaxX = 0, PolylineMaxY = 0;
     bool PolylineClosed = false;
-    std::vector<TPoint> PolylineScreenPoints;   // run-time: screen vertices of the last drawing
     std::array<TPoint, 3> AnglePoints{TPoint{0, 0}, TPoint{50, 0}, TPoint{50, 50}};
     TRect DragStartRect{};                // run-time
     TRect PaintedRect{};                  // run-time
     int32_t PaintedPenWidth = 0;          // run-time
     TLRVSoftShadow SoftShadow;
-    TLRVPluginHolder ExtendedObject;      // kind 12
 
     int32_t UserDataLength() const { return int32_t(UserData.size()); }
     int32_t TextCurveCount() const { return int32_t(TextCurve.size()); }

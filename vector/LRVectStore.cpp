@@ -1,6 +1,7 @@
 #include "vector/LRVectStore.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -26,31 +27,53 @@ bool UsesPicture(const TLRVObject& o) { return o.Kind == lrokBitmap || (o.Kind =
 
 using TRecordTable = std::vector<std::unique_ptr<TLRVObject>>;
 
-// Records are ~640 bytes apart, so a large table is far beyond the caches: passes over
-// every record fetch them this many handles ahead to keep several misses in flight.
+// Records are over 500 bytes apart, so a large table is far beyond the caches: passes
+// that destroy records fetch them this many handles ahead to keep several misses in flight.
 constexpr size_t kPrefetchAhead = 24;
 
-void PrefetchRecord(const TRecordTable& table, size_t h)
-{
-    if (h < table.size()) __builtin_prefetch(table[h].get());
-}
-
-// Fetches every cache line of the record (destroying one reads its owned blocks all over).
-void PrefetchWholeRecord(const TRecordTable& table, size_t h)
+// Fetches the cache lines a record's destruction reads: the first line and the owned
+// blocks that follow it.
+void PrefetchOwnedBlocks(const TRecordTable& table, size_t h)
 {
     if (h >= table.size() || !table[h]) return;
-    const char* p = reinterpret_cast<const char*>(table[h].get());
-    for (size_t off = 0; off < sizeof(TLRVObject); off += 64) __builtin_prefetch(p + off);
+    const TLRVObject& o = *table[h];
+    const char* p = reinterpret_cast<const char*>(&o);
+    const char* end = reinterpret_cast<const char*>(&o.ExtendedObject + 1);
+    for (; p < end; p += 64) __builtin_prefetch(p);
+    __builtin_prefetch(end - 1);
 }
 
-// Members of every non-zero group in handle order, gathered in one pass over the table,
-// so that selecting many grouped objects does not scan the table once per object. The
-// members of group number g are Members(g); GroupOf(h) is -1 for no group or no record.
+TLRVObjectBounds BoundsOf(const TLRVObject& o)
+{
+    TLRVObjectBounds b;
+    b.Left = std::min(o.Left, o.Right);
+    b.Right = std::max(o.Left, o.Right);
+    b.Top = std::min(o.Top, o.Bottom);
+    b.Bottom = std::max(o.Top, o.Bottom);
+    b.Group = o.Group;
+    b.Layer = o.Layer;
+    b.Style = o.Style;
+    b.Live = true;
+    return b;
+}
+
+bool SameBounds(const TLRVObjectBounds& a, const TLRVObjectBounds& b)
+{
+    return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom &&
+           a.Group == b.Group && a.Layer == b.Layer && a.Style == b.Style && a.Live == b.Live;
+}
+
+using TBoundsTable = std::vector<TLRVObjectBounds>;
+
+// Members of every non-zero group in handle order, gathered in one pass over the bounds
+// entries, so that selecting many grouped objects does not scan the table once per
+// object. The members of group number g are Members(g); GroupOf(h) is -1 for no group or
+// no record.
 class TGroupIndex {
 public:
-    // perRecord(h, record) is called for every live record during the same pass.
+    // perRecord(h, entry) is called for every live record during the same pass.
     template <class F>
-    void Build(const TRecordTable& table, F&& perRecord)
+    void Build(const TBoundsTable& table, F&& perRecord)
     {
         const size_t n = table.size();
         groupOf_.assign(n, -1);
@@ -58,15 +81,14 @@ public:
         std::vector<int> counts;
         int lastGroup = 0, lastId = -1;  // members are usually added one after another
         for (size_t h = 0; h < n; ++h) {
-            PrefetchRecord(table, h + kPrefetchAhead);
-            const TLRVObject* o = table[h].get();
-            if (!o) continue;
-            perRecord(h, *o);
-            if (o->Group == 0) continue;
-            if (o->Group != lastGroup) {
-                auto [it, added] = ids.try_emplace(o->Group, int(counts.size()));
+            const TLRVObjectBounds& o = table[h];
+            if (!o.Live) continue;
+            perRecord(h, o);
+            if (o.Group == 0) continue;
+            if (o.Group != lastGroup) {
+                auto [it, added] = ids.try_emplace(o.Group, int(counts.size()));
                 if (added) counts.push_back(0);
-                lastGroup = o->Group;
+                lastGroup = o.Group;
                 lastId = it->second;
             }
             groupOf_[h] = lastId;
@@ -79,9 +101,9 @@ public:
         for (size_t h = 0; h < n; ++h)
             if (groupOf_[h] >= 0) members_[size_t(next[size_t(groupOf_[h])]++)] = int(h);
     }
-    void Build(const TRecordTable& table)
+    void Build(const TBoundsTable& table)
     {
-        Build(table, [](size_t, const TLRVObject&) {});
+        Build(table, [](size_t, const TLRVObjectBounds&) {});
     }
     bool Built() const { return !start_.empty(); }
     int GroupCount() const { return start_.empty() ? 0 : int(start_.size()) - 1; }
@@ -135,7 +157,35 @@ const TLRVObject* TLRVectStore::GetObj(int hobj) const
 
 TLRVObject* TLRVectStore::GetObj(int hobj)
 {
-    return const_cast<TLRVObject*>(static_cast<const TLRVectStore*>(this)->GetObj(hobj));
+    TLRVObject* o = const_cast<TLRVObject*>(std::as_const(*this).GetObj(hobj));
+    if (o && o != &template_) {
+        const size_t h = hobj == lrhLast ? table_.size() - 1 : size_t(hobj);
+        if (!bounds_[h].Stale) {
+            bounds_[h].Stale = true;
+            stale_.push_back(int(h));
+        }
+    }
+    return o;
+}
+
+void TLRVectStore::TakeBounds(int hobj) const
+{
+    if (hobj < 0 || size_t(hobj) >= bounds_.size()) return;
+    bounds_[size_t(hobj)] = table_[size_t(hobj)] ? BoundsOf(*table_[size_t(hobj)]) : TLRVObjectBounds{};
+}
+
+void TLRVectStore::SyncBounds() const
+{
+    for (int h : stale_)
+        TakeBounds(h);
+    stale_.clear();
+#ifndef NDEBUG
+    // A record changed through a pointer kept over a pass would be missed: small tables
+    // are checked whole in debug builds.
+    if (table_.size() <= 4096)
+        for (size_t h = 0; h < table_.size(); ++h)
+            assert(SameBounds(bounds_[h], table_[h] ? BoundsOf(*table_[h]) : TLRVObjectBounds{}));
+#endif
 }
 
 // ---------------------------------------------------------------- object set
@@ -158,6 +208,7 @@ void TLRVectStore::ReserveForAppend()
 {
     GrowInBlocks(table_);
     GrowInBlocks(selFlag_);
+    GrowInBlocks(bounds_);
     GrowInBlocks(order_);
 }
 
@@ -207,6 +258,7 @@ int TLRVectStore::AddRecord(const TLRVObject& src, const TLRArrayOfTLRVBitmap* s
     const int h = TableCount();
     table_.push_back(std::move(rec));
     selFlag_.push_back(0);
+    bounds_.push_back(BoundsOf(o));
     order_.push_back(h);
     heap_ = true;
 
@@ -217,6 +269,7 @@ int TLRVectStore::AddRecord(const TLRVObject& src, const TLRArrayOfTLRVBitmap* s
     }
     if (UsesPicture(o) && src.BitmapIndex >= 0)
         ShareBitmapEntry(o, src.BitmapIndex, srcBitmaps ? *srcBitmaps : bitmaps_);
+    TakeBounds(h);  // a plug-in may have placed its object when bound
     return h;
 }
 
@@ -235,9 +288,11 @@ void TLRVectStore::FreeRecord(int hobj)
     ReleaseBitmap(o);
     table_[size_t(hobj)].reset();
     selFlag_[size_t(hobj)] = 0;
+    bounds_[size_t(hobj)] = TLRVObjectBounds{};
     if (hobj == TableCount() - 1) {
         table_.pop_back();
         selFlag_.pop_back();
+        bounds_.pop_back();
     }
 }
 
@@ -260,7 +315,7 @@ void TLRVectStore::RemoveObject(int hobj)
         sel_.clear();
         std::vector<uint8_t> gone(table_.size(), 0);
         for (size_t i = 0; i < victims.size(); ++i) {
-            if (i + kPrefetchAhead < victims.size()) PrefetchWholeRecord(table_, size_t(victims[i + kPrefetchAhead]));
+            if (i + kPrefetchAhead < victims.size()) PrefetchOwnedBlocks(table_, size_t(victims[i + kPrefetchAhead]));
             const int h = victims[i];
             if (!IsValidObject(h)) continue;
             gone[size_t(h)] = 1;
@@ -296,13 +351,15 @@ void TLRVectStore::RemoveAllObjects()
     template_.BitmapIndex = -1;
     // Handle order is mostly memory order; the records ahead are fetched while one is freed.
     for (size_t h = 0; h < table_.size(); ++h) {
-        PrefetchWholeRecord(table_, h + kPrefetchAhead);
+        PrefetchOwnedBlocks(table_, h + kPrefetchAhead);
         table_[h].reset();
     }
     // Storage is given back; the next addition creates the table again.
     std::vector<int>().swap(order_);
     std::vector<int>().swap(sel_);
     std::vector<uint8_t>().swap(selFlag_);
+    TBoundsTable().swap(bounds_);
+    stale_.clear();
     std::vector<std::unique_ptr<TLRVObject>>().swap(table_);
     heap_ = false;
     bitmaps_.clear();
@@ -314,9 +371,10 @@ void TLRVectStore::RemoveAllObjects()
 
 void TLRVectStore::RemoveObjectsOfLayer(int Layer)
 {
+    SyncBounds();
     std::vector<int> victims;
     for (size_t i = order_.size(); i-- > 0;)
-        if (table_[size_t(order_[i])]->Layer == Layer) victims.push_back(order_[i]);
+        if (bounds_[size_t(order_[i])].Layer == Layer) victims.push_back(order_[i]);
     if (victims.empty()) return;
     CancelInteraction();
     SaveObjectsUndo();
@@ -326,13 +384,13 @@ void TLRVectStore::RemoveObjectsOfLayer(int Layer)
     std::vector<int> groups;
     for (int h : victims) {
         gone[size_t(h)] = 1;
-        if (table_[size_t(h)]->Group != 0) groups.push_back(table_[size_t(h)]->Group);
+        if (bounds_[size_t(h)].Group != 0) groups.push_back(bounds_[size_t(h)].Group);
     }
     std::sort(groups.begin(), groups.end());
     groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
     const size_t selBefore = sel_.size();
     std::erase_if(sel_, [&](int h) {
-        const int g = table_[size_t(h)]->Group;
+        const int g = bounds_[size_t(h)].Group;
         const bool drop = gone[size_t(h)] || (g != 0 && std::binary_search(groups.begin(), groups.end(), g));
         if (drop) selFlag_[size_t(h)] = 0;
         return drop;
@@ -375,11 +433,12 @@ void TLRVectStore::SetDrawingOrderPosition(int hobj, int Position)
 TRect TLRVectStore::ObjectsExtent() const
 {
     if (order_.empty()) return TRect{};
+    SyncBounds();
     int64_t r = INT64_MIN, b = INT64_MIN;
     for (int h : order_) {
-        const TLRVObject& o = *table_[size_t(h)];
-        r = std::max<int64_t>(r, int64_t(std::max(o.Left, o.Right)) + 1);
-        b = std::max<int64_t>(b, int64_t(std::max(o.Top, o.Bottom)) + 1);
+        const TLRVObjectBounds& o = bounds_[size_t(h)];
+        r = std::max<int64_t>(r, int64_t(o.Right) + 1);
+        b = std::max<int64_t>(b, int64_t(o.Bottom) + 1);
     }
     auto clampInt = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
     return TRect{0, 0, clampInt(r), clampInt(b)};
@@ -408,9 +467,10 @@ bool TLRVectStore::IsSelObject(int hobj) const
 void TLRVectStore::SelectGroupMembers(int group, int except)
 {
     if (group == 0) return;
+    SyncBounds();
     for (int h = 0; h < TableCount(); ++h) {
-        const TLRVObject* o = table_[size_t(h)].get();
-        if (h == except || !o || o->Group != group || selFlag_[size_t(h)] || !(o->Style & lrvsSelectable)) continue;
+        const TLRVObjectBounds& o = bounds_[size_t(h)];
+        if (h == except || !o.Live || o.Group != group || selFlag_[size_t(h)] || !(o.Style & lrvsSelectable)) continue;
         selFlag_[size_t(h)] = 1;
         sel_.push_back(h);
     }
@@ -441,9 +501,11 @@ bool TLRVectStore::UnselectWithGroup(int hobj)
         changed = true;
     };
     drop(hobj);
-    if (o.Group != 0)
+    if (o.Group != 0) {
+        SyncBounds();
         for (int h = 0; h < TableCount(); ++h)
-            if (table_[size_t(h)] && table_[size_t(h)]->Group == o.Group) drop(h);
+            if (bounds_[size_t(h)].Live && bounds_[size_t(h)].Group == o.Group) drop(h);
+    }
     return changed;
 }
 
@@ -483,50 +545,29 @@ void TLRVectStore::UnSelectAllObjects()
 
 void TLRVectStore::SelectAllObjects()
 {
+    SyncBounds();
     for (int h : sel_) selFlag_[size_t(h)] = 0;
     sel_.clear();
     sel_.reserve(order_.size());
-    auto inside = [](const TLRVObject& o) {
-        const int l = std::min(o.Left, o.Right), r = std::max(o.Left, o.Right);
-        const int t = std::min(o.Top, o.Bottom), b = std::max(o.Top, o.Bottom);
-        return l >= 0 && t >= 0 && r <= 1000000 && b <= 1000000;
+    auto inside = [](const TLRVObjectBounds& o) {
+        return o.Left >= 0 && o.Top >= 0 && o.Right <= 1000000 && o.Bottom <= 1000000;
     };
-    // Without groups one pass in drawing order reads each record once. The first grouped
-    // object makes one pass over the records in handle order (mostly their order in
-    // memory) gather what is needed into compact arrays: the group members and can[h],
-    // bit 0 selectable, bit 1 also inside; the rest of the drawing order reads no record.
-    std::vector<uint8_t> can;
-    TGroupIndex groups;
     auto add = [&](int h) {
-        if (selFlag_[size_t(h)] || !(can[size_t(h)] & 1)) return;
+        const TLRVObjectBounds& o = bounds_[size_t(h)];
+        if (selFlag_[size_t(h)] || !(o.Style & lrvsSelectable)) return;
         selFlag_[size_t(h)] = 1;
         sel_.push_back(h);
     };
-    const size_t n = order_.size();
-    size_t i = 0;
-    for (; i < n; ++i) {
-        if (i + kPrefetchAhead < n) PrefetchRecord(table_, size_t(order_[i + kPrefetchAhead]));
-        const int h = order_[i];
-        const TLRVObject& o = *table_[size_t(h)];
+    // The group index is built on meeting the first grouped object; then every member of
+    // its group is taken, whatever its rectangle.
+    TGroupIndex groups;
+    for (int h : order_) {
+        const TLRVObjectBounds& o = bounds_[size_t(h)];
         if (selFlag_[size_t(h)] || !(o.Style & lrvsSelectable) || !inside(o)) continue;
-        selFlag_[size_t(h)] = 1;
-        sel_.push_back(h);
-        if (o.Group == 0) continue;
-        can.assign(table_.size(), 0);
-        groups.Build(table_, [&](size_t k, const TLRVObject& r) {
-            if (r.Style & lrvsSelectable) can[k] = inside(r) ? 3 : 1;
-        });
-        // Every member, whatever its rectangle.
-        for (int m : groups.Members(groups.GroupOf(h))) add(m);
-        ++i;
-        break;
-    }
-    for (; i < n; ++i) {
-        const int h = order_[i];
-        if (selFlag_[size_t(h)] || can[size_t(h)] != 3) continue;
         add(h);
-        if (const int g = groups.GroupOf(h); g >= 0)
-            for (int m : groups.Members(g)) add(m);
+        if (o.Group == 0) continue;
+        if (!groups.Built()) groups.Build(bounds_);
+        for (int m : groups.Members(groups.GroupOf(h))) add(m);
     }
     DoSelectObject();
     RepaintObjects();
@@ -534,11 +575,12 @@ void TLRVectStore::SelectAllObjects()
 
 void TLRVectStore::SelectObjectsInRect(const TRect& r, int Layer)
 {
+    SyncBounds();
     const int rl = std::min(r.left, r.right), rr = std::max(r.left, r.right);
     const int rt = std::min(r.top, r.bottom), rb = std::max(r.top, r.bottom);
     const size_t before = sel_.size();
     auto add = [&](int h) {
-        if (selFlag_[size_t(h)] || !(table_[size_t(h)]->Style & lrvsSelectable)) return;
+        if (selFlag_[size_t(h)] || !(bounds_[size_t(h)].Style & lrvsSelectable)) return;
         selFlag_[size_t(h)] = 1;
         sel_.push_back(h);
     };
@@ -546,15 +588,14 @@ void TLRVectStore::SelectObjectsInRect(const TRect& r, int Layer)
     TGroupIndex groups;
     std::vector<uint8_t> groupTaken;
     for (int h : order_) {
-        const TLRVObject& o = *table_[size_t(h)];
+        const TLRVObjectBounds& o = bounds_[size_t(h)];
         if (Layer != lrhAll && o.Layer != Layer) continue;
-        if (std::min(o.Left, o.Right) < rl || std::max(o.Left, o.Right) > rr) continue;
-        if (std::min(o.Top, o.Bottom) < rt || std::max(o.Top, o.Bottom) > rb) continue;
+        if (o.Left < rl || o.Right > rr || o.Top < rt || o.Bottom > rb) continue;
         if (!(o.Style & lrvsSelectable)) continue;
         add(h);
         if (o.Group == 0) continue;
         if (!groups.Built()) {
-            groups.Build(table_);
+            groups.Build(bounds_);
             groupTaken.assign(size_t(groups.GroupCount()), 0);
         }
         const int g = groups.GroupOf(h);
@@ -720,7 +761,9 @@ void TLRVectStore::SetField(int hobj, F&& f)
     TLRVObject* o = GetObj(hobj);
     if (!o) return;
     f(*o);
-    if (hobj != lrhTemplate) RepaintObjects();
+    if (hobj == lrhTemplate) return;
+    TakeBounds(hobj == lrhLast ? TableCount() - 1 : hobj);
+    RepaintObjects();
 }
 
 #define LR_INT_PROPERTY(Prop, Field, Type)                                               \
@@ -789,7 +832,9 @@ void TLRVectStore::SetObjStyle(int hobj, int v)
         if (UnselectWithGroup(h)) DoSelectObject();
     }
     o->Style = uint8_t(v);
-    if (hobj != lrhTemplate) RepaintObjects();
+    if (hobj == lrhTemplate) return;
+    TakeBounds(hobj == lrhLast ? TableCount() - 1 : hobj);  // unselecting took the old style in
+    RepaintObjects();
 }
 
 TLRVSoftShadow* TLRVectStore::ObjSoftShadow(int hobj)

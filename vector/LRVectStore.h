@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <QFont>
@@ -46,6 +47,20 @@ using TLRArrayOfTLRVBitmap = std::vector<TLRVBitmap>;
 enum TFontStyle : uint8_t { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 using TFontStyles = TLRSet<TFontStyle>;
 
+// What passes over many objects read (selecting all, by rectangle or by group, the
+// extent), one compact entry per table slot, so such a pass streams through a small
+// array instead of fetching a cache line from every record.
+struct TLRVObjectBounds {
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;  // ordered: Left <= Right, Top <= Bottom
+    int32_t Group = 0;
+    int32_t Layer = 0;
+    uint8_t Style = 0;
+    bool Live = false;   // false: a hole of the table
+    bool Stale = false;  // the record was handed out for changing since it was taken in
+};
+
+class TLRVectRenderer;
+
 class TLRVectStore {
 public:
     // Both arrays grow by this rule: an append that finds the count at a multiple of
@@ -64,6 +79,9 @@ public:
     // (nullptr). Raises "Invalid Object Heap" when there is no table and "Invalid object
     // index" for a handle that names no live record (beyond the table, a removed
     // record, or a negative value other than the special ones).
+    // The non-const form hands the record out for changing: the store takes its corners,
+    // style, group and layer in again before its next pass over the objects, so use the
+    // pointer at once and do not keep it over other calls on the store.
     TLRVObject* GetObj(int hobj);
     const TLRVObject* GetObj(int hobj) const;
     TLRVObject& TemplateObject() { return template_; }
@@ -218,6 +236,14 @@ protected:
     void AttachBitmap(TLRVObject& o, const TLRBitmap& bitmap);
 
 private:
+    friend class TLRVectRenderer;
+    // The record for drawing, not marked for taking in again: drawing writes the run-time
+    // fields of the last drawing and the pen width a direct fill forces, none of the
+    // fields of the bounds entries.
+    TLRVObject* GetObjForDrawing(int hobj) { return const_cast<TLRVObject*>(std::as_const(*this).GetObj(hobj)); }
+    // Takes the records handed out for changing into their bounds entries.
+    void SyncBounds() const;
+    void TakeBounds(int hobj) const;
     bool IsTemplateOrRecord(int hobj) const;
     void ReserveForAppend();
     // Frees the record and its table slot; does not touch selection or order.
@@ -235,6 +261,8 @@ private:
     std::vector<int> order_;                           // drawing order, bottom first
     std::vector<int> sel_;                             // selection, in order of selection
     std::vector<uint8_t> selFlag_;                     // per table slot: selected
+    mutable std::vector<TLRVObjectBounds> bounds_;     // per table slot
+    mutable std::vector<int> stale_;                   // slots handed out for changing
     TLRArrayOfTLRVBitmap bitmaps_;
     TLRVObject template_;
     bool shareBitmaps_ = true;

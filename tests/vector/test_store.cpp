@@ -291,6 +291,58 @@ TEST(Store, GroupsFollowDrawingOrderInSelectAllRectanglesAndLayerRemoval)
     EXPECT_EQ(s.ObjectAtIndex(5), h5);
 }
 
+// Passes over all objects read compact copies of the corners, style, group and layer;
+// changes made through the record, through setters and by removal must reach them. The
+// large table is beyond the size the debug build cross-checks whole.
+TEST(Store, PassesOverObjectsSeeEveryChange)
+{
+    for (const int n : {4, 5000}) {
+        SCOPED_TRACE(n);
+        CountingStore s;
+        for (int i = 0; i < n; ++i) AddBox(s, 0, 0, 10, 10);
+        const int a = 0, b = n - 1, c = n / 2;
+
+        TLRVObject* o = s.GetObj(b);
+        o->Left = 2000000; o->Right = 2000010;  // outside the area select-all keeps to
+        s.GetObj(c)->Style = lrvsVisible;        // not selectable
+        s.SelectAllObjects();
+        EXPECT_EQ(s.SelObjectsCount(), n - 2);
+        EXPECT_FALSE(s.IsSelObject(b));
+        EXPECT_FALSE(s.IsSelObject(c));
+        EXPECT_EQ(s.ObjectsExtent().right, 2000011);
+
+        // Corners given in reverse still count as ordered.
+        o = s.GetObj(lrhLast);
+        o->Left = 40; o->Right = 30; o->Top = 50; o->Bottom = 20;
+        s.UnSelectAllObjects();
+        s.SelectObjectsInRect(TRect{25, 15, 45, 55});
+        ASSERT_EQ(s.SelObjectsCount(), 1);
+        EXPECT_EQ(s.SelObjectAt(0), b);
+        EXPECT_EQ(s.ObjectsExtent().right, 41);
+
+        // A group made through the record and through the setter selects together.
+        s.UnSelectAllObjects();
+        s.GetObj(a)->Group = 8;
+        s.SetObjGroup(b, 8);
+        s.SelectObject(a);
+        EXPECT_EQ(s.SelObjectsCount(), 2);
+        EXPECT_TRUE(s.IsSelObject(b));
+
+        // A layer changed through the record; its removal takes the object out of every pass.
+        s.GetObj(a)->Layer = 3;
+        s.UnSelectAllObjects();
+        s.SelectObjectsInRect(TRect{0, 0, 10, 10}, 3);
+        ASSERT_EQ(s.SelObjectsCount(), 2);  // a, and b with its group
+        s.RemoveObjectsOfLayer(3);
+        EXPECT_FALSE(s.IsValidObject(a));
+        EXPECT_EQ(s.SelObjectsCount(), 0);
+        s.RemoveObject(b);
+        s.SelectAllObjects();
+        EXPECT_EQ(s.SelObjectsCount(), n - 3);
+        EXPECT_EQ(s.ObjectsExtent().right, 11);
+    }
+}
+
 TEST(Store, RemovingTheSelectionRemovesEveryMemberOnce)
 {
     CountingStore s;
