@@ -3,6 +3,7 @@
 // is a bare copy of the template record into a vector (the floor for adding).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #if defined(__GLIBC__)
@@ -134,9 +135,18 @@ void BM_RemoveAll(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_PeerCopyRecords)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AddObjects)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SelectAll)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SelectAllGrouped)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RemoveSelected)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RemoveAll)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+// Each case also reports the fastest repetition ("_min"): on a shared machine it is the
+// figure least disturbed by other load, and the one the growth goal is read from.
+#define LR_OBJECTS_BENCHMARK(fn)                                                                   \
+    BENCHMARK(fn)                                                                                  \
+        ->RangeMultiplier(10)                                                                      \
+        ->Range(1000, 100000)                                                                      \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+
+LR_OBJECTS_BENCHMARK(BM_PeerCopyRecords);
+LR_OBJECTS_BENCHMARK(BM_AddObjects);
+LR_OBJECTS_BENCHMARK(BM_SelectAll);
+LR_OBJECTS_BENCHMARK(BM_SelectAllGrouped);
+LR_OBJECTS_BENCHMARK(BM_RemoveSelected);
+LR_OBJECTS_BENCHMARK(BM_RemoveAll);

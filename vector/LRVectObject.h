@@ -123,9 +123,9 @@ private:
 
 // The object record. Initial values are the template's values after construction where
 // the template has a fixed value. The layout serves passes over many records: the fields
-// selection and hit tests read (corners, kind, style, group, layer) open the first cache
-// line, and every member that owns a block follows in the next few lines, so destroying
-// a record reads those lines only. The font block is held on the heap (it is 92 bytes and
+// selection and hit tests read (corners, kind, style, group, layer) and the picture
+// reference open the first cache line, and every member that owns a block follows at
+// once, so destroying a record reads its first four lines only. The font block is held on the heap (it is 92 bytes and
 // most objects have none).
 struct TLRVObject {
     int32_t Left = 0, Top = 0, Right = 63, Bottom = 63;
@@ -133,14 +133,6 @@ struct TLRVObject {
     uint8_t Style = lrvsSelectable | lrvsMoveable | lrvsSizeable | lrvsVisible;
     int32_t Group = 0;                    // same non-zero group: selected together
     int32_t Layer = 0;
-    int32_t Transparency = 255;           // 0 invisible .. 255 opaque
-    TColor PenColor = clBlack;            // also the text colour
-    int32_t PenWidth = 1;
-    TColor BrushColor = clWhite;
-    uint8_t PenStyle = psSolid;
-    uint8_t BrushStyle = bsClear;
-    bool DirectFill = false;
-    bool AspectRatioLocked = false;
     int32_t BitmapIndex = -1;             // shared picture table entry, -1 none
 
     // Owned blocks.
@@ -155,6 +147,14 @@ struct TLRVObject {
     std::vector<TPoint> PolylineScreenPoints;   // run-time: screen vertices of the last drawing
     TLRVPluginHolder ExtendedObject;      // kind 12
 
+    int32_t Transparency = 255;           // 0 invisible .. 255 opaque
+    TColor PenColor = clBlack;            // also the text colour
+    int32_t PenWidth = 1;
+    TColor BrushColor = clWhite;
+    uint8_t PenStyle = psSolid;
+    uint8_t BrushStyle = bsClear;
+    bool DirectFill = false;
+    bool AspectRatioLocked = false;
     uint8_t BlendOperation = 0;
     uint8_t BeginShape = lrvshNone, EndShape = lrvshNone;
     int32_t ShapeWidth = 10, ShapeHeight = 20;

@@ -25,7 +25,7 @@ std::unique_ptr<TLRBitmap> CopyOf(const TLRBitmap& src)
 bool IsTextKind(int kind) { return kind == lrokText || kind == lrokLineLabel || kind == lrokExtended; }
 bool UsesPicture(const TLRVObject& o) { return o.Kind == lrokBitmap || (o.Kind == lrokMemo && o.MemoHasBitmap); }
 
-using TRecordTable = std::vector<std::unique_ptr<TLRVObject>>;
+using TRecordTable = std::vector<TLRVObjectPtr>;
 
 // Records are over 500 bytes apart, so a large table is far beyond the caches: passes
 // that destroy records fetch them this many handles ahead to keep several misses in flight.
@@ -43,6 +43,15 @@ void PrefetchOwnedBlocks(const TRecordTable& table, size_t h)
     __builtin_prefetch(end - 1);
 }
 
+// True when destroying the record would free nothing: no owned block holds storage.
+bool OwnsNoBlock(const TLRVObject& o)
+{
+    return o.UserData.capacity() == 0 && o.Text.capacity() == 0 && !o.Font && o.TextCurve.capacity() == 0 &&
+           o.MemoCharFormatIndex.capacity() == 0 && o.MemoCharFormats.capacity() == 0 &&
+           o.Name.capacity() <= std::string().capacity() && o.PolylinePoints.capacity() == 0 &&
+           o.PolylineScreenPoints.capacity() == 0 && !o.ExtendedObject;
+}
+
 TLRVObjectBounds BoundsOf(const TLRVObject& o)
 {
     TLRVObjectBounds b;
@@ -54,13 +63,17 @@ TLRVObjectBounds BoundsOf(const TLRVObject& o)
     b.Layer = o.Layer;
     b.Style = o.Style;
     b.Live = true;
+    b.Plain = o.BitmapIndex < 0 && OwnsNoBlock(o);
     return b;
 }
 
+// Plain may be false where a fresh look would say true (drawing a polyline gives it screen
+// vertices), never the other way round.
 bool SameBounds(const TLRVObjectBounds& a, const TLRVObjectBounds& b)
 {
     return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom &&
-           a.Group == b.Group && a.Layer == b.Layer && a.Style == b.Style && a.Live == b.Live;
+           a.Group == b.Group && a.Layer == b.Layer && a.Style == b.Style && a.Live == b.Live &&
+           (!a.Plain || b.Plain);
 }
 
 using TBoundsTable = std::vector<TLRVObjectBounds>;
@@ -216,7 +229,7 @@ int TLRVectStore::AddRecord(const TLRVObject& src, const TLRArrayOfTLRVBitmap* s
 {
     // Plain fields first (copied straight into the new record); owned blocks are taken by
     // the rules below.
-    auto rec = std::make_unique<TLRVObject>(src);
+    TLRVObjectPtr rec = pool_.Make(src);
     TLRVObject& o = *rec;
     o.BitmapIndex = -1;
     o.Text = QString();
@@ -284,9 +297,12 @@ int TLRVectStore::AddNewObject(bool ResetTemplate)
 
 void TLRVectStore::FreeRecord(int hobj)
 {
-    TLRVObject& o = *table_[size_t(hobj)];
-    ReleaseBitmap(o);
-    table_[size_t(hobj)].reset();
+    if (!NeedsDestroying(hobj)) {
+        pool_.Recycle(table_[size_t(hobj)].release());
+    } else {
+        ReleaseBitmap(*table_[size_t(hobj)]);
+        table_[size_t(hobj)].reset();
+    }
     selFlag_[size_t(hobj)] = 0;
     bounds_[size_t(hobj)] = TLRVObjectBounds{};
     if (hobj == TableCount() - 1) {
@@ -315,7 +331,8 @@ void TLRVectStore::RemoveObject(int hobj)
         sel_.clear();
         std::vector<uint8_t> gone(table_.size(), 0);
         for (size_t i = 0; i < victims.size(); ++i) {
-            if (i + kPrefetchAhead < victims.size()) PrefetchOwnedBlocks(table_, size_t(victims[i + kPrefetchAhead]));
+            if (i + kPrefetchAhead < victims.size() && NeedsDestroying(victims[i + kPrefetchAhead]))
+                PrefetchOwnedBlocks(table_, size_t(victims[i + kPrefetchAhead]));
             const int h = victims[i];
             if (!IsValidObject(h)) continue;
             gone[size_t(h)] = 1;
@@ -327,7 +344,7 @@ void TLRVectStore::RemoveObject(int hobj)
         RepaintObjects();
         return;
     }
-    TLRVObject* o = GetObj(hobj);
+    const TLRVObject* o = std::as_const(*this).GetObj(hobj);
     if (!o || hobj == lrhTemplate) return;
     if (hobj == lrhLast) hobj = TableCount() - 1;
     const bool selChanged = UnselectWithGroup(hobj);
@@ -349,9 +366,16 @@ void TLRVectStore::RemoveAllObjects()
         bitmaps_[size_t(template_.BitmapIndex)].Bitmap)
         templatePicture = std::move(bitmaps_[size_t(template_.BitmapIndex)].Bitmap);
     template_.BitmapIndex = -1;
-    // Handle order is mostly memory order; the records ahead are fetched while one is freed.
+    // Records that own nothing go with the pool's blocks unread. The others are destroyed
+    // in handle order, mostly memory order, the records ahead fetched meanwhile.
     for (size_t h = 0; h < table_.size(); ++h) {
-        PrefetchOwnedBlocks(table_, h + kPrefetchAhead);
+        if (!table_[h]) continue;
+        if (!NeedsDestroying(int(h))) {
+            static_cast<void>(table_[h].release());
+            continue;
+        }
+        if (h + kPrefetchAhead < table_.size() && NeedsDestroying(int(h + kPrefetchAhead)))
+            PrefetchOwnedBlocks(table_, h + kPrefetchAhead);
         table_[h].reset();
     }
     // Storage is given back; the next addition creates the table again.
@@ -360,7 +384,8 @@ void TLRVectStore::RemoveAllObjects()
     std::vector<uint8_t>().swap(selFlag_);
     TBoundsTable().swap(bounds_);
     stale_.clear();
-    std::vector<std::unique_ptr<TLRVObject>>().swap(table_);
+    std::vector<TLRVObjectPtr>().swap(table_);
+    pool_.Release();
     heap_ = false;
     bitmaps_.clear();
     if (templatePicture) template_.BitmapIndex = NewBitmapEntry(std::move(templatePicture));

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include "core/LRTypes.h"
+#include "vector/LRVObjectPool.h"
 #include "vector/LRVectObject.h"
 
 namespace lr {
@@ -56,6 +57,7 @@ struct TLRVObjectBounds {
     int32_t Layer = 0;
     uint8_t Style = 0;
     bool Live = false;   // false: a hole of the table
+    bool Plain = false;  // owns no block and refers to no picture: removed without a look at the record
     bool Stale = false;  // the record was handed out for changing since it was taken in
 };
 
@@ -241,6 +243,13 @@ private:
     // fields of the last drawing and the pen width a direct fill forces, none of the
     // fields of the bounds entries.
     TLRVObject* GetObjForDrawing(int hobj) { return const_cast<TLRVObject*>(std::as_const(*this).GetObj(hobj)); }
+    // False for a live record that owns no block and refers to no picture, unchanged since
+    // that was seen: removing it only gives its slot back.
+    bool NeedsDestroying(int hobj) const
+    {
+        const size_t h = size_t(hobj);
+        return h >= bounds_.size() || !bounds_[h].Plain || bounds_[h].Stale;
+    }
     // Takes the records handed out for changing into their bounds entries.
     void SyncBounds() const;
     void TakeBounds(int hobj) const;
@@ -256,7 +265,8 @@ private:
     void ShareBitmapEntry(TLRVObject& o, int index, const TLRArrayOfTLRVBitmap& from);
     template <class F> void SetField(int hobj, F&& f);
 
-    std::vector<std::unique_ptr<TLRVObject>> table_;  // null slot: a removed record
+    TLRVObjectPool pool_;                              // declared first: outlives the records
+    std::vector<TLRVObjectPtr> table_;                 // null slot: a removed record
     bool heap_ = false;                                // the table exists
     std::vector<int> order_;                           // drawing order, bottom first
     std::vector<int> sel_;                             // selection, in order of selection

@@ -524,7 +524,50 @@ public:
         return p;
     }
 };
+// Counts its living instances.
+class CountedPlugin : public TLRVPlugin {
+public:
+    static inline int alive = 0;
+    CountedPlugin() { ++alive; }
+    ~CountedPlugin() override { --alive; }
+    std::string ClassName() const override { return "CountedPlugin"; }
+    std::unique_ptr<TLRVPlugin> Clone() const override { return std::make_unique<CountedPlugin>(); }
+};
 }  // namespace
+
+// Records that own nothing are dropped without destruction; one that was given an owned
+// block through the record pointer must be destroyed by every way of removal, whether or
+// not a pass took the change in before.
+TEST(Store, RemovalFreesBlocksGivenThroughTheRecord)
+{
+    CountingStore s;
+    for (int i = 0; i < 6; ++i) AddBox(s, 0, 0, 10, 10);
+    auto give = [&](int h) { s.GetObj(h)->ExtendedObject.reset(std::make_unique<CountedPlugin>()); };
+    give(0);
+    give(1);
+    s.SelectAllObjects();  // takes the two changes in
+    give(2);
+    give(3);
+    give(4);
+    EXPECT_EQ(CountedPlugin::alive, 5);
+
+    s.RemoveObject(0);
+    EXPECT_EQ(CountedPlugin::alive, 4);
+    s.UnSelectAllObjects();
+    s.SelectObject(1);
+    s.SelectObject(2);
+    s.RemoveObject(lrhAllSelected);
+    EXPECT_EQ(CountedPlugin::alive, 2);
+    s.RemoveAllObjects();
+    EXPECT_EQ(CountedPlugin::alive, 0);
+
+    // Holes and reused slots: the store is used again after clearing.
+    AddBox(s, 0, 0, 5, 5);
+    give(0);
+    AddBox(s, 0, 0, 5, 5);
+    s.RemoveObject(1);
+    EXPECT_EQ(CountedPlugin::alive, 1);
+}
 
 TEST(Store, PluginObjectsAreClonedAndBound)
 {
