@@ -154,7 +154,7 @@ void TLumeronVect::Assign(const TLumeronVect* source)
 
 bool TLumeronVect::ObjBitmapFromFile(int hobj, const std::filesystem::path& FileName)
 {
-    if (!GetObj(hobj)) return false;
+    if (!std::as_const(*this).GetObj(hobj)) return false;
     TLRBitmap picture;
     TLumeronIO io;
     io.AttachBitmap(&picture);
