@@ -181,16 +181,21 @@ TLRVObject* TLRVectStore::GetObj(int hobj)
     return o;
 }
 
+// Keeps the mark: a record handed out for changing stays listed until the next pass.
 void TLRVectStore::TakeBounds(int hobj) const
 {
     if (hobj < 0 || size_t(hobj) >= bounds_.size()) return;
+    const bool stale = bounds_[size_t(hobj)].Stale;
     bounds_[size_t(hobj)] = table_[size_t(hobj)] ? BoundsOf(*table_[size_t(hobj)]) : TLRVObjectBounds{};
+    bounds_[size_t(hobj)].Stale = stale;
 }
 
 void TLRVectStore::SyncBounds() const
 {
-    for (int h : stale_)
+    for (int h : stale_) {
         TakeBounds(h);
+        if (size_t(h) < bounds_.size()) bounds_[size_t(h)].Stale = false;
+    }
     stale_.clear();
 #ifndef NDEBUG
     // A record changed through a pointer kept over a pass would be missed: small tables
