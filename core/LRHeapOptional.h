@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <optional>
-#include <utility>
 
 namespace lr {
 
@@ -18,7 +17,6 @@ public:
     TLRHeapOptional(const T& v) : p_(std::make_unique<T>(v)) {}
     TLRHeapOptional(const TLRHeapOptional& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
     TLRHeapOptional(TLRHeapOptional&&) noexcept = default;
-    TLRHeapOptional(const std::optional<T>& o) : p_(o ? std::make_unique<T>(*o) : nullptr) {}
 
     TLRHeapOptional& operator=(const TLRHeapOptional& o)
     {
@@ -37,14 +35,7 @@ public:
         else p_ = std::make_unique<T>(v);
         return *this;
     }
-    TLRHeapOptional& operator=(const std::optional<T>& o) { return o ? (*this = *o) : (*this = std::nullopt); }
 
-    template <class... A>
-    T& emplace(A&&... args)
-    {
-        p_ = std::make_unique<T>(std::forward<A>(args)...);
-        return *p_;
-    }
     void reset() noexcept { p_.reset(); }
 
     bool has_value() const noexcept { return p_ != nullptr; }
@@ -53,18 +44,7 @@ public:
     const T& operator*() const { return *p_; }
     T* operator->() { return p_.get(); }
     const T* operator->() const { return p_.get(); }
-    T& value()
-    {
-        if (!p_) throw std::bad_optional_access();
-        return *p_;
-    }
-    const T& value() const
-    {
-        if (!p_) throw std::bad_optional_access();
-        return *p_;
-    }
     T value_or(const T& fallback) const { return p_ ? *p_ : fallback; }
-    std::optional<T> ToOptional() const { return p_ ? std::optional<T>(*p_) : std::nullopt; }
 
     friend bool operator==(const TLRHeapOptional& a, const TLRHeapOptional& b)
     {

@@ -84,9 +84,7 @@ using TBoundsTable = std::vector<TLRVObjectBounds>;
 // no record.
 class TGroupIndex {
 public:
-    // perRecord(h, entry) is called for every live record during the same pass.
-    template <class F>
-    void Build(const TBoundsTable& table, F&& perRecord)
+    void Build(const TBoundsTable& table)
     {
         const size_t n = table.size();
         groupOf_.assign(n, -1);
@@ -95,9 +93,7 @@ public:
         int lastGroup = 0, lastId = -1;  // members are usually added one after another
         for (size_t h = 0; h < n; ++h) {
             const TLRVObjectBounds& o = table[h];
-            if (!o.Live) continue;
-            perRecord(h, o);
-            if (o.Group == 0) continue;
+            if (!o.Live || o.Group == 0) continue;
             if (o.Group != lastGroup) {
                 auto [it, added] = ids.try_emplace(o.Group, int(counts.size()));
                 if (added) counts.push_back(0);
@@ -113,10 +109,6 @@ public:
         std::vector<int> next(start_.begin(), start_.end() - 1);
         for (size_t h = 0; h < n; ++h)
             if (groupOf_[h] >= 0) members_[size_t(next[size_t(groupOf_[h])]++)] = int(h);
-    }
-    void Build(const TBoundsTable& table)
-    {
-        Build(table, [](size_t, const TLRVObjectBounds&) {});
     }
     bool Built() const { return !start_.empty(); }
     int GroupCount() const { return start_.empty() ? 0 : int(start_.size()) - 1; }
@@ -841,7 +833,7 @@ void TLRVectStore::SetObjKind(int hobj, int v)
         o.Kind = uint8_t(v);
         const bool textKind = IsTextKind(o.Kind);
         if (textKind || o.Kind == lrokRuler || o.Kind == lrokAngle || o.Kind == lrokMemo) {
-            if (!o.Font) o.Font = template_.Font ? template_.Font : std::optional<TLRLogFont>(TLRLogFont{});
+            if (!o.Font) o.Font = template_.Font.value_or(TLRLogFont{});
         }
         if (textKind && o.Text.isNull()) o.Text = QString(QLatin1String(""));
     });

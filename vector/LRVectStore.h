@@ -253,7 +253,6 @@ private:
     // Takes the records handed out for changing into their bounds entries.
     void SyncBounds() const;
     void TakeBounds(int hobj) const;
-    bool IsTemplateOrRecord(int hobj) const;
     void ReserveForAppend();
     // Frees the record and its table slot; does not touch selection or order.
     void FreeRecord(int hobj);
