@@ -69,7 +69,7 @@ TLRVObjectBounds BoundsOf(const TLRVObject& o)
 
 // Plain may be false where a fresh look would say true (drawing a polyline gives it screen
 // vertices), never the other way round.
-bool SameBounds(const TLRVObjectBounds& a, const TLRVObjectBounds& b)
+[[maybe_unused]] bool SameBounds(const TLRVObjectBounds& a, const TLRVObjectBounds& b)
 {
     return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom &&
            a.Group == b.Group && a.Layer == b.Layer && a.Style == b.Style && a.Live == b.Live &&
