@@ -52,11 +52,9 @@ TLRBitmap& Picture()
 
 std::vector<uint8_t> Encode(void (*writer)(TLRStream&, TLRBitmap&, TIOParams&, TProgressRec&), TIOParams& p)
 {
-    bool aborting = false;
-    TProgressRec prog;
-    prog.Aborting = &aborting;
+    TLRLocalProgress run;
     TLRMemoryStream s;
-    writer(s, Picture(), p, prog);
+    writer(s, Picture(), p, run.prog);
     return s.Bytes();
 }
 
@@ -108,13 +106,11 @@ void BM_Jpeg24MP_ReadCodecOnly(benchmark::State& st)
     const auto& bytes = JpegBytes();
     TLRBitmap b;
     for (auto _ : st) {
-        bool aborting = false;
-        TProgressRec prog;
-        prog.Aborting = &aborting;
+        TLRLocalProgress run;
         TIOParams p;
         TLRMemoryStream s(bytes.data(), int64_t(bytes.size()));
-        ReadJPEGStream(s, b, p, prog, false);
-        if (aborting) st.SkipWithError("read failed");
+        ReadJPEGStream(s, b, p, run.prog, false);
+        if (run.aborting) st.SkipWithError("read failed");
         benchmark::DoNotOptimize(b.Scanline(0));
     }
 }
@@ -208,13 +204,11 @@ void BM_Bmp24MP_ReadCodecOnly(benchmark::State& st)
     const auto& bytes = BmpBytes();
     TLRBitmap b;
     for (auto _ : st) {
-        bool aborting = false;
-        TProgressRec prog;
-        prog.Aborting = &aborting;
+        TLRLocalProgress run;
         TIOParams p;
         TLRMemoryStream s(bytes.data(), int64_t(bytes.size()));
-        ReadBMPStream(s, b, p, prog, false);
-        if (aborting) st.SkipWithError("read failed");
+        ReadBMPStream(s, b, p, run.prog, false);
+        if (run.aborting) st.SkipWithError("read failed");
         benchmark::DoNotOptimize(b.Scanline(0));
     }
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(bytes.size()));
@@ -227,13 +221,11 @@ void BM_Bmp24MP_Write(benchmark::State& st)
     TLRMemoryStream s;
     s.Bytes().reserve(BmpBytes().size());
     for (auto _ : st) {
-        bool aborting = false;
-        TProgressRec prog;
-        prog.Aborting = &aborting;
+        TLRLocalProgress run;
         TIOParams p;
         s.Bytes().clear();
         s.Seek(0);
-        WriteBMPStream(s, pic, p, prog);
+        WriteBMPStream(s, pic, p, run.prog);
         benchmark::DoNotOptimize(s.Bytes().data());
     }
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(BmpBytes().size()));

@@ -11,9 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     for (int mode = 0; mode < 3; ++mode) {
-        bool aborting = false;
-        lr::TProgressRec prog;
-        prog.Aborting = &aborting;
+        lr::TLRLocalProgress run;
         lr::TLRMemoryStream s(data, int64_t(size));
         lr::TLRBitmap bmp;
         lr::TIOParams params;
@@ -21,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         lr::TBMPReadOptions opt;
         opt.IgnoreAlpha = mode == 0;
         opt.NoFileHeader = mode == 2;
-        lr::ReadBMPStreamEx(s, bmp, params, prog, opt);
+        lr::ReadBMPStreamEx(s, bmp, params, run.prog, opt);
     }
     return 0;
 }

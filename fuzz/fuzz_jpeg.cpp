@@ -12,9 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     for (int mode = 0; mode < 3; ++mode) {
-        bool aborting = false;
-        lr::TProgressRec prog;
-        prog.Aborting = &aborting;
+        lr::TLRLocalProgress run;
         lr::TLRMemoryStream s(data, int64_t(size));
         lr::TLRBitmap bmp;
         lr::TIOParams params;
@@ -26,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         lr::TJPEGReadOptions opt;
         opt.NativePixelFormat = mode == 1;
-        lr::ReadJPEGStreamEx(s, bmp, params, prog, opt);
+        lr::ReadJPEGStreamEx(s, bmp, params, run.prog, opt);
     }
     return 0;
 }

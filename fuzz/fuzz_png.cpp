@@ -11,14 +11,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     for (int native = 0; native < 2; ++native) {
-        bool aborting = false;
-        lr::TProgressRec prog;
-        prog.Aborting = &aborting;
+        lr::TLRLocalProgress run;
         lr::TLRMemoryStream s(data, int64_t(size));
         lr::TLRBitmap bmp;
         lr::TIOParams params;
         params.NativePixelFormat = native != 0;
-        lr::ReadPNGStream(s, bmp, params, prog, false);
+        lr::ReadPNGStream(s, bmp, params, run.prog, false);
     }
     return 0;
 }

@@ -86,14 +86,12 @@ std::vector<uint8_t> ReadFile(const fs::path& p)
 // Decodes with the own codec; false on failure.
 bool Decode(const std::string& format, const std::vector<uint8_t>& bytes, TLRBitmap& bmp, TIOParams& params)
 {
-    bool aborting = false;
-    TProgressRec prog;
-    prog.Aborting = &aborting;
+    TLRLocalProgress run;
     TLRMemoryStream s(bytes.data(), int64_t(bytes.size()));
-    if (format == "bmp") ReadBMPStream(s, bmp, params, prog, false);
-    else if (format == "png") ReadPNGStream(s, bmp, params, prog, false);
-    else ReadJPEGStream(s, bmp, params, prog, false);
-    return !aborting && !bmp.IsEmpty();
+    if (format == "bmp") ReadBMPStream(s, bmp, params, run.prog, false);
+    else if (format == "png") ReadPNGStream(s, bmp, params, run.prog, false);
+    else ReadJPEGStream(s, bmp, params, run.prog, false);
+    return !run.aborting && !bmp.IsEmpty();
 }
 
 struct TDiff {
