@@ -8,6 +8,9 @@
 #include <random>
 #include <vector>
 
+#include <QByteArray>
+#include <QImage>
+
 #include "core/IOParams.h"
 #include "core/LRBitmap.h"
 #include "core/LRProgress.h"
@@ -102,6 +105,43 @@ std::vector<uint8_t> Write(TLRBitmap& bmp, TIOParams& p)
 
 TRGB Px(TLRBitmap& b, int x, int y) { return b.Pixels(x, y); }
 
+uint32_t U32At(const std::vector<uint8_t>& v, size_t at)
+{
+    return v[at] | v[at + 1] << 8 | v[at + 2] << 16 | uint32_t(v[at + 3]) << 24;
+}
+
+// The fields of the file header other readers rely on: the file size, and the pixel-data
+// offset right after the information header and the palette (what Windows and most
+// viewers seek to); the information header's image size covers the rest of the file.
+void ExpectFileHeaderFields(const std::vector<uint8_t>& bytes, int bits)
+{
+    ASSERT_GE(bytes.size(), 26u);
+    EXPECT_EQ(U32At(bytes, 2), bytes.size());
+    const uint32_t infoSize = U32At(bytes, 14);
+    const uint32_t entry = infoSize == 12 ? 3 : 4;
+    const uint32_t palette = bits <= 8 ? (1u << bits) * entry : 0;
+    const uint32_t offset = U32At(bytes, 10);
+    EXPECT_EQ(offset, 14 + infoSize + palette);
+    if (infoSize >= 40) {
+        EXPECT_EQ(U32At(bytes, 34), bytes.size() - offset);
+    }
+}
+
+// Decodes with Qt's own BMP reader, which shares nothing with ours.
+void ExpectQtDecodes(const std::vector<uint8_t>& bytes, TLRBitmap& src)
+{
+    QImage q;
+    ASSERT_TRUE(q.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), "BMP"));
+    ASSERT_EQ(q.width(), src.Width());
+    ASSERT_EQ(q.height(), src.Height());
+    for (int y = 0; y < src.Height(); ++y)
+        for (int x = 0; x < src.Width(); ++x) {
+            const QRgb c = q.pixel(x, y);
+            const TRGB e = Px(src, x, y);
+            ASSERT_EQ((TRGB{uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c))}), e) << "Qt at " << x << "," << y;
+        }
+}
+
 // A picture with few colours (fits 16-entry palettes) or with noise.
 TLRBitmap MakePicture(int w, int h, int colours, unsigned seed)
 {
@@ -148,8 +188,9 @@ TEST(BmpCodec, RoundTripEveryWritableForm)
             for (int y = 0; y < 5; ++y)
                 for (int x = 0; x < w; ++x) ASSERT_EQ(Px(back, x, y), Px(src, x, y)) << x << "," << y;
             // The headers were completed: file size, offset and image size fields.
-            uint32_t fsize = bytes[2] | bytes[3] << 8 | bytes[4] << 16 | uint32_t(bytes[5]) << 24;
-            EXPECT_EQ(fsize, bytes.size());
+            const int bits = c.spp == 3 ? 24 : c.bits;
+            ExpectFileHeaderFields(bytes, bits);
+            if (c.version != 3) ExpectQtDecodes(bytes, src);  // Qt has no 64-byte header
         }
     }
 }
@@ -169,6 +210,8 @@ TEST(BmpCodec, RoundTripOneBitAndAlpha)
     ASSERT_EQ(back.PixelFormat(), lr1g);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 13; ++x) EXPECT_EQ(back.Pixels_ie1(x, y), mono.Pixels_ie1(x, y));
+    ExpectFileHeaderFields(bytes, 1);
+    ExpectQtDecodes(bytes, mono);
 
     // 32 bits keeps the alpha channel when transparency is handled.
     TLRBitmap rgba = MakePicture(6, 4, 0, 3);
@@ -178,6 +221,8 @@ TEST(BmpCodec, RoundTripOneBitAndAlpha)
     ap.BMP_HandleTransparency = true;
     bytes = Write(rgba, ap);
     EXPECT_EQ(bytes[28], 32);
+    ExpectFileHeaderFields(bytes, 32);
+    ExpectQtDecodes(bytes, rgba);
     TLRBitmap back32;
     TIOParams rp32;
     ASSERT_TRUE(Read(bytes, back32, rp32, false, true));
