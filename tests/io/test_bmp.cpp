@@ -12,6 +12,7 @@
 #include <QImage>
 
 #include "core/IOParams.h"
+#include "core/LRGlobalSettings.h"
 #include "core/LRBitmap.h"
 #include "core/LRProgress.h"
 #include "core/LRStream.h"
@@ -300,6 +301,46 @@ TEST(BmpCodec, HeaderVariantsAndResolution)
         ASSERT_TRUE(Read(MakeBmp(v), b, p)) << size;
         EXPECT_EQ(p.BMP_Version, version);
         EXPECT_EQ(Px(b, 0, 1), (TRGB{0, 0, 255}));
+    }
+}
+
+// Resolution both ways: the pixels per metre we write (as the header fields and as Qt reads
+// them) and the DPI read from hand-made headers, nearest rather than truncated.
+TEST(BmpCodec, ResolutionTable)
+{
+    struct TCase { int dpiX, dpiY; uint32_t ppmX, ppmY; };
+    const TCase cases[] = {{72, 72, 2835, 2835},     {96, 96, 3780, 3780},     {254, 254, 10000, 10000},
+                           {300, 300, 11811, 11811}, {600, 600, 23622, 23622}, {300, 254, 11811, 10000}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpiX << " x " << c.dpiY);
+        TLRBitmap src = MakePicture(3, 2, 0, 4);
+        TIOParams wp;
+        wp.SetDpiX(c.dpiX);
+        wp.SetDpiY(c.dpiY);
+        auto bytes = Write(src, wp);
+        EXPECT_EQ(U32At(bytes, 38), c.ppmX);
+        EXPECT_EQ(U32At(bytes, 42), c.ppmY);
+        QImage q;
+        ASSERT_TRUE(q.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), "BMP"));
+        EXPECT_EQ(uint32_t(q.dotsPerMeterX()), c.ppmX);
+        EXPECT_EQ(uint32_t(q.dotsPerMeterY()), c.ppmY);
+        TLRBitmap back;
+        TIOParams rp;
+        ASSERT_TRUE(Read(bytes, back, rp));
+        EXPECT_EQ(rp.DpiX(), c.dpiX);
+        EXPECT_EQ(rp.DpiY(), c.dpiY);
+    }
+    // 11810 ppm is 299.97 dpi, 3937 is 99.998, 20 is 0.508; 19 rounds to 0: the default.
+    for (auto [ppm, dpi] : {std::pair{11810, 300}, {3937, 100}, {20, 1}, {19, GlobalSettings().DefaultDpiX}}) {
+        TBmpSpec s;
+        s.width = 1;
+        s.height = 1;
+        s.ppm = ppm;
+        s.pixels = {1, 2, 3, 0};
+        TLRBitmap b;
+        TIOParams p;
+        ASSERT_TRUE(Read(MakeBmp(s), b, p));
+        EXPECT_EQ(p.DpiX(), dpi) << ppm;
     }
 }
 
