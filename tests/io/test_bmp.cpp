@@ -469,20 +469,23 @@ TEST(BmpCodec, RleClippingAndPaletteRange)
     EXPECT_EQ(Px(b, 0, 0), (TRGB{0, 0, 0}));
     EXPECT_EQ(Px(b, 2, 0), (TRGB{0, 0, 255}));  // the out-of-range indexes advanced
 
-    // Uncompressed 8 bits with an index beyond the palette reads black, native keeps it.
+    // Uncompressed 8 bits with an index beyond the palette (equal to the count, far beyond)
+    // reads black, native keeps it.
     TBmpSpec u;
-    u.width = 2;
+    u.width = 3;
     u.height = 1;
     u.bits = 8;
     u.colorsUsed = 2;
     u.palette = {0xFFFFFF, 0xFF0000};
-    u.pixels = {1, 200, 0, 0};
+    u.pixels = {1, 2, 200, 0};
     ASSERT_TRUE(Read(MakeBmp(u), b, p));
     EXPECT_EQ(Px(b, 0, 0), (TRGB{0, 0, 255}));
     EXPECT_EQ(Px(b, 1, 0), (TRGB{0, 0, 0}));
+    EXPECT_EQ(Px(b, 2, 0), (TRGB{0, 0, 0}));
     ASSERT_TRUE(Read(MakeBmp(u), b, p, true));
     ASSERT_EQ(b.PixelFormat(), lr8p);
-    EXPECT_EQ(b.Pixels_ie8(1, 0), 200);
+    EXPECT_EQ(b.Pixels_ie8(1, 0), 2);
+    EXPECT_EQ(b.Pixels_ie8(2, 0), 200);
     EXPECT_EQ(p.Palette.size(), 2u);
 }
 
@@ -507,6 +510,7 @@ TEST(BmpCodec, RefusedFilesSetAborting)
         {"rle8 at 24 bits", [](TBmpSpec& s) { s.compression = 1; }},
         {"header larger than the stream", [](TBmpSpec& s) { s.headerSize = 5000; }},
         {"truncated rows", [](TBmpSpec& s) { s.pixels.resize(10); }},
+        {"last pixel one byte short", [](TBmpSpec& s) { s.pixels.resize(13); }},
         {"far too little data", [](TBmpSpec& s) { s.width = 4000; s.height = 4000; }},
     };
     for (const TCase& c : cases) {
