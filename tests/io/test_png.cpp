@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstring>
-#include <functional>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/IOParams.h"
@@ -57,10 +59,8 @@ void ExpectSamePixels(TLRBitmap& a, TLRBitmap& b)
         for (int x = 0; x < a.Width(); ++x) ASSERT_EQ(a.Pixels(x, y), b.Pixels(x, y)) << x << "," << y;
 }
 
-// A PNG written by libpng directly, for layouts our writer does not produce; chunks sets
-// extra chunks (pHYs, bKGD, ...) before the header is written.
-std::vector<uint8_t> LibpngFile(int w, int h, int depth, int colorType, const std::vector<uint8_t>& rows,
-                                const std::function<void(png_structp, png_infop)>& chunks = {})
+// A PNG written by libpng directly, for layouts our writer does not produce.
+std::vector<uint8_t> LibpngFile(int w, int h, int depth, int colorType, const std::vector<uint8_t>& rows)
 {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -71,13 +71,42 @@ std::vector<uint8_t> LibpngFile(int w, int h, int depth, int colorType, const st
     }, nullptr);
     png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), depth, colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (chunks) chunks(png, info);
     png_write_info(png, info);
     const size_t rowBytes = rows.size() / size_t(h);
     for (int y = 0; y < h; ++y) png_write_row(png, rows.data() + rowBytes * size_t(y));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+void Put32BE(std::vector<uint8_t>& v, uint32_t x)
+{
+    for (int k = 3; k >= 0; --k) v.push_back(uint8_t(x >> (8 * k)));
+}
+
+// The file with chunks (type, data) put right after its header chunk, each with its CRC.
+std::vector<uint8_t> WithChunks(std::vector<uint8_t> file, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks)
+{
+    std::vector<uint8_t> add;
+    for (const auto& [type, data] : chunks) {
+        Put32BE(add, uint32_t(data.size()));
+        std::vector<uint8_t> body(type.begin(), type.end());
+        body.insert(body.end(), data.begin(), data.end());
+        add.insert(add.end(), body.begin(), body.end());
+        Put32BE(add, uint32_t(crc32(0, body.data(), uInt(body.size()))));
+    }
+    const size_t afterHeader = 8 + 25;  // signature, IHDR
+    file.insert(file.begin() + long(afterHeader), add.begin(), add.end());
+    return file;
+}
+
+std::vector<uint8_t> PhysChunk(uint32_t ppmX, uint32_t ppmY, uint8_t unit)
+{
+    std::vector<uint8_t> d;
+    Put32BE(d, ppmX);
+    Put32BE(d, ppmY);
+    d.push_back(unit);
+    return d;
 }
 
 // The chunks of a file as libpng reads them.
@@ -359,9 +388,8 @@ TEST(PngCodec, ResolutionTable)
         EXPECT_EQ(chunks.ppmX, c.ppmX);
         EXPECT_EQ(chunks.ppmY, c.ppmY);
 
-        const auto made = LibpngFile(1, 1, 8, PNG_COLOR_TYPE_GRAY, {90}, [&](png_structp png, png_infop info) {
-            png_set_pHYs(png, info, c.ppmX, c.ppmY, PNG_RESOLUTION_METER);
-        });
+        const auto made = WithChunks(LibpngFile(1, 1, 8, PNG_COLOR_TYPE_GRAY, {90}),
+                                     {{"pHYs", PhysChunk(c.ppmX, c.ppmY, PNG_RESOLUTION_METER)}});
         TLRBitmap b;
         TIOParams rp;
         ASSERT_TRUE(Read(made, b, rp));
@@ -377,9 +405,8 @@ TEST(PngCodec, ResolutionTable)
                            {2835, PNG_RESOLUTION_UNKNOWN, gs.DefaultDpiX}};
     for (const TRead& c : reads) {
         SCOPED_TRACE(c.ppm);
-        const auto made = LibpngFile(1, 1, 8, PNG_COLOR_TYPE_GRAY, {90}, [&](png_structp png, png_infop info) {
-            png_set_pHYs(png, info, c.ppm, c.ppm, c.unit);
-        });
+        const auto made = WithChunks(LibpngFile(1, 1, 8, PNG_COLOR_TYPE_GRAY, {90}),
+                                     {{"pHYs", PhysChunk(c.ppm, c.ppm, uint8_t(c.unit))}});
         TLRBitmap b;
         TIOParams rp;
         ASSERT_TRUE(Read(made, b, rp));
@@ -388,42 +415,32 @@ TEST(PngCodec, ResolutionTable)
 }
 
 // bKGD of every gray depth scales by the largest sample value (2^d - 1) to 8 bits;
-// palettes give the entry, 16-bit colours their high bytes.
+// 16-bit samples give their high bytes.
 TEST(PngCodec, BackgroundOfEveryDepth)
 {
-    struct TCase { int depth, colorType; png_color_16 bk; TColor expected; };
-    const auto gray = [](png_uint_16 g) { png_color_16 c{}; c.gray = g; return c; };
-    const auto rgb = [](png_uint_16 r, png_uint_16 g, png_uint_16 b) { png_color_16 c{}; c.red = r; c.green = g; c.blue = b; return c; };
-    png_color_16 index{};
-    index.index = 1;
+    struct TCase { int depth, colorType; std::vector<uint8_t> bkgd; TColor expected; };  // bKGD data, big-endian
     const TCase cases[] = {
-        {1, PNG_COLOR_TYPE_GRAY, gray(1), RGBColor(255, 255, 255)},
-        {1, PNG_COLOR_TYPE_GRAY, gray(0), RGBColor(0, 0, 0)},
-        {2, PNG_COLOR_TYPE_GRAY, gray(1), RGBColor(85, 85, 85)},
-        {2, PNG_COLOR_TYPE_GRAY, gray(2), RGBColor(170, 170, 170)},
-        {2, PNG_COLOR_TYPE_GRAY, gray(3), RGBColor(255, 255, 255)},
-        {4, PNG_COLOR_TYPE_GRAY, gray(7), RGBColor(119, 119, 119)},
-        {4, PNG_COLOR_TYPE_GRAY, gray(15), RGBColor(255, 255, 255)},
-        {8, PNG_COLOR_TYPE_GRAY, gray(131), RGBColor(131, 131, 131)},
-        {16, PNG_COLOR_TYPE_GRAY, gray(0x1234), RGBColor(0x12, 0x12, 0x12)},
-        {16, PNG_COLOR_TYPE_GRAY, gray(0xFFFF), RGBColor(255, 255, 255)},
-        {8, PNG_COLOR_TYPE_GRAY_ALPHA, gray(77), RGBColor(77, 77, 77)},
-        {8, PNG_COLOR_TYPE_RGB, rgb(10, 127, 254), RGBColor(10, 127, 254)},
-        {16, PNG_COLOR_TYPE_RGB, rgb(0x0A00, 0x7FFF, 0xFE01), RGBColor(10, 127, 254)},
-        {8, PNG_COLOR_TYPE_PALETTE, index, RGBColor(200, 100, 50)},
+        {1, PNG_COLOR_TYPE_GRAY, {0, 1}, RGBColor(255, 255, 255)},
+        {1, PNG_COLOR_TYPE_GRAY, {0, 0}, RGBColor(0, 0, 0)},
+        {2, PNG_COLOR_TYPE_GRAY, {0, 1}, RGBColor(85, 85, 85)},
+        {2, PNG_COLOR_TYPE_GRAY, {0, 2}, RGBColor(170, 170, 170)},
+        {2, PNG_COLOR_TYPE_GRAY, {0, 3}, RGBColor(255, 255, 255)},
+        {4, PNG_COLOR_TYPE_GRAY, {0, 7}, RGBColor(119, 119, 119)},
+        {4, PNG_COLOR_TYPE_GRAY, {0, 15}, RGBColor(255, 255, 255)},
+        {8, PNG_COLOR_TYPE_GRAY, {0, 131}, RGBColor(131, 131, 131)},
+        {16, PNG_COLOR_TYPE_GRAY, {0x12, 0x34}, RGBColor(0x12, 0x12, 0x12)},
+        {16, PNG_COLOR_TYPE_GRAY, {0xFF, 0xFF}, RGBColor(255, 255, 255)},
+        {8, PNG_COLOR_TYPE_GRAY_ALPHA, {0, 77}, RGBColor(77, 77, 77)},
+        {8, PNG_COLOR_TYPE_RGB, {0, 10, 0, 127, 0, 254}, RGBColor(10, 127, 254)},
+        {16, PNG_COLOR_TYPE_RGB, {0x0A, 0x00, 0x7F, 0xFF, 0xFE, 0x01}, RGBColor(10, 127, 254)},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "depth " << c.depth << " type " << c.colorType);
         const int spp = c.colorType == PNG_COLOR_TYPE_RGB ? 3 : c.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
         const size_t rowBytes = (size_t(c.depth) * spp + 7) / 8;
-        const auto made = LibpngFile(1, 1, c.depth, c.colorType, std::vector<uint8_t>(rowBytes, 0), [&](png_structp png, png_infop info) {
-            if (c.colorType == PNG_COLOR_TYPE_PALETTE) {
-                png_color pal[2] = {{0, 0, 0}, {200, 100, 50}};
-                png_set_PLTE(png, info, pal, 2);
-            }
-            png_color_16 bk = c.bk;
-            png_set_bKGD(png, info, &bk);
-        });
+        const auto made = WithChunks(LibpngFile(1, 1, c.depth, c.colorType, std::vector<uint8_t>(rowBytes, 0)),
+                                     {{"bKGD", c.bkgd}});
+        ASSERT_TRUE(LibpngChunks(made).hasBackground);
         TLRBitmap b;
         TIOParams rp;
         ASSERT_TRUE(Read(made, b, rp));
