@@ -36,6 +36,29 @@ bool AlphaOpaque(const TLRBitmap& alpha)
     return true;
 }
 
+// Puts a snapshot's picture back. A picture of the same layout keeps its storage (no new
+// block to fault in, a platform image over the rows stays valid); any other gets a copy.
+void RestorePixels(TLRBitmap& target, const TLRBitmap& snap)
+{
+    if (snap.PaletteLength() > 0 && target.PixelFormat() == snap.PixelFormat())
+        target.SetPalette(snap.Palette(), snap.PaletteLength());
+    if (!target.CopyPixelsFrom(snap)) {
+        target = snap;
+        return;
+    }
+    target.SetPaletteUsed(snap.PaletteUsed());
+    const TLRBitmap* sa = snap.AlphaChannelIfAny();
+    TLRBitmap* ta = target.AlphaChannelIfAny();
+    if (!sa) {
+        if (ta) target.RemoveAlphaChannel();
+    } else if (ta && ta->CopyPixelsFrom(*sa)) {
+        ta->SetFull(sa->Full());
+    } else {
+        target.ReplaceAlphaChannel(std::make_unique<TLRBitmap>(*sa));
+    }
+    target.Changed();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- construction and binding
@@ -467,8 +490,9 @@ void TLumeronProc::StepAt(bool isUndo, int position, bool saveOther)
             int j = -1;
             if (i == n - 1) {
                 TSnapshotResult snap = MakeSnapshot(from.Source(i), nullptr);
-                if (!snap.Aborted && snap.Snapshot && undoLimit_ > 0) {
-                    j = AppendLimited(to, std::move(snap.Snapshot), from.Source(i), 0);
+                if (!snap.Aborted && undoLimit_ > 0) {
+                    if (snap.Snapshot) j = AppendLimited(to, std::move(snap.Snapshot), from.Source(i), 0);
+                    // Saving the current state on redo is an undo push and says so.
                     if (!isUndo && OnSaveUndo) OnSaveUndo(this, from.Source(i));
                 }
             } else if (std::unique_ptr<TLRUndoSnapshot> moved = from.TakeSnapshot(i + 1)) {
@@ -513,7 +537,7 @@ void TLumeronProc::Restore(TLRUndoSource source, TLRUndoSnapshot& snapshot, int 
         if (ImageViewAttached() && layerIndex >= 0 && view_->LayerCount() > 0)
             target = view_->LayerBitmap(std::min(layerIndex, view_->LayerCount() - 1));
         if (!target) return;
-        *target = *snap;
+        RestorePixels(*target, *snap);
         RefreshAttached();
         return;
     }

@@ -399,3 +399,18 @@ TEST(CopyObjectsToBack, SelectedObjectsOnly)
     EXPECT_EQ(v.Bitmap()->Pixels_ie24RGB(15, 15), (TRGB{255, 255, 255}));
     EXPECT_EQ(v.Bitmap()->Pixels_ie24RGB(45, 15), (TRGB{0, 0, 255}));
 }
+
+TEST(ViewProcessing, LayerFileSnapshotOfAPlainImageView)
+{
+    TLumeronView v;
+    *v.Bitmap() = Picture(25, 15, 3);
+    const TLRBitmap original(*v.Bitmap());
+    TLumeronProc& p = v.Processing();
+    p.SetUndoStorage(lrMemory);
+    p.PushUndo(lruObjectsAndLayers);   // no objects here: the layer file
+    ASSERT_EQ(p.UndoCount(), 1);
+    v.Bitmap()->Fill(double(clBlue));
+    p.Undo(false);
+    EXPECT_TRUE(SamePixels(*v.Bitmap(), original));
+    EXPECT_FALSE(v.HasObjects());
+}
