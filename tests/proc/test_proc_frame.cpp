@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -732,4 +733,39 @@ TEST(UndoRandom, RandomSessionsRestoreByteIdenticalPictures)
             ASSERT_EQ(proc.RedoCount(), int(future.size())) << step;
         }
     }
+}
+
+TEST(TempFileStream, WritesReadsAndSeeksMixFreelyAndTheFileGoesWithTheStream)
+{
+    std::filesystem::path name;
+    {
+        TLRTempFileStream s;
+        ASSERT_TRUE(s.Create("UND"));
+        name = s.FileName();
+        EXPECT_EQ(name.filename().string().substr(0, 3), "UND");
+        EXPECT_EQ(FileMode(name), mode_t(0600));
+        std::vector<uint8_t> data(300000);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + (i >> 9));
+        ASSERT_TRUE(s.Write(data.data(), int64_t(data.size())));
+        EXPECT_EQ(s.Size(), 300000);
+        ASSERT_TRUE(s.Seek(1000));
+        uint8_t head[16];
+        ASSERT_EQ(s.Read(head, 16), 16);
+        EXPECT_EQ(std::memcmp(head, data.data() + 1000, 16), 0);
+        // A write straight after a read, then a read straight after a write.
+        const uint8_t patch[4] = {1, 2, 3, 4};
+        ASSERT_TRUE(s.Write(patch, 4));
+        EXPECT_EQ(s.Position(), 1020);
+        ASSERT_EQ(s.Read(head, 4), 4);
+        EXPECT_EQ(std::memcmp(head, data.data() + 1020, 4), 0);
+        ASSERT_TRUE(s.Seek(1016));
+        ASSERT_EQ(s.Read(head, 4), 4);
+        EXPECT_EQ(std::memcmp(head, patch, 4), 0);
+        EXPECT_FALSE(s.Seek(300001));
+        ASSERT_TRUE(s.Seek(299998));
+        EXPECT_EQ(s.Read(head, 16), 2);   // short at the end
+        EXPECT_EQ(s.Read(head, 16), 0);
+        EXPECT_TRUE(std::filesystem::exists(name));
+    }
+    EXPECT_FALSE(std::filesystem::exists(name));
 }
