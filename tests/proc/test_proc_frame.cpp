@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <QImage>
+
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -708,6 +710,11 @@ TEST(UndoRandom, RandomSessionsRestoreByteIdenticalPictures)
                     const int x1 = rnd(0, w - 1), y1 = rnd(0, h - 1);
                     view.SelectRect(x1, y1, rnd(x1, w - 1), rnd(y1, h - 1), rnd(0, 1) ? 1 : 8);
                 }
+            } else if (what == 5 && rnd(0, 2) == 0) {
+                // Undo without redo: the newest entry is restored and stays.
+                if (past.empty()) continue;
+                proc.Undo(false);
+                ASSERT_TRUE(same(state(), past.back())) << "undo without redo at step " << step;
             } else if (what <= 7) {
                 if (past.empty()) {
                     ASSERT_EQ(proc.UndoCount(), 0) << step;
@@ -768,4 +775,22 @@ TEST(TempFileStream, WritesReadsAndSeeksMixFreelyAndTheFileGoesWithTheStream)
         EXPECT_TRUE(std::filesystem::exists(name));
     }
     EXPECT_FALSE(std::filesystem::exists(name));
+}
+
+TEST(Undo, RestoreKeepsThePlatformImageOverThePicture)
+{
+    TFixture f(40, 30, 8);
+    QImage& image = f.view.Bitmap()->PlatformBitmap();
+    ASSERT_EQ(f.view.Bitmap()->Location(), lrTBitmap);
+    const uchar* bits = image.constBits();
+    const auto original = PictureBytes(*f.view.Bitmap());
+    f.proc->Fill(clRed, 1.0);
+    f.proc->Undo(false);
+    EXPECT_EQ(PictureBytes(*f.view.Bitmap()), original);
+    EXPECT_EQ(f.view.Bitmap()->Location(), lrTBitmap);
+    EXPECT_EQ(f.view.Bitmap()->PlatformBitmap().constBits(), bits);
+    // A snapshot of another size replaces the picture as a copy.
+    f.proc->ResizeCanvas(50, 20, 1, 1, 255, clWhite);
+    f.proc->Undo(false);
+    EXPECT_EQ(PictureBytes(*f.view.Bitmap()), original);
 }
