@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include "core/LRColorPick.h"
+#include "proc/LumeronProc.h"
 
 namespace lr {
 
@@ -41,6 +42,13 @@ THistogramBox::THistogramBox(QWidget* parent) : QWidget(parent)
 }
 
 THistogramBox::~THistogramBox() = default;
+
+void THistogramBox::SetAttachedLumeronProc(TLumeronProc* proc)
+{
+    proc_ = proc;
+    if (proc) SetSource([proc] { return proc->Histogram(); });
+    else SetSource({});
+}
 
 void THistogramBox::Update()
 {

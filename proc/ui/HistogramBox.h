@@ -20,6 +20,8 @@ enum THistogramLabelsItem : uint8_t { hlVertical = 1, hlHorizontal = 2 };
 enum THistogramStyle : uint8_t { hsBars, hsLines, hsFilledLines };
 enum THistogramMouseInteract : uint8_t { mhNone, mhSelectValue, mhSelectRange };
 
+class TLumeronProc;
+
 class THistogramBox : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +34,10 @@ public:
     using TSource = std::function<std::optional<THistogram>()>;
     void SetSource(TSource source) { source_ = std::move(source); Update(); }
     void SetHistogram(const THistogram& h) { histogram_ = h; hasHistogram_ = true; Redraw(); }
+    // Measures the working picture of a processing object (null detaches). The owner of both
+    // detaches the box before it frees the processing object.
+    TLumeronProc* AttachedLumeronProc() const { return proc_; }
+    void SetAttachedLumeronProc(TLumeronProc* proc);
 
     TColor Background() const { return background_; }
     void SetBackground(TColor c) { background_ = c; Redraw(); }
@@ -82,6 +88,7 @@ private:
     uint64_t MaximumOf(const std::array<uint64_t, 256>& counts) const;
 
     TSource source_;
+    TLumeronProc* proc_ = nullptr;
     THistogram histogram_;
     bool hasHistogram_ = false;
     TColor background_ = clWhite, grayColor_ = clBlack;

@@ -1,6 +1,10 @@
 // The gray-force dialog: its fixed layout, captions and the labels that follow the controls.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+#include <functional>
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -75,4 +79,62 @@ TEST(GrayForceDialog, LabelsFollowTheBarsAndTheMarkColour)
     // Apply closes with the OK result.
     QTest::mouseClick(d.findChild<QPushButton*>("Button1"), Qt::LeftButton);
     EXPECT_EQ(d.result(), QDialog::Accepted);
+}
+
+// ---------------------------------------------------------------- the "&Gray force" command
+
+#include <QAction>
+#include <QApplication>
+#include <QTimer>
+
+#include "app/MainForm.h"
+#include "core/LRBitmap.h"
+#include "proc/LumeronProc.h"
+#include "vector/LumeronVect.h"
+
+namespace {
+
+// Runs the command; while the dialog is up, `inDialog` sets it and presses a button.
+void RunGrayForce(TMainForm& form, const std::function<void(TGrayForce&)>& inDialog)
+{
+    QTimer::singleShot(0, form.GrayForce(), [&] { inDialog(*form.GrayForce()); });
+    form.findChild<QAction*>("Grayforce1")->trigger();
+}
+
+}  // namespace
+
+TEST(GrayForceCommand, ApplyMarksTheBoxOnThePictureAndCancelDoesNothing)
+{
+    TMainForm form;
+    TGrayForce dialog(&form);
+    form.SetGrayForce(&dialog);
+    form.show();
+    QApplication::processEvents();
+    TLRBitmap& b = *form.LumeronVect1()->Bitmap();
+    ASSERT_TRUE(b.Allocate(16, 4, lr24RGB));
+    for (int x = 0; x < 16; ++x)
+        for (int y = 0; y < 4; ++y) std::memset(b.Scanline(y) + 3 * x, 16 * x + y, 3);  // grays 0..243
+    form.LumeronVect1()->ImageChange(lricsNewImage);
+    const int undoBefore = form.LumeronVect1()->Processing().UndoCount();
+
+    RunGrayForce(form, [](TGrayForce& d) {
+        d.LRGradientBar1()->SetPosition(255 - 64);   // lower bound gray 64
+        d.LRGradientBar2()->SetPosition(255 - 130);  // upper bound gray 130
+        d.HSVBox1()->SetHue(240);
+        d.HSVBox1()->SetSat(99);
+        d.HSVBox1()->SetVal(99);
+        d.findChild<QPushButton*>("Button2")->click();  // Cancel
+    });
+    EXPECT_EQ(b.Scanline(0)[3 * 5], 80);
+    EXPECT_EQ(form.LumeronVect1()->Processing().UndoCount(), undoBefore);
+
+    RunGrayForce(form, [](TGrayForce& d) { d.findChild<QPushButton*>("Button1")->click(); });  // Apply
+    for (int x = 0; x < 16; ++x) {
+        const int g = 16 * x + 1;  // row 1
+        const uint8_t* p = form.LumeronVect1()->Bitmap()->Scanline(1) + 3 * x;
+        if (g >= 64 && g <= 130) EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{255, 0, 0})) << x;
+        else EXPECT_EQ(p[0], g) << x;
+    }
+    EXPECT_EQ(form.LumeronVect1()->Processing().UndoCount(), undoBefore + 1);
+    EXPECT_EQ(form.LumeronVect1()->Processing().UndoCaption(0), "Cast Color Range");
 }

@@ -125,3 +125,101 @@ TEST(Histogram, OtherFormatsAreCountedAsColour)
         EXPECT_EQ(h.Red[size_t(40 * x + 3)], 1u) << x;
     }
 }
+
+// ---------------------------------------------------------------- through the processing object
+
+#include "ProcTestView.h"
+#include "proc/LumeronProc.h"
+
+namespace {
+
+struct TProcFixture {
+    lrtest::TProcTestView view;
+    lr::TLumeronProc proc{&view};
+    TProcFixture(int w, int h, lr::TLRPixelFormat f)
+    {
+        view.Bitmap()->Allocate(w, h, f);
+        proc.SetUndoStorage(lr::lrMemory);
+    }
+};
+
+void FillGradient(TLRBitmap& b)
+{
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) SetPx(b, x, y, uint8_t(40 + 9 * x), uint8_t(60 + 7 * y), uint8_t(90 + x + y));
+}
+
+}  // namespace
+
+TEST(CastColorRange, InitialSettingsChangeNothingButPushOneEntry)
+{
+    TProcFixture f(12, 9, lr24RGB);
+    FillGradient(*f.view.Bitmap());
+    const TLRBitmap before(*f.view.Bitmap());
+    f.proc.CastColorRange(Gray(255), Gray(0), Rgb(255, 0, 0));
+    for (int y = 0; y < 9; ++y) EXPECT_EQ(0, std::memcmp(f.view.Bitmap()->Scanline(y), before.Scanline(y), 36));
+    ASSERT_EQ(f.proc.UndoCount(), 1);
+    EXPECT_EQ(f.proc.UndoCaption(0), "Cast Color Range");
+    TLRUndoSource src;
+    int index = 0, code = 0;
+    std::string caption;
+    f.proc.UndoEntryInfo(0, src, index, caption, code);
+    EXPECT_EQ(code, 18);
+}
+
+TEST(CastColorRange, GrayPictureBecomesColourAndIsMarkedAndUndone)
+{
+    TProcFixture f(6, 3, lr8g);
+    TLRBitmap& b = *f.view.Bitmap();
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 6; ++x) b.Scanline(y)[x] = uint8_t(30 * x + y);
+    f.proc.CastColorRange(Gray(60), Gray(121), Rgb(250, 10, 20));
+    ASSERT_EQ(f.view.Bitmap()->PixelFormat(), lr24RGB);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const int g = 30 * x + y;
+            EXPECT_EQ(Px(*f.view.Bitmap(), x, y), g >= 60 && g <= 121 ? Rgb(250, 10, 20) : Gray(uint8_t(g))) << x << "," << y;
+        }
+    f.proc.Undo();
+    ASSERT_EQ(f.view.Bitmap()->PixelFormat(), lr8g);
+    EXPECT_EQ(f.view.Bitmap()->Scanline(2)[3], 92);
+}
+
+TEST(CastColorRange, WithASelectionOnlySelectedPixelsChange)
+{
+    TProcFixture f(10, 8, lr24RGB);
+    FillGradient(*f.view.Bitmap());
+    const TLRBitmap before(*f.view.Bitmap());
+    f.view.SelectRect(2, 1, 5, 4);
+    f.proc.CastColorRange(Gray(0), Gray(255), Rgb(1, 2, 3));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 10; ++x) {
+            const bool inside = x >= 2 && x <= 5 && y >= 1 && y <= 4;
+            EXPECT_EQ(Px(*f.view.Bitmap(), x, y), inside ? Rgb(1, 2, 3) : Px(const_cast<TLRBitmap&>(before), x, y)) << x << "," << y;
+        }
+}
+
+TEST(CastColorRange, RefusedFormatWithoutConversionChangesNothing)
+{
+    TProcFixture f(4, 4, lr8g);
+    f.proc.SetAutoConvertFormat(false);
+    f.view.Bitmap()->Scanline(1)[1] = 100;
+    f.proc.CastColorRange(Gray(0), Gray(255), Gray(7));
+    EXPECT_EQ(f.view.Bitmap()->PixelFormat(), lr8g);
+    EXPECT_EQ(f.view.Bitmap()->Scanline(1)[1], 100);
+    EXPECT_EQ(f.proc.UndoCount(), 0);
+}
+
+TEST(CastColorRange, HistogramOfTheWorkingPicture)
+{
+    TProcFixture f(3, 1, lr24RGB);
+    SetPx(*f.view.Bitmap(), 0, 0, 10, 20, 30);
+    SetPx(*f.view.Bitmap(), 1, 0, 10, 20, 30);
+    SetPx(*f.view.Bitmap(), 2, 0, 200, 20, 30);
+    const std::optional<THistogram> h = f.proc.Histogram();
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->Red[10], 2u);
+    EXPECT_EQ(h->Red[200], 1u);
+    f.view.Bitmap()->Allocate(0, 0, lr24RGB);
+    EXPECT_FALSE(f.proc.Histogram());
+}
