@@ -465,7 +465,8 @@ void TMainForm::BuildMenu()
     tools->setObjectName("Tools1");
     AddItem(tools, "Adjustcolor1", "&Adjust color");
     AddItem(tools, "Effects1", "&Effects");
-    AddItem(tools, "Grayforce1", "&Gray force");
+    QAction* grayForce = AddItem(tools, "Grayforce1", "&Gray force");
+    connect(grayForce, &QAction::triggered, this, [this] { Guarded([this] { Grayforce1Click(); }); });
     AddItem(tools, "Copyobjectstobackground1", "Copy objects to background");
     AddItem(tools, "Objectscount1", "Objects count");
 }

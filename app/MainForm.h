@@ -91,6 +91,8 @@ public slots:
     void Open1Click();
     void Saveas1Click();
     void DXF1Click();
+    // Shows the gray-force dialog; "Apply" marks the colour box on the picture (one undo step).
+    void Grayforce1Click();
 
 protected:
     void showEvent(QShowEvent* event) override;

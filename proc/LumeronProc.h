@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/LRBitmap.h"
 #include "core/LRProgress.h"
 #include "core/LRTypes.h"
 #include "core/LRView.h"
+#include "proc/LRHistogram.h"
 #include "proc/LRUndoStore.h"
 
 namespace lr {
@@ -34,8 +36,10 @@ using TLROnUndoRedoEvent = std::function<void(void* sender, bool isUndo, TLRUndo
 inline constexpr int lrocClear = 19;
 inline constexpr int lrocFill = 47;
 inline constexpr int lrocResizeCanvas = 83;
+inline constexpr int lrocCastColorRange = 18;
 // Message numbers of the captions.
 enum : int { lrmsgProcClear = 6100, lrmsgProcResizeCanvas, lrmsgProcFill };
+enum : int { lrmsgProcCastColorRange = 6120 };
 
 // What BeginOperation hands to an operation: the bitmap to work on and the rectangle
 // (X2, Y2 exclusive) inside it, and the mask EndOperation merges back through.
@@ -121,6 +125,15 @@ public:
     void Fill(TColor color, double opacity = 1.0);
     // The same with a colour packed R x 65536 + G x 256 + B.
     void FillRGB(uint32_t rgb, double opacity = 1.0);
+
+    // ----- colour operations (proc/LumeronProcColor.cpp)
+    // Repaints every pixel whose three channels all lie inside Lower..Upper (both ends
+    // included) with Mark; 24-bit pictures only (others are converted when AutoConvertFormat
+    // is on), limited to the selection; one undo step "Cast Color Range".
+    void CastColorRange(TRGB lower, TRGB upper, TRGB mark);
+    // Per level, the counts of red, green, blue, gray and hue values over the whole working
+    // bitmap; nothing when there is no picture.
+    std::optional<THistogram> Histogram() const;
 
     // ----- undo and redo (positions count from the newest entry, 0 the newest)
     virtual bool HasUndo() const { return undo_.Count() > 0; }
