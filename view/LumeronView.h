@@ -11,8 +11,10 @@
 
 #include <QWidget>
 
+#include "core/LRProgress.h"
 #include "core/LRTypes.h"
 #include "core/LRView.h"
+#include "proc/LumeronProc.h"
 #include "view/LRViewGeometry.h"
 #include "view/LRLayers.h"
 #include "view/LRViewPaint.h"
@@ -194,6 +196,25 @@ public:
     TLRLayers& Layers() { return layers_; }
     const TLRLayers& Layers() const { return layers_; }
 
+    // ----- processing and undo (view/LumeronViewUndo.cpp)
+    // The view's processing object, made on first call: owned by and attached to the view,
+    // AutoUndo on, with copies of the progress, finish, save-undo and undo/redo handlers.
+    TLumeronProc& Processing();
+    TLRProgressEvent OnProgress;
+    lr::TNotifyEvent OnFinishWork;
+    TLRSaveUndoEvent OnSaveUndo;
+    TLROnUndoRedoEvent OnUndoRedo;
+    // What the processing object's snapshots reach: the layer host.
+    bool IsImageView() const override { return true; }
+    int LayerCount() const override { return layers_.Count(); }
+    int CurrentLayerIndex() const override { return layers_.CurrentIndex(); }
+    TLRBitmap* LayerBitmap(int index) override { return layers_.LayerBitmap(index); }
+    std::string LayerIdentifier(int index) const override;
+    bool SaveLayerUndoRecord(int index, TLRStream& stream, bool withPixels) override;
+    bool LoadLayerUndoRecord(int index, TLRStream& stream, int64_t length) override;
+    bool SaveLayerFile(TLRStream& stream) override { return layers_.SaveToStream(stream); }
+    bool LoadLayerFile(TLRStream& stream) override { return layers_.LoadFromStream(stream); }
+
     // ----- events
     TViewChangingEvent OnViewChanging;
     TViewChangeEvent OnViewChange;
@@ -275,6 +296,7 @@ private:
     bool backBufferDirty_ = true;
     TLRViewPaint painting_;
     TLRLayers layers_;
+    std::unique_ptr<TLumeronProc> processing_;
 };
 
 }  // namespace lr
