@@ -8,8 +8,11 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollBar>
 
 #include "core/LRBitmap.h"
+#include "core/LRStream.h"
+#include "view/tools/LRMouseTool.h"
 
 namespace lr {
 
@@ -70,6 +73,14 @@ TLumeronView::TLumeronView(QWidget* parent)
     layers_.OnLayerChange = [this](int) { Update(); };
     setAttribute(Qt::WA_OpaquePaintEvent);
     setContentsMargins(BorderWidth(), BorderWidth(), BorderWidth(), BorderWidth());
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    polygon_.Animated = selOptions_.Contains(lrsoAnimated);
+    polygon_.Sizeable = selOptions_.Contains(lrsoSizeable);
+    polygon_.ShowCenter = selOptions_.Contains(lrsoShowCenter);
+    InitScrollBars();
+    StartSelectionTimer();
+    ShowCursor(cursorId_);
     RecomputeLayout();
 }
 
@@ -77,6 +88,7 @@ TLumeronView::~TLumeronView()
 {
     // Listeners still see a whole view (its bitmap included) when they get code 1.
     NotifyDestroying();
+    tools_.clear();
 }
 
 TLRBitmap* TLumeronView::Bitmap()
@@ -106,12 +118,15 @@ QPoint TLumeronView::ToClient(QPoint widgetPos) const
 
 int TLumeronView::ExtendedClientWidth() const
 {
-    return std::max(0, width() - 2 * BorderWidth());
+    // The client area ends where a shown vertical scroll bar begins.
+    const int bar = vBar_ && !vBar_->isHidden() ? vBar_->sizeHint().width() : 0;
+    return std::max(0, width() - 2 * BorderWidth() - bar);
 }
 
 int TLumeronView::ExtendedClientHeight() const
 {
-    return std::max(0, height() - 2 * BorderWidth());
+    const int bar = hBar_ && !hBar_->isHidden() ? hBar_->sizeHint().height() : 0;
+    return std::max(0, height() - 2 * BorderWidth() - bar);
 }
 
 int TLumeronView::ClientWidthForImage() const
@@ -592,8 +607,9 @@ void TLumeronView::paintEvent(QPaintEvent* e)
         painter.drawRect(outer.adjusted(1, 1, -2, -2));
     }
     painter.translate(b, b);
-    painter.setClipRect(QRect(0, 0, ExtendedClientWidth(), ExtendedClientHeight()));
     const QRect rect = e->rect().translated(-b, -b) & QRect(0, 0, ExtendedClientWidth(), ExtendedClientHeight());
+    // Only the refreshed rectangle is painted (overlays redraw just what they cover).
+    painter.setClipRect(rect);
     PaintView(painter, rect);
 }
 
