@@ -315,17 +315,19 @@ void TLumeronView::MoveSelection(int dx, int dy, bool cut)
     if (!b || b->IsEmpty() || polygon_.IsEmpty()) return;
     const int w = b->Width(), h = b->Height();
     const bool rect = polygon_.IsRectangle();
-    if (!rect) mask_.Translate(dx, dy, cut);
-    if (dx == 0 && dy == 0) return;
     const TRect box = polygon_.Box();
-    if (!cut) {
-        dx = std::clamp(dx, -box.left, w - box.right);
-        dy = std::clamp(dy, -box.top, h - box.bottom);
-    } else {
-        // Only a move that would take the box off the picture entirely is reduced.
+    // With cut only a move that would take the box off the picture entirely is reduced.
+    if (cut) {
         dx = std::clamp(dx, -box.right + 1, w - 1 - box.left);
         dy = std::clamp(dy, -box.bottom + 1, h - 1 - box.top);
     }
+    // The mask moves its content (and, without cut, reduces the move to stay inside).
+    if (!rect) mask_.Translate(dx, dy, cut);
+    if (!cut) {
+        dx = std::clamp(dx, -box.left, w - box.right);
+        dy = std::clamp(dy, -box.top, h - box.bottom);
+    }
+    if (dx == 0 && dy == 0) return;
     const int kind = polygon_.ShapeKind();
     polygon_.Translate(dx, dy, w, h);
     polygon_.SetShapeKind(kind);

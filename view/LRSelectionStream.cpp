@@ -171,7 +171,10 @@ void LRFitSelectionRecord(TLRSelectionRecord& rec, int pictureWidth, int picture
     if (mode == 2) {
         // Placed where the stored layer lay relative to the current one; the polygons
         // belonged to the old placement.
-        int dx = rec.LayerX - currentLayerX, dy = rec.LayerY - currentLayerY;
+        // A move of more than the mask's size empties it anyway; the clamp keeps the
+        // arithmetic of the move far inside 32 bits.
+        int dx = int(std::clamp<int64_t>(int64_t(rec.LayerX) - currentLayerX, -int64_t(m.Width()), m.Width()));
+        int dy = int(std::clamp<int64_t>(int64_t(rec.LayerY) - currentLayerY, -int64_t(m.Height()), m.Height()));
         rec.Points.clear();
         rec.Values.clear();
         rec.Box = TRect{};

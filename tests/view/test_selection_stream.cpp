@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "ViewTestHelpers.h"
 #include "core/LRStream.h"
@@ -271,4 +274,22 @@ TEST(SelectionStream, PushAndPopRestoreTheSelection)
     EXPECT_EQ(Saved(*v), before);
     EXPECT_EQ(v->SavedSelectionCount(), 0);
     EXPECT_FALSE(v->PopSelection(1, true));
+}
+
+TEST(SelectionStream, FuzzSeedsReachTheDeepPaths)
+{
+    // Every seed but the one with the unknown version reads in full.
+    const std::filesystem::path dir = std::filesystem::path(LR_SOURCE_DIR) / "fuzz/corpus/selection";
+    int read = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        std::ifstream f(e.path(), std::ios::binary);
+        const std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        TLRMemoryStream s(b.data(), int64_t(b.size()));
+        TLRSelectionRecord rec;
+        const bool ok = LRReadSelectionRecord(s, rec);
+        EXPECT_EQ(ok, e.path().filename() != "unknown_100001.bin") << e.path();
+        if (ok) EXPECT_EQ(s.Position(), int64_t(b.size())) << e.path();
+        read += ok;
+    }
+    EXPECT_EQ(read, 5);
 }
