@@ -13,6 +13,7 @@ namespace lr {
 
 class TLRBitmap;
 class TLRMask;
+class TLRStream;
 
 // Notice codes sent to listeners.
 inline constexpr int lrvnBitmapReplaced = 0;  // the view's bitmap object was swapped
@@ -51,6 +52,11 @@ public:
     // True when the view wants its pictures loaded on a worker thread (the I/O object then
     // runs the load in the background and posts its notices to the view's thread).
     virtual bool AsyncLoading() const { return false; }
+    // Writes the current selection (polygons, mask, box) as a selection stream.
+    virtual void SaveSelectionToStream(TLRStream& stream) { (void)stream; }
+    // Reads a selection stream (mode as for undo: 1 fits a stored mask to the current picture).
+    // False when the stream is damaged; the selection is then unchanged.
+    virtual bool LoadSelectionFromStream(TLRStream& stream, int mode) { (void)stream; (void)mode; return false; }
 
     // Listener registry. `component` identifies the registrant (for bulk removal); the
     // callback may unregister itself or others while it runs.
