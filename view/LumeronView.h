@@ -18,6 +18,8 @@
 #include "core/LRView.h"
 #include "view/LRVectorizedSelection.h"
 #include "view/LRViewMouseTypes.h"
+#include "core/LRProgress.h"
+#include "proc/LumeronProc.h"
 #include "view/LRViewGeometry.h"
 #include "view/LRLayers.h"
 #include "view/LRViewPaint.h"
@@ -355,6 +357,24 @@ public:
     void InvalidateOverlays(const QRect& clientRect);
     // One tick of the outline animation (what the view's timer runs).
     void AnimateOutline();
+    // ----- processing and undo (view/LumeronViewUndo.cpp)
+    // The view's processing object, made on first call: owned by and attached to the view,
+    // AutoUndo on, with copies of the progress, finish, save-undo and undo/redo handlers.
+    TLumeronProc& Processing();
+    TLRProgressEvent OnProgress;
+    lr::TNotifyEvent OnFinishWork;
+    TLRSaveUndoEvent OnSaveUndo;
+    TLROnUndoRedoEvent OnUndoRedo;
+    // What the processing object's snapshots reach: the layer host.
+    bool IsImageView() const override { return true; }
+    int LayerCount() const override { return layers_.Count(); }
+    int CurrentLayerIndex() const override { return layers_.CurrentIndex(); }
+    TLRBitmap* LayerBitmap(int index) override { return layers_.LayerBitmap(index); }
+    std::string LayerIdentifier(int index) const override;
+    bool SaveLayerUndoRecord(int index, TLRStream& stream, bool withPixels) override;
+    bool LoadLayerUndoRecord(int index, TLRStream& stream, int64_t length) override;
+    bool SaveLayerFile(TLRStream& stream) override { return layers_.SaveToStream(stream); }
+    bool LoadLayerFile(TLRStream& stream) override { return layers_.LoadFromStream(stream); }
 
     // ----- events
     TViewChangingEvent OnViewChanging;
@@ -514,6 +534,7 @@ private:
     bool outlineSuppressed_ = false;
     TRect lastOutlineRect_{};
     std::vector<std::unique_ptr<TLRStream>> savedSelections_;
+    std::unique_ptr<TLumeronProc> processing_;
 };
 
 }  // namespace lr
