@@ -88,9 +88,9 @@ bool Decode(const std::string& format, const std::vector<uint8_t>& bytes, TLRBit
 {
     TLRLocalProgress run;
     TLRMemoryStream s(bytes.data(), int64_t(bytes.size()));
-    if (format == "bmp") ReadBMPStream(s, bmp, params, run.prog, false);
-    else if (format == "png") ReadPNGStream(s, bmp, params, run.prog, false);
-    else ReadJPEGStream(s, bmp, params, run.prog, false);
+    if (format == "bmp") ReadBMPStream(s, bmp, params, run.prog, {});
+    else if (format == "png") ReadPNGStream(s, bmp, params, run.prog, {});
+    else ReadJPEGStream(s, bmp, params, run.prog, {});
     return !run.aborting && !bmp.IsEmpty();
 }
 
