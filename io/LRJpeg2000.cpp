@@ -97,16 +97,18 @@ void Silence(opj_codec_t* c)
     opj_set_info_handler(c, Quiet, nullptr);
 }
 
-// One component sample scaled to 8 bits; x and y are picture coordinates.
-uint8_t Sample(const opj_image_comp_t& c, int x, int y)
+// One component sample scaled to 8 bits; x and y are picture coordinates, or component
+// coordinates when onGrid. 16-bit samples keep their high byte (as 16-bit PNG samples do).
+uint8_t Sample(const opj_image_comp_t& c, int x, int y, bool onGrid)
 {
-    const uint32_t dx = c.dx ? c.dx : 1, dy = c.dy ? c.dy : 1;
+    const uint32_t dx = c.dx && !onGrid ? c.dx : 1, dy = c.dy && !onGrid ? c.dy : 1;
     const uint32_t cx = std::min<uint32_t>(uint32_t(x) / dx, c.w - 1);
     const uint32_t cy = std::min<uint32_t>(uint32_t(y) / dy, c.h - 1);
     int64_t v = c.data[size_t(cy) * c.w + cx];
     if (c.sgnd) v += int64_t(1) << (c.prec - 1);
     const int64_t maxv = (int64_t(1) << c.prec) - 1;
     v = std::clamp<int64_t>(v, 0, maxv);
+    if (c.prec == 16) return uint8_t(v >> 8);
     return uint8_t(maxv == 255 ? v : (v * 255 + maxv / 2) / maxv);
 }
 
@@ -124,10 +126,20 @@ TLRReadResult Read(OPJ_CODEC_FORMAT format, TLRStream& s, TLRBitmap& bmp, TIOPar
     opj_image_t* raw = nullptr;
     if (!opj_read_header(st.get(), codec.get(), &raw) || !raw) return ReadFailure(lrrCorrupt, "main header");
     TOpjImage img(raw);
-    const int64_t w = int64_t(img->x1) - img->x0, h = int64_t(img->y1) - img->y0;
-    if (auto size = CheckPictureSize(w, h); !size.Ok()) return size;
+    int64_t w = int64_t(img->x1) - img->x0, h = int64_t(img->y1) - img->y0;
     if (img->numcomps < 1 || img->numcomps > kMaxComponents)
         return ReadFailure(lrrUnsupported, std::to_string(img->numcomps) + " components");
+    // Components all sampled alike (a gray picture stored at 1/13 width, say): the picture
+    // is the component grid itself, as the format's own tools show it.
+    bool onGrid = true;
+    for (uint32_t i = 1; i < img->numcomps; ++i)
+        onGrid = onGrid && img->comps[i].dx == img->comps[0].dx && img->comps[i].dy == img->comps[0].dy &&
+                 img->comps[i].w == img->comps[0].w && img->comps[i].h == img->comps[0].h;
+    if (onGrid) {
+        w = img->comps[0].w;
+        h = img->comps[0].h;
+    }
+    if (auto size = CheckPictureSize(w, h); !size.Ok()) return size;
     // OpenJPEG keeps every component as 32-bit samples.
     if (auto buf = CheckAlloc(w * h, 4 * int64_t(img->numcomps), "component samples"); !buf.Ok()) return buf;
     if (req.HeaderOnly) {
@@ -158,10 +170,10 @@ TLRReadResult Read(OPJ_CODEC_FORMAT format, TLRStream& s, TLRBitmap& bmp, TIOPar
         if (!row) return ReadFailure(lrrOutOfMemory, "bitmap row").KeepRows(y);
         for (int x = 0; x < int(w); ++x) {
             if (gray) {
-                row[x] = Sample(cm[0], x, y);
+                row[x] = Sample(cm[0], x, y, onGrid);
                 continue;
             }
-            int r = Sample(cm[0], x, y), g = Sample(cm[1], x, y), b = Sample(cm[2], x, y);
+            int r = Sample(cm[0], x, y, onGrid), g = Sample(cm[1], x, y, onGrid), b = Sample(cm[2], x, y, onGrid);
             if (sycc) {
                 const double Y = r, Cb = g - 128.0, Cr = b - 128.0;
                 r = ClampByte(Round(Y + 1.402 * Cr));
@@ -176,7 +188,7 @@ TLRReadResult Read(OPJ_CODEC_FORMAT format, TLRStream& s, TLRBitmap& bmp, TIOPar
             uint8_t* a = alpha->Scanline(y);
             const auto& ac = cm[img->numcomps - 1];
             if (a)
-                for (int x = 0; x < int(w); ++x) a[x] = Sample(ac, x, y);
+                for (int x = 0; x < int(w); ++x) a[x] = Sample(ac, x, y, onGrid);
         }
         prog.Report(int(int64_t(y + 1) * 100 / h));
         if (prog.Aborted()) return ReadCancelled(y + 1);
