@@ -100,14 +100,16 @@ struct TDiff {
     int alphaWorst = 0;
 };
 
-// Compares colours where the reference is opaque, and alpha where the decoded picture has it.
+// Compares colours where the reference is opaque, and alpha where both pictures have it.
+// Some references hold no alpha at all (their decoder ignores a PNG colour key); their
+// colours are then compared everywhere, under the keyed pixels too.
 TDiff Compare(TLRBitmap& bmp, const QImage& refIn)
 {
     QImage ref = refIn.convertToFormat(QImage::Format_ARGB32);
     TDiff d;
     double sum = 0;
     int64_t n = 0;
-    TLRBitmap* alpha = bmp.AlphaChannelIfAny();
+    TLRBitmap* alpha = refIn.hasAlphaChannel() ? bmp.AlphaChannelIfAny() : nullptr;
     for (int y = 0; y < bmp.Height(); ++y)
         for (int x = 0; x < bmp.Width(); ++x) {
             const QRgb q = ref.pixel(x, y);
