@@ -273,6 +273,29 @@ bool TLumeronIO::Fail()
     return false;
 }
 
+void TLumeronIO::RunGuarded(TLRIOWorkType finish, const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (...) {
+        aborting_ = true;
+        FinishWork(finish);
+        throw;
+    }
+}
+
+bool TLumeronIO::AfterLoad(TIOParams& p, const std::filesystem::path& FileName, int FileType)
+{
+    if (p.DpiX() < 2) p.SetDpiX(GlobalSettings().DefaultDpiX);
+    if (p.DpiY() < 2) p.SetDpiY(GlobalSettings().DefaultDpiY);
+    if (autoAdjustDPI_ && !aborting_) AdjustDPI();
+    p.FileName = FileName;
+    p.FileType = FileType;
+    TellTarget();
+    FinishWork(lrftAfterLoad);
+    return !aborting_;
+}
+
 void TLumeronIO::TellTarget()
 {
     if (!view_) return;
@@ -317,17 +340,29 @@ void TLumeronIO::RunWorker(std::function<void()> body)
             // Wait until the creator has put this thread in the list.
             std::lock_guard<std::mutex> ready(threadsLock_);
         }
+        std::string error;
         try {
             body();
+        } catch (const std::exception& e) {
+            error = e.what();
         } catch (...) {
-            aborting_ = true;
+            error = "unknown error";
         }
+        if (!error.empty()) aborting_ = true;
         std::lock_guard<std::mutex> done(threadsLock_);
+        workerError_ = std::move(error);
         threads_.erase(std::remove(threads_.begin(), threads_.end(), std::this_thread::get_id()), threads_.end());
         if (threads_.empty()) threadsEmpty_.notify_all();
     });
     threads_.push_back(t.get_id());
+    workerError_.clear();
     t.detach();
+}
+
+std::string TLumeronIO::WorkerError() const
+{
+    std::lock_guard<std::mutex> g(threadsLock_);
+    return workerError_;
 }
 
 void TLumeronIO::WaitThreads(bool Abort)
@@ -411,20 +446,8 @@ bool TLumeronIO::LoadFileOfType(const std::filesystem::path& FileName, int FileT
     TIOParams& p = Params();
     p.FileName = path;
     p.FileType = FileType;
-    try {
-        row->ReadRoutine(f, *bitmap_, p, false, prog);
-    } catch (...) {
-        FinishWork(lrftAfterLoad);
-        throw;
-    }
-    if (p.DpiX() < 2) p.SetDpiX(GlobalSettings().DefaultDpiX);
-    if (p.DpiY() < 2) p.SetDpiY(GlobalSettings().DefaultDpiY);
-    if (autoAdjustDPI_) AdjustDPI();
-    p.FileName = path;
-    p.FileType = FileType;
-    TellTarget();
-    FinishWork(lrftAfterLoad);
-    return !aborting_;
+    RunGuarded(lrftAfterLoad, [&] { row->ReadRoutine(f, *bitmap_, p, false, prog); });
+    return AfterLoad(p, path, FileType);
 }
 
 bool TLumeronIO::LoadFormatFile(const std::filesystem::path& FileName, int FileType)
@@ -504,21 +527,12 @@ bool TLumeronIO::LoadFormatStream(TLRStream& Stream, int FileType, const std::fi
     TIOParams& p = Params();
     p.ResetInfo(0);
     bitmap_->RemoveAlphaChannel();
-    try {
-        ReadWithHeader(Stream, FileType, p, prog);
-    } catch (...) {
-        aborting_ = true;
-        FinishWork(lrftAfterLoad);
-        throw;
-    }
-    if (p.DpiX() < 2) p.SetDpiX(GlobalSettings().DefaultDpiX);
-    if (p.DpiY() < 2) p.SetDpiY(GlobalSettings().DefaultDpiY);
-    if (autoAdjustDPI_ && !aborting_) AdjustDPI();
-    p.FileName = FileName;
-    p.FileType = FileType;
-    TellTarget();
-    FinishWork(lrftAfterLoad);
-    return !aborting_;
+    // PNG: the reader keeps the background it is given unless the file has its own (bKGD),
+    // and that colour becomes this object's background.
+    if (FileType == lrfPNG) p.PNG_Background = Background();
+    RunGuarded(lrftAfterLoad, [&] { ReadWithHeader(Stream, FileType, p, prog); });
+    if (FileType == lrfPNG) SetBackground(p.PNG_Background);
+    return AfterLoad(p, FileName, FileType);
 }
 
 bool TLumeronIO::LoadStreamOfType(TLRStream& Stream, int FileType)
@@ -536,21 +550,8 @@ bool TLumeronIO::LoadStreamOfType(TLRStream& Stream, int FileType)
     StartWork(lrftBeforeLoad);
     TIOParams& p = Params();
     p.ResetInfo(0);
-    try {
-        row->ReadRoutine(Stream, *bitmap_, p, false, prog);
-    } catch (...) {
-        aborting_ = true;
-        FinishWork(lrftAfterLoad);
-        throw;
-    }
-    if (p.DpiX() < 2) p.SetDpiX(GlobalSettings().DefaultDpiX);
-    if (p.DpiY() < 2) p.SetDpiY(GlobalSettings().DefaultDpiY);
-    if (autoAdjustDPI_ && !aborting_) AdjustDPI();
-    p.FileName.clear();
-    p.FileType = FileType;
-    TellTarget();
-    FinishWork(lrftAfterLoad);
-    return !aborting_;
+    RunGuarded(lrftAfterLoad, [&] { row->ReadRoutine(Stream, *bitmap_, p, false, prog); });
+    return AfterLoad(p, {}, FileType);
 }
 
 bool TLumeronIO::LoadFromBuffer(const void* Buffer, int64_t Size, int FileType)
@@ -672,13 +673,7 @@ bool TLumeronIO::SaveToFile(const std::filesystem::path& FileName, int FileType)
     if (!w.IsOpen()) return Fail();
     aborting_ = false;
     TProgressRec prog = MakeProgress();
-    try {
-        row->WriteRoutine(w.Stream(), *src, p, prog);
-    } catch (...) {
-        aborting_ = true;
-        FinishWork(lrftAfterSave);
-        throw;
-    }
+    RunGuarded(lrftAfterSave, [&] { row->WriteRoutine(w.Stream(), *src, p, prog); });
     if (w.Stream().Size() == 0) aborting_ = true;
     if (!aborting_ && w.Commit()) {
         p.FileName = FileName;
@@ -776,13 +771,7 @@ bool TLumeronIO::SaveFormatStream(TLRStream& Stream, int FileType)
     }
     TIOParams& p = Params();
     if (GlobalSettings().AutoSetBitDepth) p.SetBitDepthFromPixelFormat(src->PixelFormat(), FileType);
-    try {
-        WriteWithHeader(Stream, FileType, *src, p, prog);
-    } catch (...) {
-        aborting_ = true;
-        FinishWork(lrftAfterSave);
-        throw;
-    }
+    RunGuarded(lrftAfterSave, [&] { WriteWithHeader(Stream, FileType, *src, p, prog); });
     FinishWork(lrftAfterSave);
     return !aborting_;
 }

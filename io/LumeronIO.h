@@ -80,6 +80,9 @@ public:
     void SetAborting(bool v) { aborting_ = v; }
     int WorkKind() const { return workKind_; }
     bool BackgroundMode() const { return background_; }
+    // The message of the exception that ended the last background load or save (empty
+    // when it ended normally). A worker cannot hand the exception to its caller.
+    std::string WorkerError() const;
 
     // ----- events (sender = this object)
     TLRProgressEvent OnProgress;
@@ -139,6 +142,12 @@ private:
     void DispatchProgress(int per);
     void TellTarget();
     bool Fail();  // sets Aborting, finishes with lrftAborted, returns false
+    // Runs a reader or writer. An exception leaving it sets Aborting and finishes the work
+    // with `finish` before it goes on to the caller.
+    void RunGuarded(TLRIOWorkType finish, const std::function<void()>& body);
+    // The steps after a reader ran: default and equalised resolution, name and type in
+    // the parameters, the view told, the work finished. Returns !Aborting().
+    bool AfterLoad(TIOParams& p, const std::filesystem::path& FileName, int FileType);
     void RunWorker(std::function<void()> body);
     void OnViewNotice(int notice);
     void Detach();
@@ -162,6 +171,7 @@ private:
     mutable std::mutex threadsLock_;
     std::condition_variable threadsEmpty_;
     std::vector<std::thread::id> threads_;
+    std::string workerError_;  // guarded by threadsLock_
     std::unique_ptr<platform::TLRThreadPoster> poster_;
 };
 

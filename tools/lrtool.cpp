@@ -10,6 +10,7 @@
 
 #include "core/IOParams.h"
 #include "core/LRBitmap.h"
+#include "core/LRGlobalSettings.h"
 #include "io/LRFileFormats.h"
 #include "io/LRIOHooks.h"
 #include "io/LumeronIO.h"
@@ -21,7 +22,7 @@ constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 
 const char* const kUsageText =
     "usage: lrtool info FILE\n"
-    "       lrtool convert IN OUT [--page N] [--native]\n";
+    "       lrtool convert IN OUT [--page N] [--native] [--keep-params]\n";
 
 int Usage(const char* why = nullptr)
 {
@@ -84,7 +85,11 @@ int Info(const std::string& file)
     return kOk;
 }
 
-int Convert(const std::string& in, const std::string& out, int page, bool native)
+// Convert means the same pixels in another format: the output depth follows the decoded
+// picture (a palette only for a palette picture, 16-bit gray kept in 16 bits), and alpha is
+// kept wherever the target format holds it. --keep-params writes with the parameters the
+// source file gave instead; --native loads in the file's own pixel format.
+int Convert(const std::string& in, const std::string& out, int page, bool native, bool keepParams)
 {
     const int type = lr::FileTypeForSaving(out, false, true);
     if (type == 0) return Error("unknown output format for '" + out + "'");
@@ -94,13 +99,26 @@ int Convert(const std::string& in, const std::string& out, int page, bool native
     }
     lr::TLumeronIO io;
     io.SetNativePixelFormat(native);
+    if (!keepParams) io.Params().BMP_HandleTransparency = true;
     if (page >= 0) io.Params().SetImageIndex(page);
     std::string error;
     if (!Load(io, in, error)) return Error(error);
     if (page > 0 && io.Params().ImageCount() > 0 && page >= io.Params().ImageCount())
         return Error("'" + in + "' has no page " + std::to_string(page));
     if (io.Bitmap()->IsEmpty()) return Error("'" + in + "' holds no picture");
-    if (!io.SaveToFile(out, type)) return Error("cannot write '" + out + "'");
+    if (!keepParams && !native && io.Params().SamplesPerPixel == 1 && io.Params().BitsPerSample == 16 &&
+        io.Bitmap()->PixelFormat() != lr::lr16g) {
+        // 16-bit gray decodes to 8 bits unless loaded natively: load it again in 16 bits.
+        io.SetNativePixelFormat(true);
+        if (!Load(io, in, error)) return Error(error);
+    }
+    // The frame sets the depth from the pixel format the writer receives.
+    lr::TLRGlobalSettings& g = lr::GlobalSettings();
+    const bool oldAuto = g.AutoSetBitDepth;
+    g.AutoSetBitDepth = !keepParams;
+    const bool saved = io.SaveToFile(out, type);
+    g.AutoSetBitDepth = oldAuto;
+    if (!saved) return Error("cannot write '" + out + "'");
     return kOk;
 }
 
@@ -120,7 +138,7 @@ int Run(int argc, char** argv)
     if (cmd == "convert") {
         std::vector<std::string> files;
         int page = -1;
-        bool native = false;
+        bool native = false, keepParams = false;
         for (int i = 2; i < argc; ++i) {
             const std::string a = argv[i];
             if (a == "--page") {
@@ -128,6 +146,8 @@ int Run(int argc, char** argv)
                 ++i;
             } else if (a == "--native") {
                 native = true;
+            } else if (a == "--keep-params") {
+                keepParams = true;
             } else if (a.size() > 1 && a[0] == '-' && a.rfind("--", 0) == 0) {
                 return Usage(("unknown option " + a).c_str());
             } else {
@@ -135,7 +155,7 @@ int Run(int argc, char** argv)
             }
         }
         if (files.size() != 2) return Usage("convert takes an input and an output file");
-        return Convert(files[0], files[1], page, native);
+        return Convert(files[0], files[1], page, native, keepParams);
     }
     return Usage(("unknown command '" + cmd + "'").c_str());
 }

@@ -7,8 +7,8 @@
 //   - width and height from 1 up to the limits record (io/LRImageLimits.h; negative height =
 //     rows top-down); the header, palette and pixel offset must lie inside the stream;
 //   - palette indexes beyond the colours present read black (a zeroed 256-entry palette);
-//   - RLE runs and deltas that leave the picture are clipped; truncated pixel data keeps
-//     the rows read and fails.
+//   - RLE pixels past the end of a row are dropped, deltas that leave the picture are
+//     clipped; truncated pixel data keeps the rows read and fails.
 // Writing: 1, 4, 8, 24 and 32 bits with the 12, 40 or 64-byte header, RLE4/RLE8 on request.
 #include "io/codecs/LRBmp.h"
 
@@ -375,12 +375,13 @@ bool DecodeRLE(const std::vector<uint8_t>& data, TBmpDecoder& d, bool rle4, TPro
         std::fill(idx.begin(), idx.end(), 0);
         rowDirty = false;
     };
-    // RLE8 keeps painting the last pixel for pixels past the edge; RLE4 drops them.
+    // Pixels past the right edge are dropped (writers that pad each row with an extra
+    // pixel must not overwrite the last column).
     auto paint = [&](uint8_t v) {
         if (x < w) {
             idx[size_t(x)] = v;
             rowDirty = true;
-            if (rle4 || x < w - 1) ++x;
+            ++x;
         }
     };
     auto need = [&](size_t n) { return data.size() - p >= n; };
@@ -411,7 +412,7 @@ bool DecodeRLE(const std::vector<uint8_t>& data, TBmpDecoder& d, bool rle4, TPro
                 if (y >= hgt) return true;
                 d.Report(y);
             }
-            x = std::min(x + dx, rle4 ? w : w - 1);
+            x = std::min(x + dx, w);
         } else {  // absolute run of v pixels
             size_t bytes = rle4 ? (size_t(v) + 1) / 2 : v;
             size_t padded = (bytes + 1) & ~size_t(1);
