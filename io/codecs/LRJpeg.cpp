@@ -629,6 +629,8 @@ TLRReadResult JpegFailure(const TJpegErr& err, const TJpegSrc& src, const std::s
     if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE)
         return ReadFailure(lrrBeyondLimits, where + ": decoder memory above the limit of " +
                                                 std::to_string(ImageLimits().MaxAllocBytes) + " bytes");
+    if (code == JERR_BAD_PRECISION || code == JERR_NOT_COMPILED || code == JERR_CCIR601_NOTIMPL)
+        return ReadFailure(lrrUnsupported, where + ": " + err.message);
     if (code == JERR_IMAGE_TOO_BIG || code == JERR_WIDTH_OVERFLOW)
         return ReadFailure(lrrBeyondLimits, where + ": " + err.message);
     if (src.eof || code == JERR_INPUT_EMPTY || code == JERR_INPUT_EOF) return ReadFailure(lrrTruncated, where);
