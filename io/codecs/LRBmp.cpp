@@ -486,9 +486,10 @@ TLRReadResult ReadBMP(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgress
         fileSize = r.U32LE();
         r.Skip(4);
         offset = r.U32LE();
-        if (r.Failed()) return ReadFailure(r.Size() - start >= 2 && (sig[0] != 'B' || sig[1] != 'M') ? lrrBadSignature : lrrTruncated,
+        const bool bm = sig[0] == 'B' && sig[1] == 'M';
+        if (!bm && r.Size() - start >= 2) return ReadFailure(lrrBadSignature, "no BM signature");
+        if (r.Failed()) return ReadFailure(bm ? lrrTruncated : lrrBadSignature,
                                            "file header of " + std::to_string(r.Size() - start) + " bytes");
-        if (sig[0] != 'B' || sig[1] != 'M') return ReadFailure(lrrBadSignature, "no BM signature");
     }
     // The end of the image data: the size limit, else the file size, never past the stream.
     int64_t limit = opt.SizeLimit >= 1 ? opt.SizeLimit : fileSize;
