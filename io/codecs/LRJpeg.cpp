@@ -230,17 +230,19 @@ void FinishRow(const TJpegRowPlan* P, uint8_t* dst, uint8_t* src)
     }
 }
 
+// *eofRow receives the first row decoded after the data had ended (-1: it did not end):
+// rows from there on are made up by the decoder.
 bool RowsPhase(jpeg_decompress_struct* cinfo, TJpegErr* err, const TJpegRowPlan* P, int maxRows,
-               TProgressRec* prog, int* rowsDone)
+               TProgressRec* prog, int* rowsDone, int* eofRow)
 {
     if (setjmp(err->jump)) return false;
     const double per = 100.0 / cinfo->output_height;
-    int eofRow = -1;
+    *eofRow = -1;
     while (int(cinfo->output_scanline) < maxRows) {
         const int y = int(cinfo->output_scanline);
         if (P->eofSlack > 0 && ScanDataEnded(cinfo, P)) {
-            if (eofRow < 0) eofRow = y;
-            else if (y >= eofRow + P->eofSlack) return false;
+            if (*eofRow < 0) *eofRow = y;
+            else if (y >= *eofRow + P->eofSlack) return false;
         }
         uint8_t* dst = P->bmp->Scanline(y);
         JSAMPROW row = P->direct ? dst : P->scratch;
@@ -727,12 +729,14 @@ int ReadJPEGCore(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& 
 
     const int height = int(ci.output_height);
     const int maxRows = opt.MaxRows < 0 ? height : std::min(opt.MaxRows, height);
-    int rows = 0;
+    int rows = 0, eofRow = -1;
     prog.per1 = 100.0 / height;
-    const bool ok = RowsPhase(&ci, &err, &P, maxRows, &prog, &rows);
+    const bool ok = RowsPhase(&ci, &err, &P, maxRows, &prog, &rows, &eofRow);
+    // Rows decoded after the data ended are the decoder's filling, not the picture's.
+    const int real = eofRow >= 0 ? std::min(rows, eofRow) : rows;
     if (prog.Aborted()) res = ReadCancelled(rows);
-    else if (!ok && !src.eof && err.message[0]) res = JpegFailure(err, src, RowWhere(rows, height)).KeepRows(rows);
-    else if (!ok || src.eof || rows < maxRows) res = ReadFailure(lrrTruncated, RowWhere(rows, height)).KeepRows(rows);
+    else if (!ok && !src.eof && err.message[0]) res = JpegFailure(err, src, RowWhere(real, height)).KeepRows(real);
+    else if (!ok || src.eof || rows < maxRows) res = ReadFailure(lrrTruncated, RowWhere(real, height)).KeepRows(real);
 
     if (icc) {
         std::erase_if(params.JPEG_MarkerList, [](const TJPEGMarker& m) { return m.Marker == JPEG_APP0 + 2; });
