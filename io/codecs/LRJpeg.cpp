@@ -842,7 +842,7 @@ struct TJpegWritePlan {
     int subsampling = 1;  // 0 2x1, 1 2x2, 2 1x1
     const TJpegMarkerRef* markers = nullptr;
     size_t markerCount = 0;
-    TLRBitmap* bmp = nullptr;
+    const TLRBitmap* bmp = nullptr;
 };
 
 bool CompressPhase(jpeg_compress_struct* ci, TJpegErr* err, TJpegDst* dst, bool* created,
@@ -880,7 +880,7 @@ bool CompressPhase(jpeg_compress_struct* ci, TJpegErr* err, TJpegDst* dst, bool*
         jpeg_write_marker(ci, P->markers[i].code, P->markers[i].data, P->markers[i].length);
     const double per = 100.0 / P->height;
     for (int y = 0; y < P->height; ++y) {
-        JSAMPROW row = P->bmp->Scanline(y);
+        JSAMPROW row = const_cast<JSAMPROW>(P->bmp->Scanline(y));  // the encoder only reads it
         jpeg_write_scanlines(ci, &row, 1);
         prog->Report(Round((y + 1) * per));
         if (prog->Aborted()) return false;
@@ -930,34 +930,43 @@ void PrepareMarkers(TIOParams& params, std::vector<TJPEGMarker>& out)
 void WriteJPEGStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, TProgressRec& prog)
 {
     if (src.Width() <= 0 || src.Height() <= 0 || src.Width() > 65500 || src.Height() > 65500) return prog.Abort();
+    // Rows go to the encoder from the picture itself; a copy is made only to blend alpha
+    // or to change the pixel format.
     TLRBitmap work;
-    work.Assign(src);
-    if (work.HasAlphaChannel()) {
-        if (work.PixelFormat() != lr24RGB) work.SetPixelFormat(lr24RGB);
+    const TLRBitmap* pic = &src;
+    auto changeable = [&]() -> TLRBitmap& {
+        if (pic != &work) {
+            work.Assign(src);
+            pic = &work;
+        }
+        return work;
+    };
+    if (src.AlphaChannelIfAny()) {
+        if (changeable().PixelFormat() != lr24RGB) work.SetPixelFormat(lr24RGB);
         work.RemoveAlphaChannel(true, clWhite);
     }
     TJpegWritePlan P;
     const int cs = params.JPEG_ColorSpace;
     if (cs == 3 || cs == 4) {
-        if (work.PixelFormat() != lrCMYK) work.SetPixelFormat(lrCMYK);
+        if (pic->PixelFormat() != lrCMYK) changeable().SetPixelFormat(lrCMYK);
         P.inSpace = JCS_CMYK;
         P.fileSpace = cs == 3 ? JCS_CMYK : JCS_YCCK;
         P.components = 4;
-    } else if (cs == 1 && work.PixelFormat() == lr8g) {
+    } else if (cs == 1 && pic->PixelFormat() == lr8g) {
         P.inSpace = JCS_GRAYSCALE;
         P.fileSpace = JCS_GRAYSCALE;
         P.components = 1;
     } else {
-        if (work.PixelFormat() != lr24RGB) work.SetPixelFormat(lr24RGB);
+        if (pic->PixelFormat() != lr24RGB) changeable().SetPixelFormat(lr24RGB);
         P.inSpace = JCS_EXT_BGR;
         P.fileSpace = cs == 1 ? JCS_GRAYSCALE : cs == 0 ? JCS_RGB : JCS_YCbCr;
         P.components = 3;
     }
-    if (work.PixelFormat() != (P.inSpace == JCS_CMYK ? lrCMYK : P.inSpace == JCS_GRAYSCALE ? lr8g : lr24RGB))
+    if (pic->PixelFormat() != (P.inSpace == JCS_CMYK ? lrCMYK : P.inSpace == JCS_GRAYSCALE ? lr8g : lr24RGB))
         return prog.Abort();
     const auto& gs = GlobalSettings();
-    P.width = work.Width();
-    P.height = work.Height();
+    P.width = pic->Width();
+    P.height = pic->Height();
     P.dpiX = params.DpiX() > 0 ? params.DpiX() : gs.DefaultDpiX;
     P.dpiY = params.DpiY() > 0 ? params.DpiY() : gs.DefaultDpiY;
     P.dct = params.JPEG_DCTMethod == ioJPEG_IFAST ? JDCT_IFAST : params.JPEG_DCTMethod == ioJPEG_FLOAT ? JDCT_FLOAT : JDCT_ISLOW;
@@ -966,7 +975,7 @@ void WriteJPEGStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, TP
     P.quality = params.JPEG_Quality;
     P.subsampling = params.JPEG_Subsampling;
     P.progressive = params.JPEG_Progressive;
-    P.bmp = &work;
+    P.bmp = pic;
 
     std::vector<TJPEGMarker> markers;
     PrepareMarkers(params, markers);
