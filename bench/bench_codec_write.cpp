@@ -179,8 +179,8 @@ void BM_PngWrite24MP_LibpngSimplified(benchmark::State& st)
         img.width = png_uint_32(w);
         img.height = png_uint_32(h);
         img.format = PNG_FORMAT_BGR;
-        size = 0;
-        png_image_write_get_memory_size(img, size, 0, rows.data(), 0, nullptr);
+        // The largest size the image can take, so that the picture is compressed once.
+        size = PNG_IMAGE_PNG_SIZE_MAX(img);
         out.resize(size);
         if (!png_image_write_to_memory(&img, out.data(), &size, 0, rows.data(), 0, nullptr))
             st.SkipWithError("libpng failed");
