@@ -17,6 +17,7 @@
 #include "core/LRBitmap.h"
 #include "core/LRGlobalSettings.h"
 #include "core/LRStream.h"
+#include "io/LRCodec.h"
 #include "io/LRFileFormats.h"
 #include "io/LRImageLimits.h"
 #include "io/LumeronIO.h"
@@ -302,4 +303,33 @@ TEST(ReadResults, HeaderOnlyReadFillsTheParametersAndLeavesTheBitmap)
         g.Close();
         EXPECT_TRUE(io.LoadParamsFromFile(file)) << io.LastResult().Text();
     }
+}
+
+TEST(ReadResults, PlatformReaderRowsSayWhyAndReadHeadersAlone)
+{
+    if (!FindCodec(lrfWBMP)) GTEST_SKIP() << "no wireless-bitmap plug-in installed";
+    // Type 0, no extra header, 64 x 40, then one bit per pixel.
+    Bytes wbmp = {0, 0, 64, 40};
+    const Bytes rows = Noise(8 * 40, 9);
+    wbmp.insert(wbmp.end(), rows.begin(), rows.end());
+    const std::filesystem::path file = std::filesystem::path(testing::TempDir()) / "rows.wbmp";
+    TLRFileStream f;
+    ASSERT_TRUE(f.Open(file, TLRFileStream::fmCreate));
+    ASSERT_TRUE(f.Write(wbmp.data(), int64_t(wbmp.size())));
+    f.Close();
+    TLumeronIO io;
+    ASSERT_TRUE(io.LoadParamsFromFile(file)) << io.LastResult().Text();
+    EXPECT_EQ(io.Params().Width, 64);
+    EXPECT_EQ(io.Params().Height, 40);
+    EXPECT_TRUE(io.Bitmap()->IsEmpty());
+    ASSERT_TRUE(io.LoadFromBuffer(wbmp.data(), int64_t(wbmp.size()), lrfWBMP)) << io.LastResult().Text();
+    EXPECT_EQ(io.Bitmap()->Width(), 64);
+    // The limits hold for the platform rows too.
+    TLRImageLimits small;
+    small.MaxPixels = 64 * 40 - 1;
+    TLRScopedImageLimits scope(small);
+    EXPECT_FALSE(io.LoadFromBuffer(wbmp.data(), int64_t(wbmp.size()), lrfWBMP));
+    EXPECT_EQ(io.LastResult().Code, lrrBeyondLimits) << io.LastResult().Text();
+    EXPECT_FALSE(io.LoadFromBuffer(wbmp.data(), 0, lrfWBMP));
+    EXPECT_EQ(io.LastResult().Code, lrrTruncated);
 }
