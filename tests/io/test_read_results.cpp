@@ -190,6 +190,13 @@ const std::vector<TCase>& Cases()
         {"jpeg 60000 x 60000", lrfJPEG, [] { return JpegWithFrame(60000, 60000); }, lrrBeyondLimits, "60000 x 60000"},
         {"jpeg 12-bit samples", lrfJPEG, [] { return JpegWithFrame(32, 32, 12); }, lrrUnsupported, "precision"},
         {"jpeg zero height", lrfJPEG, [] { return JpegWithFrame(32, 0); }, lrrCorrupt, "header"},
+        // A few hundred bytes claiming 4096 x 64512: stops where the data ends, not after
+        // decoding every row of nothing.
+        {"jpeg tiny file claiming 4096 x 64512", lrfJPEG, [] {
+             const Bytes b = JpegWithFrame(4096, 64512);
+             return Cut(b, Find(b, {0xFF, 0xDA}) + 14 + 60);  // 60 bytes of scan data
+         },
+         lrrTruncated, " of 64512", true},
         {"jpeg scan cut", lrfJPEG, [] { Bytes b = Encode(lrfJPEG, 256, 256); return Cut(b, b.size() / 2); },
          lrrTruncated, " of 256", true},
         // JPEG 2000
