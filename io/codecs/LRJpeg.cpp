@@ -505,8 +505,11 @@ std::vector<uint8_t> JoinICCChunks(const std::vector<std::vector<uint8_t>>& app2
     int count = 0;
     std::vector<const std::vector<uint8_t>*> slots;
     for (const auto& d : app2) {
-        if (d.size() < 14 || std::memcmp(d.data(), kICCId, 12) != 0) continue;
-        const int seq = d[12], n = d[13];
+        TLRByteReader r(d.data(), int64_t(d.size()));
+        uint8_t id[12];
+        if (!r.Bytes(id, 12) || std::memcmp(id, kICCId, 12) != 0) continue;
+        const int seq = r.U8(), n = r.U8();
+        if (r.Failed()) continue;
         // Chunks out of range, or of a different count than the first, are ignored.
         if (n == 0 || seq == 0 || seq > n || (count && n != count)) continue;
         if (!count) {

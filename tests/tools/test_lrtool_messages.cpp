@@ -81,6 +81,9 @@ TEST_F(LrtoolMessages, EachReadFailureNamesTheFileAndTheReason)
     Write("seven.bmp", bmp7);
     Write("huge.jpg", bigFrame);
     Write("header.jpg", Cut(jpeg, 30));
+    Bytes badCrc = Encode(lr::lrfPNG, 8, 8);
+    badCrc[12 + 4 + 13] ^= 0x55;  // the IHDR chunk's CRC
+    Write("crc.png", badCrc);
     struct TCase {
         std::string file, message;
     } cases[] = {
@@ -90,6 +93,7 @@ TEST_F(LrtoolMessages, EachReadFailureNamesTheFileAndTheReason)
         {"seven.bmp", "lrtool: error: cannot read '" + S("seven.bmp") + "': unsupported: 7 bits per pixel\n"},
         {"huge.jpg", "lrtool: error: cannot read '" + S("huge.jpg") + "': beyond limits: 60000 x 60000 pixels"},
         {"header.jpg", "lrtool: error: cannot read '" + S("header.jpg") + "': truncated: header\n"},
+        {"crc.png", "lrtool: error: cannot read '" + S("crc.png") + "': corrupt: header: IHDR"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
