@@ -145,9 +145,12 @@ TLRReadResult ReadInfoHeader(TLRByteReader& r, TBmpInfo& h, TIOParams& params, i
         default: params.BMP_Version = 0; break;
         }
         bool bitFields = h.compression == biBitFields || h.compression == biAlphaBitFields;
-        if (bitFields && h.headerSize >= 56 && h.headerSize != 64) {
-            for (int i = 0; i < 4; ++i) h.masks[i] = headerMasks[i];
+        if (bitFields && h.headerSize >= 52 && h.headerSize != 64) {
+            // The 52-byte header holds the red, green and blue masks (no alpha mask); reading
+            // "masks after the header" there would take palette or pixel bytes as masks.
+            for (int i = 0; i < 4; ++i) h.masks[i] = i < 3 || h.headerSize >= 56 ? headerMasks[i] : 0;
             h.haveMasks = true;
+            if (h.headerSize < 56) h.ignoreAlpha = true;
         } else if (bitFields) {
             // The masks follow a short header: three, or four with alpha bit fields.
             int count = h.compression == biAlphaBitFields ? 4 : 3;
@@ -171,6 +174,9 @@ TLRReadResult ReadInfoHeader(TLRByteReader& r, TBmpInfo& h, TIOParams& params, i
 std::string LayoutText(const TBmpInfo& h)
 {
     const std::string bits = std::to_string(h.bitCount) + " bits per pixel";
+    // The OS/2 2.x header gives compressions 3 and 4 other meanings.
+    if (h.headerSize == 64 && h.compression == 3) return "OS/2 Huffman 1D compression";
+    if (h.headerSize == 64 && h.compression == 4) return "OS/2 RLE24 compression";
     switch (h.compression) {
     case biRGB: return bits;
     case biRLE8: return "RLE8 with " + bits;

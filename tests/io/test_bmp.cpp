@@ -535,3 +535,29 @@ TEST(BmpCodec, QuantizedPaletteForTrueColour)
         EXPECT_LT(err / (64 * 64 * 3), bits == 8 ? 8.0 : 40.0) << bits;
     }
 }
+
+// The 52-byte header carries the red, green and blue masks itself; the bytes after it are
+// pixels, not masks.
+TEST(BmpRead, FiftyTwoByteHeaderTakesItsMasksFromTheHeader)
+{
+    TBmpSpec s;
+    s.headerSize = 52;
+    s.width = 3;
+    s.height = 1;
+    s.bits = 32;
+    s.compression = 3;
+    s.masks = {0x0000FF00, 0x00FF0000, 0xFF000000};  // red, green, blue in the upper bytes
+    for (uint32_t px : {0x30405060u, 0x9A7B5C11u, 0x01020304u}) Put32(s.pixels, px);
+    TLRBitmap bmp;
+    TIOParams p;
+    ASSERT_TRUE(Read(MakeBmp(s), bmp, p, false, true));
+    // TRGB holds blue, green, red: blue from the top byte, red from the second lowest.
+    const TRGB want[3] = {{0x30, 0x40, 0x50}, {0x9A, 0x7B, 0x5C}, {0x01, 0x02, 0x03}};
+    for (int x = 0; x < 3; ++x) {
+        const TRGB got = bmp.Pixels(x, 0);
+        EXPECT_EQ(got.b, want[x].b) << x;
+        EXPECT_EQ(got.g, want[x].g) << x;
+        EXPECT_EQ(got.r, want[x].r) << x;
+    }
+    EXPECT_FALSE(bmp.HasAlphaChannel());
+}
