@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static char name[] = "fuzz_drawing";
     static char* argv[] = {name, nullptr};
     static const bool platform = qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);  // the view is a widget
+    // The view is a widget; never destroyed, so Qt's caches are not torn down during exit.
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
     static const lr::TLRScopedImageLimits limits(lr::TLRImageLimits::ForFuzzing());
     (void)platform;
     lr::TLRMemoryStream s(data, int64_t(size));

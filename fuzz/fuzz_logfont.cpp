@@ -8,13 +8,19 @@
 
 #include "platform/LRLogFont.h"
 
+// fontconfig keeps what it parsed from its configuration files for the life of the process
+// (it reads more of them for unusual face names); that is not a leak of the code under test.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static int argc = 1;
     static char name[] = "fuzz_logfont";
     static char* argv[] = {name, nullptr};
     static const bool platform = qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(argc, argv);  // fonts need a GUI application
+    // Fonts need a GUI application; never destroyed, so Qt's caches are not torn down during exit.
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    (void)app;
     (void)platform;
     bool ok = false;
     const lr::TLRLogFont lf = lr::TLRLogFont::FromBytes(data, size, &ok);

@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static int argc = 1;
     static char name[] = "fuzz_qtreader";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);  // the plug-ins need an application object
+    // The plug-ins need an application object; never destroyed, so Qt's caches are not torn down during exit.
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    (void)app;
     static const lr::TLRScopedImageLimits limits(lr::TLRImageLimits::ForFuzzing());
     for (int type : {16, 29, 32, 33, 34, 99}) {
         const lr::TLRCodec* codec = lr::FindCodec(type);
