@@ -8,7 +8,9 @@
 #include <functional>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QStringList>
 
 class QAction;
 class QCheckBox;
@@ -21,7 +23,9 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
+class QSettings;
 class QScrollArea;
 class QSpinBox;
 class QStatusBar;
@@ -62,19 +66,35 @@ public:
     // Centres the window on its screen.
     void CenterOnScreen();
 
+    // Desktop integration (app/MainFormDesktop.cpp).
+    // Files to open once the window has been shown (the command line, as a desktop passes it).
+    void SetStartupFiles(const QStringList& files);
+    // Opens each file by its extension: ".lrv" replaces the objects, ".dxf" is imported, any
+    // other file is loaded as the background picture. False when any of them failed.
+    bool OpenPaths(const QStringList& files);
+    bool OpenPath(const QString& file);
+    // Loads a picture as the background. A failed or cancelled load leaves the old picture
+    // and its parameters; a failure is named with its reason in one message box. A picture
+    // read only in part is shown and the status bar says so. True when the view took it.
+    bool LoadBackgroundPicture(const QString& file);
+    // Where "Recent files" is kept (the user's settings unless replaced, e.g. by tests).
+    void SetSettings(std::unique_ptr<QSettings> settings);
+    QStringList RecentFiles();
+    QProgressBar* ProgressBar1() const { return progressBar_; }
+    // Work shorter than this shows no progress bar and lets no events through (milliseconds).
+    void SetProgressDelay(int ms) { progressDelayMs_ = ms; }
+
 public slots:
     void ComboBox1Change();
     void Exit1Click();
     // Runs the open-image dialog and loads the chosen picture as the background.
     void Openbackgroundimage1Click();
-    // Loads a picture as the background (app/MainFormPicture.cpp). A picture that cannot be
-    // read is named with the reason in a message box and the view keeps what it had; one
-    // read only in part is shown and the status bar says so. True when the view took it.
-    bool LoadBackgroundImage(const QString& fileName);
     // Object files and DXF import (app/MainFormFile.cpp).
     void Open1Click();
     void Saveas1Click();
     void DXF1Click();
+    // Shows the gray-force dialog; "Apply" marks the colour box on the picture (one undo step).
+    void Grayforce1Click();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -84,6 +104,7 @@ protected:
     void LumeronVect1ViewChange(int change);
     // Runs a handler; an exception is shown in a message box instead of leaving the event loop.
     void Guarded(const std::function<void()>& handler);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildCommandPanel(QWidget* host);
@@ -98,6 +119,14 @@ private:
     QSpinBox* AddUpDownEdit(QWidget* parent, const char* editName, const char* upDownName,
                             int minimum, int maximum, int step, int value);
     QAction* AddItem(QMenu* menu, const char* name, const QString& caption);
+    void BuildDesktopSupport();
+    void BuildRecentMenu(QMenu* file, QAction* before);
+    void UpdateRecentMenu();
+    void AddRecentFile(const QString& file);
+    QSettings& Settings();
+    void ShowProgress(int per);
+    void EndProgress();
+    class TBusyFilter;
 
     lr::TLumeronVect* lumeronVect1_ = nullptr;
     lr::TLumeronView* lumeronView1_ = nullptr;
@@ -108,4 +137,13 @@ private:
     TGrayForce* grayForce_ = nullptr;
     std::unique_ptr<lr::TOpenLumeronDialog> dlgOpenImage_;
     bool shownOnce_ = false;
+    QStringList startupFiles_;
+    QMenu* recentMenu_ = nullptr;
+    std::unique_ptr<QSettings> settings_;
+    QProgressBar* progressBar_ = nullptr;
+    std::unique_ptr<QObject> busyFilter_;  // a TBusyFilter while long work runs
+    QElapsedTimer busyTimer_, lastPump_;
+    int progressDelayMs_ = 300;
+    bool cancelRequested_ = false;
+    bool cancelled_ = false;
 };

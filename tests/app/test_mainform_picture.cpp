@@ -76,7 +76,7 @@ protected:
             }
         });
         poll.start(10);
-        const bool ok = form->LoadBackgroundImage(file);
+        const bool ok = form->LoadBackgroundPicture(file);
         poll.stop();
         QApplication::processEvents();
         if (taken) *taken = ok;
@@ -126,7 +126,7 @@ TEST_F(MainFormPicture, APictureReadInPartIsShownAndTheStatusBarSaysSo)
     EXPECT_EQ(form->LumeronVect1()->Bitmap()->Height(), 150);
     const QString status = form->StatusBar1()->currentMessage();
     EXPECT_TRUE(status.startsWith("\"half.png\" was loaded only in part: truncated: row ")) << status.toStdString();
-    // A whole picture afterwards clears the note.
+    // A whole picture afterwards replaces the note.
     EXPECT_TRUE(LoadCollectingBoxes(Write("whole.png", Png(30, 20, 300)), &taken).empty());
-    EXPECT_TRUE(form->StatusBar1()->currentMessage().isEmpty());
+    EXPECT_FALSE(form->StatusBar1()->currentMessage().contains("only in part"));
 }
