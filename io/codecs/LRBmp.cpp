@@ -525,11 +525,14 @@ void ReadBMPStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressR
     if (!complete) prog.Abort();
 }
 
-void ReadBMPStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool Preview)
+TLRReadResult ReadBMPStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                            const TLRReadRequest& req)
 {
     TBMPReadOptions opt;
     opt.IgnoreAlpha = !params.BMP_HandleTransparency;
+    opt.HeaderOnly = req.HeaderOnly;
     ReadBMPStreamEx(s, bmp, params, prog, opt);
+    return prog.Aborted() ? ReadFailure(lrrCorrupt, "BMP data") : TLRReadResult{};
 }
 
 // ---------------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "io/LRCodec.h"
+
 namespace lr {
 
 class TLRStream;
@@ -37,7 +39,8 @@ void WriteBMPStreamEx(TLRStream& s, const TLRBitmap& bmp, TIOParams& params, TPr
                       bool WriteAlpha, bool NoFileHeader = false);
 
 // The frame's forms (io/LRCodec.h): alpha follows BMP_HandleTransparency.
-void ReadBMPStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool Preview);
+TLRReadResult ReadBMPStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                            const TLRReadRequest& req);
 void WriteBMPStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog);
 
 }  // namespace lr

@@ -373,9 +373,11 @@ void ReadPNGStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool Heade
     if (!ok || ctx.failed) prog.Abort();
 }
 
-void ReadPNGStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool Preview)
+TLRReadResult ReadPNGStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                            const TLRReadRequest& req)
 {
-    ReadPNGStreamEx(s, bmp, params, false, prog);
+    ReadPNGStreamEx(s, bmp, params, req.HeaderOnly, prog);
+    return prog.Aborted() ? ReadFailure(lrrCorrupt, "PNG data") : TLRReadResult{};
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // PNG through libpng: the reader and writer adapters.
 #pragma once
 
+#include "io/LRCodec.h"
+
 namespace lr {
 
 class TLRStream;
@@ -15,7 +17,8 @@ void WritePNGStreamEx(TLRStream& s, const TLRBitmap& bmp, TIOParams& params, con
                       TProgressRec& prog);
 
 // The frame's forms (io/LRCodec.h): the writer takes the bitmap's own alpha channel.
-void ReadPNGStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool Preview);
+TLRReadResult ReadPNGStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                            const TLRReadRequest& req);
 void WritePNGStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog);
 
 // Whether the stream (at its current position, which is kept) starts with the PNG signature.
