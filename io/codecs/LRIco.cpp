@@ -9,7 +9,7 @@
 //     icons, a PNG stream; palettes of at most 256 entries;
 //   - the image size is the header's (width, half the height) when the data holds it,
 //     otherwise the directory entry's when the data holds that: a header that claims far
-//     more than the file carries never decides an allocation; at most kMaxSide per side;
+//     more than the file carries never decides an allocation; sizes within the image limits;
 //   - colour rows and, for 1 to 16 bits, the AND mask must be complete; 24 and 32-bit
 //     images may lack the mask.
 // Writing: icons of 1, 4, 8, 24 and 32 bits per pixel, uncompressed, with an AND mask from
@@ -27,6 +27,7 @@
 #include "core/LRProgress.h"
 #include "core/LRStream.h"
 #include "core/LRTypes.h"
+#include "io/LRImageLimits.h"
 #include "io/codecs/LRBmp.h"
 #include "io/codecs/LRCodecUtil.h"
 #include "io/codecs/LRPcx.h"
@@ -38,7 +39,6 @@ namespace {
 
 constexpr int kMaxImages = 32;
 constexpr int kInfoHeaderSize = 40;
-constexpr int64_t kMaxSide = 1 << 16;
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 struct TEntry {
@@ -113,9 +113,7 @@ struct TImage {
 bool ChooseSize(const TDibHeader& h, const TEntry& e, int bits, int64_t remaining, TImage& img)
 {
     auto fits = [&](int64_t w, int64_t hgt) {
-        if (w <= 0 || hgt <= 0 || w > kMaxSide || hgt > kMaxSide) return false;
-        const auto px = CheckedMul(w, hgt);
-        return px && *px <= GlobalSettings().MaxPictureSize && RowBytes(w, bits) * hgt <= remaining;
+        return CheckPictureSize(w, hgt).Ok() && RowBytes(w, bits) * hgt <= remaining;
     };
     const int64_t hw = h.width, hh = h.height / 2;
     const int64_t ew = e.width ? e.width : 256, eh = e.height ? e.height : 256;
@@ -150,7 +148,7 @@ public:
     {
     }
 
-    void Run()
+    TLRReadResult Run()
     {
         const int w = img_.width, h = img_.height;
         const bool mono = bmp_.PixelFormat() == lr1g, indexed = bmp_.PixelFormat() == lr8p;
@@ -185,11 +183,12 @@ public:
             std::memcpy(bmp_.Scanline(y), out.data(), out.size());
             if (alpha_) std::memcpy(alpha_->Scanline(y), a.data(), a.size());
             prog_.Report(Round((i + 1) * prog_.per1));
-            if (prog_.Aborted()) return;
+            if (prog_.Aborted()) return ReadCancelled(i + 1);
         }
         // 32-bit pixels whose alpha bytes are all 0 never set them: the AND mask decides,
         // and without one the image is opaque.
         if (alpha_ && img_.bits == 32 && allZero_) RedoAlphaFromMask();
+        return {};
     }
 
 private:
@@ -273,20 +272,21 @@ void HandAlpha(TLRBitmap& bmp, std::unique_ptr<TLRBitmap> alpha, std::unique_ptr
 }
 
 // An icon image stored as PNG: read by the PNG reader; its alpha goes where the icon's would.
-void ReadPngImage(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool IgnoreAlpha,
-                  std::unique_ptr<TLRBitmap>* AlphaMask, bool HeaderOnly, TProgressRec& prog)
+TLRReadResult ReadPngImage(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool IgnoreAlpha,
+                           std::unique_ptr<TLRBitmap>* AlphaMask, bool HeaderOnly, TProgressRec& prog)
 {
     const int count = params.ImageCount();
     ReadPNGStreamEx(s, bmp, params, HeaderOnly, prog);
     params.SetImageCount(count);
     params.ICO_PNG = true;
-    if (HeaderOnly || prog.Aborted()) return;
+    if (prog.Aborted()) return ReadFailure(lrrCorrupt, "PNG image");
+    if (HeaderOnly) return {};
     std::unique_ptr<TLRBitmap> alpha = bmp.DetachAlphaChannel(false);
-    if (IgnoreAlpha) return;
-    HandAlpha(bmp, std::move(alpha), AlphaMask);
+    if (!IgnoreAlpha) HandAlpha(bmp, std::move(alpha), AlphaMask);
+    return {};
 }
 
-void ReadIconOrCursor(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool cursor, bool IgnoreAlpha,
+TLRReadResult ReadIconOrCursor(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool cursor, bool IgnoreAlpha,
                       std::unique_ptr<TLRBitmap>* AlphaMask, bool HeaderOnly, TProgressRec& prog)
 {
     if (AlphaMask) AlphaMask->reset();
@@ -297,7 +297,7 @@ void ReadIconOrCursor(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool curs
     if (!cursor) params.ICO_PNG = false;
     if (!params.IsResource) {
         const uint16_t reserved = r.U16LE();
-        if (r.Failed()) return prog.Abort();
+        if (r.Failed()) return ReadFailure(lrrTruncated, "header");
         if (!cursor && reserved == 0x4D42) {  // "BM": a bitmap file named as an icon
             s.Seek(start);
             TBMPReadOptions opt;
@@ -306,37 +306,37 @@ void ReadIconOrCursor(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool curs
             opt.HeaderOnly = HeaderOnly;
             opt.AlphaMask = AlphaMask;
             ReadBMPStreamEx(s, bmp, params, prog, opt);
-            return;
+            return prog.Aborted() ? ReadFailure(lrrCorrupt, "BMP data") : TLRReadResult{};
         }
         r.U16LE();
         const int count = r.U16LE();
         const int index = cursor ? params.CUR_ImageIndex : params.ICO_ImageIndex;
-        if (r.Failed() || index < 0 || index >= count) return prog.Abort();
+        if (r.Failed() || index < 0 || index >= count) return ReadFailure(r.Failed() ? lrrTruncated : lrrCorrupt, "image " + std::to_string(index) + " of " + std::to_string(count));
         params.SetImageCount(count);
         for (int i = 0; !cursor && i < std::min(count, kMaxImages); ++i) {
             TEntry d;
-            if (!ReadEntry(r, d)) return prog.Abort();
+            if (!ReadEntry(r, d)) return ReadFailure(lrrTruncated, "directory");
             const int w = d.width ? d.width : 256, h = d.height ? d.height : 256;
             params.ICO_Sizes[i] = TPoint{w, h};
             int bits = d.word6 ? d.word6 : BitsForColours(d.colours);
             params.ICO_BitCount[i] = bits ? bits : 24;
         }
-        if (!r.Seek(start + 6 + int64_t(index) * 16) || !ReadEntry(r, e)) return prog.Abort();
-        if (int64_t(e.offset) + kInfoHeaderSize >= size) return prog.Abort();
+        if (!r.Seek(start + 6 + int64_t(index) * 16) || !ReadEntry(r, e)) return ReadFailure(lrrTruncated, "directory");
+        if (int64_t(e.offset) + kInfoHeaderSize >= size) return ReadFailure(lrrCorrupt, "image offset " + std::to_string(e.offset) + " at the end of the file");
         if (cursor) {
             params.CUR_XHotSpot = e.word4;
             params.CUR_YHotSpot = e.word6;
         }
-        if (!s.Seek(start + e.offset)) return prog.Abort();
+        if (!s.Seek(start + e.offset)) return ReadFailure(lrrCorrupt, "image offset");
     } else if (cursor) {
         params.CUR_XHotSpot = r.U16LE();
         params.CUR_YHotSpot = r.U16LE();
-        if (r.Failed()) return prog.Abort();
+        if (r.Failed()) return ReadFailure(lrrTruncated, "hot spot");
     }
 
     uint8_t hb[kInfoHeaderSize];
     const int64_t imageStart = s.Position();
-    if (!s.ReadExact(hb, kInfoHeaderSize)) return prog.Abort();
+    if (!s.ReadExact(hb, kInfoHeaderSize)) return ReadFailure(lrrTruncated, "image header");
     if (!cursor && std::memcmp(hb, kPngSignature, 8) == 0) {
         s.Seek(imageStart);
         return ReadPngImage(s, bmp, params, IgnoreAlpha, AlphaMask, HeaderOnly, prog);
@@ -344,8 +344,8 @@ void ReadIconOrCursor(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool curs
     TDibHeader h;
     ParseDib(hb, h);
     if (h.size < kInfoHeaderSize || h.size - kInfoHeaderSize > s.Remaining() || !s.Skip(h.size - kInfoHeaderSize))
-        return prog.Abort();
-    if (h.compression != 0) return prog.Abort();
+        return ReadFailure(lrrCorrupt, "image header size " + std::to_string(h.size));
+    if (h.compression != 0) return ReadFailure(lrrUnsupported, "compression " + std::to_string(h.compression));
     if (params.IsResource) {
         params.SetImageIndex(0);
         e.width = int(std::clamp<int64_t>(h.width, 0, 255));
@@ -367,7 +367,7 @@ void ReadIconOrCursor(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool curs
         if (!img.bits) img.bits = BitsForColours(e.colours);
     }
     const int b = img.bits;
-    if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32) return prog.Abort();
+    if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32) return ReadFailure(lrrUnsupported, std::to_string(b) + " bits per pixel");
     params.BitsPerSample = cursor || b <= 8 ? b : 8;
     params.SamplesPerPixel = cursor || b <= 8 ? 1 : b == 32 ? 4 : 3;
 
@@ -379,16 +379,16 @@ void ReadIconOrCursor(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool curs
         count = std::min(count, 256);
         for (int i = 0; i < count; ++i) {
             uint8_t q[4];
-            if (!s.ReadExact(q, 4)) return prog.Abort();
+            if (!s.ReadExact(q, 4)) return ReadFailure(lrrTruncated, "palette");
             img.pal[i] = TRGB{q[0], q[1], q[2]};
         }
         img.palCount = count;
         params.Palette.assign(img.pal, img.pal + count);
     }
-    if (!ChooseSize(h, e, b, s.Remaining(), img)) return prog.Abort();
+    if (!ChooseSize(h, e, b, s.Remaining(), img)) return ReadFailure(lrrTruncated, "pixel rows for " + std::to_string(h.width) + " x " + std::to_string(h.height / 2));
     params.Width = params.SourceWidth = img.width;
     params.Height = params.SourceHeight = img.height;
-    if (HeaderOnly) return;
+    if (HeaderOnly) return {};
 
     const bool bwPalette = img.palCount >= 2 && ((img.pal[0] == TRGB{0, 0, 0} && img.pal[1] == TRGB{255, 255, 255}) ||
                                                  (img.pal[0] == TRGB{255, 255, 255} && img.pal[1] == TRGB{0, 0, 0}));
@@ -396,17 +396,17 @@ void ReadIconOrCursor(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool curs
     if (b == 1 && (bwPalette || params.NativePixelFormat)) pf = lr1g;
     else if (!cursor && params.NativePixelFormat) {
         if (b == 4 || b == 8) pf = lr8p;
-        else if (b != 24 && b != 32) return prog.Abort();  // no native form for this bit count
+        else if (b != 24 && b != 32) return ReadFailure(lrrUnsupported, "Unsupported pixel format");  // no native form for this bit count
     }
 
     const int64_t colourBytes = RowBytes(img.width, b) * img.height;
     const int64_t maskBytes = RowBytes(img.width, 1) * img.height;
     const bool hasMask = s.Remaining() >= colourBytes + maskBytes;
-    if (!hasMask && b <= 16) return prog.Abort();  // the mask of palette images is part of them
+    if (!hasMask && b <= 16) return ReadFailure(lrrTruncated, "AND mask");  // the mask of palette images is part of them
     std::vector<uint8_t> data(size_t(colourBytes + (hasMask ? maskBytes : 0)));
-    if (!s.ReadExact(data.data(), int64_t(data.size()))) return prog.Abort();
+    if (!s.ReadExact(data.data(), int64_t(data.size()))) return ReadFailure(lrrTruncated, "pixel rows");
 
-    if (!bmp.Allocate(img.width, img.height, pf)) return prog.Abort();
+    if (!bmp.Allocate(img.width, img.height, pf)) return ReadFailure(lrrOutOfMemory, "bitmap");
     bmp.RemoveAlphaChannel(false);
     if (pf == lr8p) {
         for (int i = 0; i < 256; ++i) bmp.SetPaletteEntry(i, img.pal[i]);
@@ -415,35 +415,38 @@ void ReadIconOrCursor(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool curs
     std::unique_ptr<TLRBitmap> alpha;
     if (!IgnoreAlpha) {
         alpha = std::make_unique<TLRBitmap>();
-        if (!alpha->Allocate(img.width, img.height, lr8g)) return prog.Abort();
+        if (!alpha->Allocate(img.width, img.height, lr8g)) return ReadFailure(lrrOutOfMemory, "alpha channel");
     }
-    TIconDecoder(img, bmp, alpha.get(), data, hasMask, prog).Run();
+    TLRReadResult result = TIconDecoder(img, bmp, alpha.get(), data, hasMask, prog).Run();
     if (alpha && !cursor && AllOpaque(*alpha)) alpha.reset();
     HandAlpha(bmp, std::move(alpha), AlphaMask);
+    return result;
 }
 
 }  // namespace
 
-void ReadICOStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool IgnoreAlpha,
-                     std::unique_ptr<TLRBitmap>* AlphaMask, bool HeaderOnly, TProgressRec& prog)
+TLRReadResult ReadICOStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool IgnoreAlpha,
+                              std::unique_ptr<TLRBitmap>* AlphaMask, bool HeaderOnly, TProgressRec& prog)
 {
-    ReadIconOrCursor(s, bmp, params, false, IgnoreAlpha, AlphaMask, HeaderOnly, prog);
+    return ReadIconOrCursor(s, bmp, params, false, IgnoreAlpha, AlphaMask, HeaderOnly, prog);
 }
 
-void ReadCURStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool IgnoreAlpha,
-                     std::unique_ptr<TLRBitmap>* AlphaMask, bool HeaderOnly, TProgressRec& prog)
+TLRReadResult ReadCURStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool IgnoreAlpha,
+                              std::unique_ptr<TLRBitmap>* AlphaMask, bool HeaderOnly, TProgressRec& prog)
 {
-    ReadIconOrCursor(s, bmp, params, true, IgnoreAlpha, AlphaMask, HeaderOnly, prog);
+    return ReadIconOrCursor(s, bmp, params, true, IgnoreAlpha, AlphaMask, HeaderOnly, prog);
 }
 
-void ReadICOStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool)
+TLRReadResult ReadICOStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                            const TLRReadRequest& req)
 {
-    ReadICOStreamEx(s, bmp, params, false, nullptr, false, prog);
+    return ReadICOStreamEx(s, bmp, params, false, nullptr, req.HeaderOnly, prog);
 }
 
-void ReadCURStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool)
+TLRReadResult ReadCURStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                            const TLRReadRequest& req)
 {
-    ReadCURStreamEx(s, bmp, params, false, nullptr, false, prog);
+    return ReadCURStreamEx(s, bmp, params, false, nullptr, req.HeaderOnly, prog);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "io/LRCodec.h"
+
 namespace lr {
 
 class TLRStream;
@@ -14,11 +16,11 @@ struct TProgressRec;
 // ICO_ImageIndex / CUR_ImageIndex). Unless IgnoreAlpha, the transparency goes to
 // *AlphaMask as an lr8g bitmap of the image's size, or into the bitmap's own alpha channel
 // when AlphaMask is null. Icons may hold PNG images and a file that is a plain BMP reads as
-// one. Failures set prog's Aborting flag.
-void ReadICOStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool IgnoreAlpha,
-                     std::unique_ptr<TLRBitmap>* AlphaMask, bool HeaderOnly, TProgressRec& prog);
-void ReadCURStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool IgnoreAlpha,
-                     std::unique_ptr<TLRBitmap>* AlphaMask, bool HeaderOnly, TProgressRec& prog);
+// one. A failure names its cause.
+TLRReadResult ReadICOStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool IgnoreAlpha,
+                              std::unique_ptr<TLRBitmap>* AlphaMask, bool HeaderOnly, TProgressRec& prog);
+TLRReadResult ReadCURStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool IgnoreAlpha,
+                              std::unique_ptr<TLRBitmap>* AlphaMask, bool HeaderOnly, TProgressRec& prog);
 
 // Writes an icon file: one image for each leading entry of ICO_Sizes whose width is above 0
 // (at most 32), resampled to that size, at the bit count at the same position of
@@ -28,7 +30,9 @@ void ReadCURStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool Ignor
 void WriteICOStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog);
 
 // The frame's reader forms (io/LRCodec.h).
-void ReadICOStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool Preview);
-void ReadCURStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool Preview);
+TLRReadResult ReadICOStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                            const TLRReadRequest& req);
+TLRReadResult ReadCURStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                            const TLRReadRequest& req);
 
 }  // namespace lr

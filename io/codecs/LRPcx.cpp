@@ -5,8 +5,8 @@
 //     one plane of 8 bits (256-colour palette block at the end of the data), three planes
 //     of 8 bits (RGB), and palette images of 1, 2 or 4 planes of 1, 2 or 4 bits with at most
 //     4 bits per pixel (16-entry header palette); other layouts fail;
-//   - xmax >= xmin and ymax >= ymin; at most the global MaxPictureSize pixels; the line
-//     length must hold the width (bits per plane x width) and be at most kMaxLineLength;
+//   - xmax >= xmin and ymax >= ymin; the size within the image limits record; the line
+//     length must hold the width (bits per plane x width);
 //   - the data length must hold the header, and for 256-colour files also the 769-byte
 //     palette block, which is never decoded as pixel data;
 //   - data that could not fill a sixteenth of the picture is refused before allocating; a
@@ -20,7 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <unordered_map>
+#include <string>
 #include <vector>
 
 #include "core/IOParams.h"
@@ -29,6 +29,7 @@
 #include "core/LRPixelConvert.h"
 #include "core/LRProgress.h"
 #include "core/LRStream.h"
+#include "io/LRImageLimits.h"
 #include "io/codecs/LRCodecUtil.h"
 
 namespace lr {
@@ -37,7 +38,6 @@ namespace {
 
 constexpr int kHeaderSize = 128;
 constexpr int kPaletteBlock = 769;  // the byte 12 and 256 entries
-constexpr int64_t kMaxLineLength = 65535;
 constexpr int kMaxDcxPages = 1024;
 constexpr uint32_t kDcxMagic = 0x3ADE68B1u;
 constexpr int64_t kShortDataFactor = 16;
@@ -200,72 +200,77 @@ void FillParams(const TPcxHeader& h, TLayout layout, const TRGB* pal256, TIOPara
 
 }  // namespace
 
-void ReadPCXStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool HeaderOnly, TProgressRec& prog,
-                     int64_t DataLength)
+TLRReadResult ReadPCXStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool HeaderOnly, TProgressRec& prog,
+                              int64_t DataLength)
 {
     const int64_t start = s.Position();
     DataLength = std::min(DataLength, s.Size() - start);
     uint8_t hb[kHeaderSize];
-    if (DataLength < kHeaderSize || !s.ReadExact(hb, kHeaderSize)) return prog.Abort();
+    if (DataLength < kHeaderSize || !s.ReadExact(hb, kHeaderSize)) return ReadFailure(lrrTruncated, "header");
     TPcxHeader h;
     ParseHeader(hb, h);
-    if (h.manufacturer != 10 || h.bits > 8 || (h.encoding != 0 && h.encoding != 1)) return prog.Abort();
-    if (h.xmax < h.xmin || h.ymax < h.ymin) return prog.Abort();
+    if (h.manufacturer != 10) return ReadFailure(lrrBadSignature, "manufacturer " + std::to_string(h.manufacturer));
+    if (h.encoding != 0 && h.encoding != 1) return ReadFailure(lrrUnsupported, "encoding " + std::to_string(h.encoding));
+    if (h.xmax < h.xmin || h.ymax < h.ymin) return ReadFailure(lrrCorrupt, "window ends before it starts");
     const TLayout layout = LayoutOf(h);
-    if (layout == TLayout::None) return prog.Abort();
+    if (layout == TLayout::None)
+        return ReadFailure(lrrUnsupported, std::to_string(h.planes) + " planes of " + std::to_string(h.bits) + " bits");
     // The line must hold the width; a shorter one would read pixels from the next plane.
-    if (h.lineLength <= 0 || h.lineLength > kMaxLineLength || int64_t(h.lineLength) * 8 < h.width * h.bits)
-        return prog.Abort();
-    const auto pixels = CheckedMul(h.width, h.height);
-    if (!pixels || *pixels > GlobalSettings().MaxPictureSize) return prog.Abort();
+    if (h.lineLength <= 0 || int64_t(h.lineLength) * 8 < h.width * h.bits)
+        return ReadFailure(lrrCorrupt, "line length " + std::to_string(h.lineLength) + " for width " + std::to_string(h.width));
+    if (auto lim = CheckPictureSize(h.width, h.height); !lim.Ok()) return lim;
 
     std::array<TRGB, 256> pal256{};
     int64_t dataEnd = DataLength;
     if (layout == TLayout::Palette256) {
-        if (DataLength < kHeaderSize + kPaletteBlock) return prog.Abort();
+        if (DataLength < kHeaderSize + kPaletteBlock) return ReadFailure(lrrTruncated, "no room for the palette");
         uint8_t pb[768];
-        if (!s.Seek(start + DataLength - 768) || !s.ReadExact(pb, 768)) return prog.Abort();
+        if (!s.Seek(start + DataLength - 768) || !s.ReadExact(pb, 768)) return ReadFailure(lrrTruncated, "palette");
         for (int i = 0; i < 256; ++i) pal256[size_t(i)] = TRGB{pb[3 * i + 2], pb[3 * i + 1], pb[3 * i]};
-        if (!s.Seek(start + kHeaderSize)) return prog.Abort();
+        if (!s.Seek(start + kHeaderSize)) return ReadFailure(lrrIOError, "seek to the rows");
         dataEnd -= kPaletteBlock;
     }
     FillParams(h, layout, pal256.data(), params);
-    if (HeaderOnly) return;
+    if (HeaderOnly) return {};
 
     const int64_t rowBytes = int64_t(h.lineLength) * h.planes;
     const int64_t dataSize = dataEnd - kHeaderSize;
     const int64_t needed = rowBytes * h.height;  // at most 65535 x 4 x 65536
     const int64_t leastData = h.encoding == 1 ? needed * 2 / kMaxRun : needed;
-    if (dataSize * kShortDataFactor < leastData) return prog.Abort();
-
+    if (dataSize * kShortDataFactor < leastData)
+        return ReadFailure(lrrTruncated, std::to_string(dataSize) + " bytes of rows for " + std::to_string(h.width) +
+                                             " x " + std::to_string(h.height) + " pixels");
+    if (auto lim = CheckAlloc(dataSize, 1, "row data"); !lim.Ok()) return lim;
     std::vector<uint8_t> data;
     try {
         data.resize(size_t(dataSize));
     } catch (const std::bad_alloc&) {
-        return prog.Abort();
+        return ReadFailure(lrrOutOfMemory, "row data");
     }
-    if (!s.ReadExact(data.data(), dataSize)) return prog.Abort();
+    if (!s.ReadExact(data.data(), dataSize)) return ReadFailure(lrrIOError, "row data");
 
     const int w = int(h.width), hgt = int(h.height);
-    if (!bmp.Allocate(w, hgt, layout == TLayout::Mono ? lr1g : lr24RGB)) return prog.Abort();
+    if (!bmp.Allocate(w, hgt, layout == TLayout::Mono ? lr1g : lr24RGB)) return ReadFailure(lrrOutOfMemory, "bitmap");
     bmp.RemoveAlphaChannel(false);
     TPcxDecoder dec(data.data(), dataSize, h.encoding == 1);
-    std::vector<uint8_t> line(static_cast<size_t>(rowBytes)), out(size_t(bmp.RowLen()));
+    std::vector<uint8_t> line(static_cast<size_t>(rowBytes)), out(static_cast<size_t>(bmp.RowLen()));
     prog.per1 = 100.0 / hgt;
     for (int y = 0; y < hgt; ++y) {
+        if (prog.Aborted()) return ReadCancelled(y);
         std::fill(line.begin(), line.end(), 0);
         const bool complete = dec.Fill(line.data(), rowBytes);
         ConvertRow(h, layout, line.data(), out.data(), w, pal256.data());
         std::memcpy(bmp.Scanline(y), out.data(), out.size());
         prog.Report(Round((y + 1) * prog.per1));
-        if (!complete) return prog.Abort();
-        if (prog.Aborted()) return;
+        if (!complete) return ReadFailure(lrrTruncated, RowWhere(y, hgt)).KeepRows(y);
     }
+    return {};
 }
 
-void ReadPCXStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool)
+TLRReadResult ReadPCXStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                            const TLRReadRequest& req)
 {
-    ReadPCXStreamEx(s, bmp, params, false, prog, s.Size() - s.Position());
+    return ReadPCXStreamEx(s, bmp, params, req.HeaderOnly, prog, s.Size() - s.Position());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -500,23 +505,27 @@ int DCXPageCount(TLRStream& s)
     return ok ? int(offsets.size()) : 0;
 }
 
-void ReadDCXStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool HeaderOnly, TProgressRec& prog)
+TLRReadResult ReadDCXStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool HeaderOnly, TProgressRec& prog)
 {
     const int64_t start = s.Position();
     std::vector<int64_t> offsets, sizes;
+    if (!ReadPageTable(s, start, offsets, sizes)) return ReadFailure(lrrCorrupt, "page table");
     // A container without pages has nothing to read (and no page index to store).
-    if (!ReadPageTable(s, start, offsets, sizes) || offsets.empty()) return prog.Abort();
+    if (offsets.empty()) return ReadFailure(lrrCorrupt, "no pages");
     const int pages = int(offsets.size());
     const int index = std::clamp(params.ImageIndex(), 0, pages - 1);
     params.SetImageIndex(index);
-    if (!s.Seek(start + offsets[size_t(index)])) return prog.Abort();
-    ReadPCXStreamEx(s, bmp, params, HeaderOnly, prog, sizes[size_t(index)]);
+    if (!s.Seek(start + offsets[size_t(index)])) return ReadFailure(lrrIOError, "seek to page");
+    TLRReadResult r = ReadPCXStreamEx(s, bmp, params, HeaderOnly, prog, sizes[size_t(index)]);
     params.SetImageCount(pages);
+    if (!r.Ok()) r.Message = "page " + std::to_string(index + 1) + ": " + r.Message;
+    return r;
 }
 
-void ReadDCXStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool)
+TLRReadResult ReadDCXStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                            const TLRReadRequest& req)
 {
-    ReadDCXStreamEx(s, bmp, params, false, prog);
+    return ReadDCXStreamEx(s, bmp, params, req.HeaderOnly, prog);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/LRTypes.h"
+#include "io/LRCodec.h"
 
 namespace lr {
 
@@ -13,16 +14,16 @@ class TIOParams;
 struct TProgressRec;
 
 // Reads one PCX image at the stream's current position; DataLength is the number of bytes
-// of PCX data from there (the 256-colour palette is its last 768 bytes). Failures set
-// prog's Aborting flag; the bitmap keeps what was decoded.
-void ReadPCXStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool HeaderOnly, TProgressRec& prog,
-                     int64_t DataLength);
+// of PCX data from there (the 256-colour palette is its last 768 bytes). A failure names
+// its cause; the bitmap keeps the rows decoded before it.
+TLRReadResult ReadPCXStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool HeaderOnly, TProgressRec& prog,
+                              int64_t DataLength);
 // Writes one PCX image at the stream's current position (1, 4, 8 or 24 bits by the
 // parameters; PCX_Compression chooses run-length coding).
 void WritePCXStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog);
 
 // The container: reads the page params.ImageIndex() (clamped and stored back).
-void ReadDCXStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool HeaderOnly, TProgressRec& prog);
+TLRReadResult ReadDCXStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool HeaderOnly, TProgressRec& prog);
 // The number of pages of the container at the stream's position (0 when it is none).
 int DCXPageCount(TLRStream& s);
 // Replaces the stream's content with the container plus the bitmap as a new page at
@@ -31,8 +32,10 @@ int DCXPageCount(TLRStream& s);
 void InsertDCXPage(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog);
 
 // The frame's forms (io/LRCodec.h). The DCX writer makes a one-page container.
-void ReadPCXStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool Preview);
-void ReadDCXStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool Preview);
+TLRReadResult ReadPCXStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                            const TLRReadRequest& req);
+TLRReadResult ReadDCXStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                            const TLRReadRequest& req);
 void WriteDCXStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog);
 
 // The 1-bit reduction the PCX and Targa writers share: a picture of exactly two colours

@@ -1,8 +1,8 @@
 // Portable bitmap family reader and writer.
 //
 // Limits and accepted input:
-//   - magics P1..P6; width and height 1..kMaxSide with at most the global MaxPictureSize
-//     pixels; maximum sample value 1..65535 (0 would divide by zero and is refused);
+//   - magics P1..P6; width and height within the image limits record; maximum sample value
+//     1..65535 (0 would divide by zero and is refused);
 //   - header tokens are alphanumeric runs of at most kMaxTokenLength characters (longer
 //     runs are consumed but do not parse); at most kMaxComments comments are kept, each cut
 //     to kMaxCommentLength characters; at most kMaxHeaderTokens tokens before the header is
@@ -26,13 +26,13 @@
 #include "core/LRProgress.h"
 #include "core/LRStream.h"
 #include "core/LRTypes.h"
+#include "io/LRImageLimits.h"
 #include "io/codecs/LRByteSource.h"
 
 namespace lr {
 
 namespace {
 
-constexpr int64_t kMaxSide = int64_t(1) << 20;
 constexpr int kMaxTokenLength = 64;
 constexpr int kMaxComments = 256;
 constexpr size_t kMaxCommentLength = 4096;
@@ -203,8 +203,8 @@ public:
         prog_.per1 = 100.0 / hgt_;
     }
 
-    // False when the data ended before the last row.
-    bool Decode(bool native16)
+    // Truncated when the data ends before the last row (the rows read stay).
+    TLRReadResult Decode(bool native16)
     {
         switch (h_.magic) {
         case 1: return Rows([&](uint8_t* row) { return TextBits(row); });
@@ -231,18 +231,18 @@ public:
     }
 
 private:
-    template <class F> bool Rows(F decodeRow)
+    template <class F> TLRReadResult Rows(F decodeRow)
     {
-        std::vector<uint8_t> row(size_t(bmp_.RowLen()));
+        std::vector<uint8_t> row(static_cast<size_t>(bmp_.RowLen()));
         for (int y = 0; y < hgt_; ++y) {
+            if (prog_.Aborted()) return ReadCancelled(y);
             std::fill(row.begin(), row.end(), 0);
             const bool complete = decodeRow(row.data());
             std::memcpy(bmp_.Scanline(y), row.data(), row.size());
             prog_.Report(Round((y + 1) * prog_.per1));
-            if (!complete) return false;
-            if (prog_.Aborted()) return true;
+            if (!complete) return ReadFailure(lrrTruncated, RowWhere(y, hgt_)).KeepRows(y);
         }
-        return true;
+        return {};
     }
 
     int Clamp(int64_t v) const { return v > m_ ? m_ : int(v); }
@@ -393,18 +393,17 @@ TLRPixelFormat FillParams(const THeader& h, TIOParams& params)
 
 }  // namespace
 
-void ReadPXMStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool HeaderOnly, TProgressRec& prog)
+TLRReadResult ReadPXMStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool HeaderOnly, TProgressRec& prog)
 {
     params.PXM_Comments.clear();
     TLRByteSource src(s, s.Remaining());
     TTokenizer tok(src);
     THeader h;
-    if (!ReadHeader(tok, h, params)) return prog.Abort();
-    if (h.magic == 0 || h.width <= 0 || h.height <= 0 || h.maxValue <= 0 || h.maxValue > kMaxValue)
-        return prog.Abort();
-    const auto pixels = CheckedMul(h.width, h.height);
-    if (h.width > kMaxSide || h.height > kMaxSide || !pixels || *pixels > GlobalSettings().MaxPictureSize)
-        return prog.Abort();
+    if (!ReadHeader(tok, h, params)) return ReadFailure(lrrTruncated, "header");
+    if (h.magic == 0) return ReadFailure(lrrBadSignature, "no P1..P6 magic");
+    if (h.maxValue <= 0 || h.maxValue > kMaxValue)
+        return ReadFailure(lrrCorrupt, "maximum value " + std::to_string(h.maxValue));
+    if (auto lim = CheckPictureSize(h.width, h.height); !lim.Ok()) return lim;
 
     params.Palette.clear();
     params.Width = params.SourceWidth = int(h.width);
@@ -413,18 +412,21 @@ void ReadPXMStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool Heade
     params.SetDpiY(GlobalSettings().DefaultDpiY);
     params.SetImageCount(1);
     const TLRPixelFormat pf = FillParams(h, params);
-    if (HeaderOnly) return;
+    if (HeaderOnly) return {};
 
-    if (src.Remaining() * kShortDataFactor < MinimumDataBytes(h)) return prog.Abort();
-    if (!bmp.Allocate(int(h.width), int(h.height), pf)) return prog.Abort();
+    if (src.Remaining() * kShortDataFactor < MinimumDataBytes(h))
+        return ReadFailure(lrrTruncated, std::to_string(src.Remaining()) + " bytes of samples for " +
+                                             std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels");
+    if (!bmp.Allocate(int(h.width), int(h.height), pf)) return ReadFailure(lrrOutOfMemory, "bitmap");
     bmp.RemoveAlphaChannel(false);
     TPnmReader reader(src, tok, h, bmp, prog);
-    if (!reader.Decode(pf == lr16g || pf == lrRGB48)) prog.Abort();
+    return reader.Decode(pf == lr16g || pf == lrRGB48);
 }
 
-void ReadPXMStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool)
+TLRReadResult ReadPXMStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                            const TLRReadRequest& req)
 {
-    ReadPXMStreamEx(s, bmp, params, false, prog);
+    return ReadPXMStreamEx(s, bmp, params, req.HeaderOnly, prog);
 }
 
 // ---------------------------------------------------------------------------------------

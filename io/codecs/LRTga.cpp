@@ -5,7 +5,7 @@
 //     run-length coded); pixel depths 1, 4, 8, 15, 16, 24 and 32; run-length coding only
 //     for depths of 8 bits or more; colour-map type 0 or 1, colour-map entries of 15, 16,
 //     24 or 32 bits for colour-mapped images (a map in a true-colour file is skipped);
-//   - width and height 1..65535 by the format, at most the global MaxPictureSize pixels;
+//   - width and height 1..65535 by the format, within the image limits record;
 //   - a colour map of up to 65535 entries is read through, but only entries 0..255 of the
 //     colour table are kept;
 //   - data that could not fill a sixteenth of the picture is refused before allocating; a
@@ -34,6 +34,7 @@
 #include "core/LRProgress.h"
 #include "core/LRStream.h"
 #include "core/LRTypes.h"
+#include "io/LRImageLimits.h"
 #include "io/codecs/LRByteSource.h"
 #include "io/codecs/LRCodecUtil.h"
 #include "io/codecs/LRPcx.h"
@@ -353,8 +354,8 @@ bool UsesAlpha(const TTgaHeader& h)
 
 }  // namespace
 
-void ReadTGAStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool IgnoreAlpha,
-                     std::unique_ptr<TLRBitmap>* AlphaMask, bool HeaderOnly, TProgressRec& prog)
+TLRReadResult ReadTGAStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool IgnoreAlpha,
+                              std::unique_ptr<TLRBitmap>* AlphaMask, bool HeaderOnly, TProgressRec& prog)
 {
     if (AlphaMask) AlphaMask->reset();
     const int64_t start = s.Position();
@@ -367,17 +368,19 @@ void ReadTGAStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool Ignor
     ReadExtension(s, start, params);
 
     uint8_t hb[kHeaderSize];
-    if (!s.Seek(start) || !s.ReadExact(hb, kHeaderSize)) return prog.Abort();
+    if (!s.Seek(start) || !s.ReadExact(hb, kHeaderSize)) return ReadFailure(lrrTruncated, "header");
     TTgaHeader h;
     ParseHeader(hb, h);
     params.TGA_XPos = h.xOrigin;
     params.TGA_YPos = h.yOrigin;
-    if (!SupportedHeader(h)) return prog.Abort();
-    const auto pixels = CheckedMul(h.width, h.height);
-    if (!pixels || *pixels > GlobalSettings().MaxPictureSize) return prog.Abort();
+    if (!SupportedHeader(h))
+        return ReadFailure(lrrUnsupported, "image type " + std::to_string(h.imageType) + ", colour map " +
+                                               std::to_string(h.cmapType) + "/" + std::to_string(h.cmapEntryBits) +
+                                               " bits, " + std::to_string(h.depth) + " bits per pixel");
+    if (auto lim = CheckPictureSize(h.width, h.height); !lim.Ok()) return lim;
 
     std::string id(size_t(h.idLength), '\0');
-    if (!s.ReadExact(id.data(), h.idLength)) return prog.Abort();
+    if (!s.ReadExact(id.data(), h.idLength)) return ReadFailure(lrrTruncated, "identification field");
     if (!id.empty() && id.back() == '\0') id.pop_back();
     params.TGA_ImageID = id;
 
@@ -385,7 +388,7 @@ void ReadTGAStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool Ignor
     table.Cube();
     params.Palette.clear();
     if (h.cmapType == 1) {
-        if (!ReadColourMap(s, h, table, params)) return prog.Abort();
+        if (!ReadColourMap(s, h, table, params)) return ReadFailure(lrrTruncated, "colour map");
     } else if (h.depth == 8) {
         for (int i = 0; i < 256; ++i) table.rgb[size_t(i)] = TRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
         params.TGA_Grayscale = true;
@@ -394,31 +397,39 @@ void ReadTGAStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool Ignor
         table.rgb[1] = TRGB{255, 255, 255};
     }
     FillParams(h, params);
-    if (HeaderOnly) return;
+    if (HeaderOnly) return {};
 
     // Before allocating: data that cannot fill a sixteenth of the picture is refused. A
     // run-length packet of 128 pixels is at least one byte more than one pixel.
     const int bpp = (h.depth + 7) / 8;
+    const int64_t pixels = int64_t(h.width) * h.height;
     const int64_t rawBytes = (int64_t(h.width) * h.depth + 7) / 8 * h.height;
-    const int64_t leastData = h.Rle() ? *pixels / kMaxPacket * (1 + bpp) : rawBytes;
-    if (s.Remaining() * kShortDataFactor < leastData) return prog.Abort();
+    const int64_t leastData = h.Rle() ? pixels / kMaxPacket * (1 + bpp) : rawBytes;
+    if (s.Remaining() * kShortDataFactor < leastData)
+        return ReadFailure(lrrTruncated, std::to_string(s.Remaining()) + " bytes of pixels for " +
+                                             std::to_string(h.width) + " x " + std::to_string(h.height));
 
-    if (!bmp.Allocate(h.width, h.height, h.depth == 1 ? lr1g : lr24RGB)) return prog.Abort();
+    if (!bmp.Allocate(h.width, h.height, h.depth == 1 ? lr1g : lr24RGB)) return ReadFailure(lrrOutOfMemory, "bitmap");
     bmp.RemoveAlphaChannel(false);
     std::unique_ptr<TLRBitmap> alpha;
     if (!IgnoreAlpha && UsesAlpha(h)) {
         alpha = std::make_unique<TLRBitmap>();
-        if (!alpha->Allocate(h.width, h.height, lr8g)) return prog.Abort();
+        if (!alpha->Allocate(h.width, h.height, lr8g)) return ReadFailure(lrrOutOfMemory, "alpha channel");
         alpha->Fill(255);
     }
 
     TLRByteSource src(s, s.Remaining(), 1 << 13);
     TTgaDecoder dec(h, table, src);
-    std::vector<uint8_t> row(size_t(std::max<int64_t>(bmp.RowLen(), int64_t(h.width) * 3)));
-    std::vector<uint8_t> a(size_t(h.width), 255);
+    std::vector<uint8_t> row(static_cast<size_t>(std::max<int64_t>(bmp.RowLen(), int64_t(h.width) * 3)));
+    std::vector<uint8_t> a(static_cast<size_t>(h.width), 255);
     bool anyAlpha = false;
+    TLRReadResult result;
     prog.per1 = 100.0 / h.height;
     for (int i = 0; i < h.height; ++i) {
+        if (prog.Aborted()) {
+            result = ReadCancelled(i);
+            break;
+        }
         std::fill(row.begin(), row.end(), 0);
         std::fill(a.begin(), a.end(), 255);
         const bool complete = dec.Row(row.data(), a.data());
@@ -431,21 +442,22 @@ void ReadTGAStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool Ignor
         }
         prog.Report(Round((i + 1) * prog.per1));
         if (!complete) {
-            prog.Abort();
+            result = ReadFailure(lrrTruncated, RowWhere(i, h.height)).KeepRows(i);
             break;
         }
-        if (prog.Aborted()) break;
     }
     // An alpha of 0 everywhere is a file that never filled its alpha bytes.
     if (alpha && anyAlpha) {
         if (AlphaMask) *AlphaMask = std::move(alpha);
         else bmp.ReplaceAlphaChannel(std::move(alpha));
     }
+    return result;
 }
 
-void ReadTGAStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool)
+TLRReadResult ReadTGAStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                            const TLRReadRequest& req)
 {
-    ReadTGAStreamEx(s, bmp, params, false, nullptr, false, prog);
+    return ReadTGAStreamEx(s, bmp, params, false, nullptr, req.HeaderOnly, prog);
 }
 
 // ---------------------------------------------------------------------------------------
