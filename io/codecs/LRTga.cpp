@@ -16,7 +16,8 @@
 //   - the footer and extension area are used only when they lie inside the stream.
 // Writing: 1 bit (gray), 4 bits (16-colour map), 8 bits (256-colour map or gray), 24 bits,
 // 32 bits with the alpha mask; run-length coding for 8 and 24 bits; an identification
-// field of at most kMaxImageID characters; version-2 extension area and footer.
+// field of at most kMaxImageID characters (none when the text is empty); version-2
+// extension area and footer.
 #include "io/codecs/LRTga.h"
 
 #include <algorithm>
@@ -96,7 +97,7 @@ bool SupportedHeader(const TTgaHeader& h)
         const int e = h.cmapEntryBits;
         if (e != 15 && e != 16 && e != 24 && e != 32) return false;
     }
-    return h.width > 0 && h.height > 0;
+    return true;
 }
 
 inline uint8_t Widen5(int v) { return uint8_t(v << 3 | v >> 2); }
@@ -604,8 +605,11 @@ void WriteTGAStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, const TLR
     const int64_t start = s.Position();
     std::string id = params.TGA_ImageID;
     if (id.size() > size_t(kMaxImageID)) id.resize(size_t(kMaxImageID));
+    // The field holds the text and its zero byte; an empty text is no field at all, which
+    // readers that do not skip the field read too.
+    const int64_t idBytes = id.empty() ? 0 : int64_t(id.size()) + 1;
     uint8_t hb[kHeaderSize] = {};
-    hb[0] = uint8_t(id.size() + 1);
+    hb[0] = uint8_t(idBytes);
     hb[1] = mapped ? 1 : 0;
     hb[2] = uint8_t((t.depth == 1 || t.gray ? 3 : mapped ? 1 : 2) + (t.compressed ? 8 : 0));
     // A file without a colour map advertises none.
@@ -617,7 +621,7 @@ void WriteTGAStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, const TLR
     PutU16(hb, 14, h);
     hb[16] = uint8_t(t.depth);
     hb[17] = uint8_t(0x20 | (t.depth == 32 ? 8 : 0));
-    bool written = s.Write(hb, kHeaderSize) && s.Write(id.c_str(), int64_t(id.size()) + 1);
+    bool written = s.Write(hb, kHeaderSize) && s.Write(id.c_str(), idBytes);
     for (size_t i = 0; mapped && written && i < pal.size(); ++i) {
         const uint8_t e[3] = {pal[i].b, pal[i].g, pal[i].r};
         written = s.Write(e, 3);
