@@ -1,0 +1,53 @@
+// Portable bitmap reader over arbitrary bytes (native and 8-bit, header only), and the
+// writer over what decoded: its output must read back with the same pixels.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/IOParams.h"
+#include "core/LRBitmap.h"
+#include "core/LRProgress.h"
+#include "core/LRStream.h"
+#include "io/LRImageLimits.h"
+#include "io/codecs/LRPnm.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const lr::TLRScopedImageLimits limits(lr::TLRImageLimits::ForFuzzing());
+    for (int mode = 0; mode < 3; ++mode) {
+        lr::TLRLocalProgress run;
+        lr::TLRMemoryStream s(data, int64_t(size));
+        lr::TLRBitmap bmp;
+        lr::TIOParams params;
+        params.NativePixelFormat = mode == 1;
+        const auto r = lr::ReadPXMStreamEx(s, bmp, params, mode == 2, run.prog);
+        if (!r.Ok() || mode == 2 || bmp.IsEmpty()) continue;
+        lr::TLRLocalProgress w;
+        lr::TLRMemoryStream out;
+        lr::TIOParams wp;  // the picture's own depth decides
+        wp.BitsPerSample = 8;
+        wp.SamplesPerPixel = 3;
+        lr::WritePXMStream(out, bmp, wp, w.prog);
+        if (w.aborting) std::abort();
+        lr::TLRLocalProgress back;
+        lr::TLRMemoryStream in(out.Data(), out.Size());
+        lr::TLRBitmap again;
+        lr::TIOParams p2;
+        p2.NativePixelFormat = mode == 1;
+        if (!lr::ReadPXMStreamEx(in, again, p2, false, back.prog).Ok() || again.Width() != bmp.Width() ||
+            again.Height() != bmp.Height())
+            std::abort();
+        // Pixel bytes only: the bits past the width of a 1-bit row are padding.
+        const int bits = lr::PixelFormatBits(bmp.PixelFormat());
+        const int64_t full = int64_t(bmp.Width()) * bits / 8;
+        const int rest = int(int64_t(bmp.Width()) * bits % 8);
+        for (int y = 0; y < bmp.Height(); ++y) {
+            const uint8_t* a = again.Scanline(y);
+            const uint8_t* b = bmp.Scanline(y);
+            if (std::memcmp(a, b, size_t(full)) != 0) std::abort();
+            if (rest && ((a[full] ^ b[full]) & (0xFF00 >> rest) & 0xFF)) std::abort();
+        }
+    }
+    return 0;
+}
