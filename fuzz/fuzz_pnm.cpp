@@ -1,9 +1,8 @@
 // Portable bitmap reader over arbitrary bytes (native and 8-bit, header only), and the
-// writer over what decoded: its output must read back with the same pixels.
+// writer over what decoded: its output must read back with the same visible pixels.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "core/IOParams.h"
 #include "core/LRBitmap.h"
@@ -38,16 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!lr::ReadPXMStreamEx(in, again, p2, false, back.prog).Ok() || again.Width() != bmp.Width() ||
             again.Height() != bmp.Height())
             std::abort();
-        // Pixel bytes only: the bits past the width of a 1-bit row are padding.
-        const int bits = lr::PixelFormatBits(bmp.PixelFormat());
-        const int64_t full = int64_t(bmp.Width()) * bits / 8;
-        const int rest = int(int64_t(bmp.Width()) * bits % 8);
-        for (int y = 0; y < bmp.Height(); ++y) {
-            const uint8_t* a = again.Scanline(y);
-            const uint8_t* b = bmp.Scanline(y);
-            if (std::memcmp(a, b, size_t(full)) != 0) std::abort();
-            if (rest && ((a[full] ^ b[full]) & (0xFF00 >> rest) & 0xFF)) std::abort();
-        }
+        // The same visible pixels (a 16-bit gray picture comes back as 8-bit colour).
+        for (int y = 0; y < bmp.Height(); ++y)
+            for (int x = 0; x < bmp.Width(); ++x)
+                if (!(again.Pixels(x, y) == bmp.Pixels(x, y))) std::abort();
     }
     return 0;
 }

@@ -39,6 +39,17 @@ public:
     {
         int64_t done = 0;
         while (done < n) {
+            // Large reads bypass the buffer once it is empty: one copy instead of two.
+            if (pos_ == len_ && n - done >= int64_t(buf_.size()) && left_ > 0) {
+                const int64_t got = s_.Read(out + done, std::min(n - done, left_));
+                if (got <= 0) {
+                    left_ = 0;
+                    break;
+                }
+                left_ -= got;
+                done += got;
+                continue;
+            }
             if (pos_ == len_ && !Fill()) break;
             const int64_t k = std::min<int64_t>(n - done, int64_t(len_ - pos_));
             std::memcpy(out + done, buf_.data() + pos_, size_t(k));

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -103,21 +105,30 @@ public:
         int64_t i = 0;
         while (i < n) {
             if (count_ > 0) {
-                const int64_t k = std::min<int64_t>(count_, n - i);
-                std::memset(out + i, value_, size_t(k));
+                const int k = int(std::min<int64_t>(count_, n - i));
+                if (k > 16) {
+                    std::memset(out + i, value_, size_t(k));
+                } else {
+                    for (int j = 0; j < k; ++j) out[i + j] = value_;
+                }
                 i += k;
-                count_ -= int(k);
+                count_ -= k;
                 continue;
             }
-            if (p_ == end_) return false;
-            const uint8_t c = *p_++;
-            if (c < 0xC0) {
-                out[i++] = c;
+            // A stretch of literal bytes is copied in one go.
+            const uint8_t* q = p_;
+            const uint8_t* lim = p_ + std::min<int64_t>(n - i, end_ - p_);
+            while (q < lim && *q < 0xC0) ++q;
+            if (q > p_) {
+                std::memcpy(out + i, p_, size_t(q - p_));
+                i += q - p_;
+                p_ = q;
                 continue;
             }
-            if (p_ == end_) return false;
-            count_ = c & 0x3F;
-            value_ = *p_++;
+            if (end_ - p_ < 2) return false;
+            count_ = p_[0] & 0x3F;
+            value_ = p_[1];
+            p_ += 2;
         }
         return true;
     }
@@ -241,24 +252,21 @@ TLRReadResult ReadPCXStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, b
         return ReadFailure(lrrTruncated, std::to_string(dataSize) + " bytes of rows for " + std::to_string(h.width) +
                                              " x " + std::to_string(h.height) + " pixels");
     if (auto lim = CheckAlloc(dataSize, 1, "row data"); !lim.Ok()) return lim;
-    std::vector<uint8_t> data;
-    try {
-        data.resize(size_t(dataSize));
-    } catch (const std::bad_alloc&) {
-        return ReadFailure(lrrOutOfMemory, "row data");
-    }
-    if (!s.ReadExact(data.data(), dataSize)) return ReadFailure(lrrIOError, "row data");
+    // Not zero-filled: every byte is read from the stream before it is used.
+    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size_t(std::max<int64_t>(dataSize, 1))]);
+    if (!data) return ReadFailure(lrrOutOfMemory, "row data");
+    if (!s.ReadExact(data.get(), dataSize)) return ReadFailure(lrrIOError, "row data");
 
     const int w = int(h.width), hgt = int(h.height);
     if (!bmp.Allocate(w, hgt, layout == TLayout::Mono ? lr1g : lr24RGB)) return ReadFailure(lrrOutOfMemory, "bitmap");
     bmp.RemoveAlphaChannel(false);
-    TPcxDecoder dec(data.data(), dataSize, h.encoding == 1);
+    TPcxDecoder dec(data.get(), dataSize, h.encoding == 1);
     std::vector<uint8_t> line(static_cast<size_t>(rowBytes)), out(static_cast<size_t>(bmp.RowLen()));
     prog.per1 = 100.0 / hgt;
     for (int y = 0; y < hgt; ++y) {
         if (prog.Aborted()) return ReadCancelled(y);
-        std::fill(line.begin(), line.end(), 0);
         const bool complete = dec.Fill(line.data(), rowBytes);
+        if (!complete) std::fill(line.begin(), line.end(), 0);  // the row is dropped as a whole
         ConvertRow(h, layout, line.data(), out.data(), w, pal256.data());
         std::memcpy(bmp.Scanline(y), out.data(), out.size());
         prog.Report(Round((y + 1) * prog.per1));

@@ -231,14 +231,15 @@ public:
     }
 
 private:
+    // Each row is decoded straight into the bitmap (one row address in use at a time).
     template <class F> TLRReadResult Rows(F decodeRow)
     {
-        std::vector<uint8_t> row(static_cast<size_t>(bmp_.RowLen()));
+        const size_t rowLen = size_t(bmp_.RowLen());
         for (int y = 0; y < hgt_; ++y) {
             if (prog_.Aborted()) return ReadCancelled(y);
-            std::fill(row.begin(), row.end(), 0);
-            const bool complete = decodeRow(row.data());
-            std::memcpy(bmp_.Scanline(y), row.data(), row.size());
+            uint8_t* row = bmp_.Scanline(y);
+            std::memset(row, 0, rowLen);
+            const bool complete = decodeRow(row);
             prog_.Report(Round((y + 1) * prog_.per1));
             if (!complete) return ReadFailure(lrrTruncated, RowWhere(y, hgt_)).KeepRows(y);
         }
@@ -294,6 +295,13 @@ private:
 
     bool RawSamples8(uint8_t* row, int n, const std::vector<uint8_t>& t)
     {
+        if (n == 3 && m_ == 255) {
+            // Read in place, then red and blue swap places.
+            const int64_t bytes = int64_t(w_) * 3;
+            const bool ok = src_.Read(row, bytes) == bytes;
+            for (int x = 0; x < w_; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+            return ok;
+        }
         const bool ok = RawRow(int64_t(w_) * n);
         const uint8_t* s = buf_.data();
         const bool identity = m_ == 255;
