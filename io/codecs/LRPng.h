@@ -12,7 +12,8 @@ struct TProgressRec;
 
 // Full forms. AlphaMask (lr8g, the image's size) adds an alpha channel to the written file
 // when it is not fully opaque; null writes the picture opaque.
-void ReadPNGStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool HeaderOnly, TProgressRec& prog);
+// A failure also sets prog's Aborting flag (for readers that embed PNG data, such as icons).
+TLRReadResult ReadPNGStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool HeaderOnly, TProgressRec& prog);
 void WritePNGStreamEx(TLRStream& s, const TLRBitmap& bmp, TIOParams& params, const TLRBitmap* AlphaMask,
                       TProgressRec& prog);
 
