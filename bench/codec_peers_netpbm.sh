@@ -7,8 +7,7 @@
 # Ours: `lrtool convert FILE out.bmp`: start-up, read into a bitmap, and a 72 MB BMP written.
 # lrtool writes through a temporary file and a rename, so it cannot write to /dev/null; the
 # BMP goes to /dev/shm (memory) when it is there, else to the work folder, and the peer is
-# spared that write, which makes the comparison conservative. `lrtool info FILE` (start-up
-# and the whole read, nothing written) is shown beside it.
+# spared that write, which makes the comparison conservative.
 # Peer: netpbm's `pcxtoppm FILE`, `tgatoppm FILE` and `ppmtoppm < FILE`, each writing PPM to
 # /dev/null: netpbm is the reference toolkit for these formats and its converters are plain
 # C streaming decoders without a framework around them, the fastest honest way to decode
@@ -81,12 +80,11 @@ pcxtoppm "$WORK/pic.pcx" | cmp -s - "$WORK/pic.ppm" || echo "warning: pcxtoppm's
 tgatoppm "$WORK/pic.tga" | cmp -s - "$WORK/pic.ppm" || echo "warning: tgatoppm's decode differs from the source"
 
 ppm_peer() { ppmtoppm < "$1"; }
-printf "%-16s %9s %14s %11s %8s %7s %7s\n" "24 MP file" "size MB" "ours to BMP" "ours read" "netpbm" "ratio" "read"
+printf "%-16s %9s %14s %8s %7s\n" "24 MP file" "size MB" "ours to BMP" "netpbm" "ratio"
 for kind in pcx tga ppm; do
     f="$WORK/pic.$kind"
     [ "$kind" = ppm ] && f="$WORK/in.ppm"
     ours=$(best "$LRTOOL" convert "$f" "$OUT/out.bmp")
-    read=$(best "$LRTOOL" info "$f")
     case $kind in
         pcx) peer=$(best pcxtoppm "$f") ;;
         tga) peer=$(best tgatoppm "$f") ;;
@@ -94,8 +92,8 @@ for kind in pcx tga ppm; do
     esac
     size=$(($(stat -c %s "$f") / 1000000))
     ratio=$(awk -v a="$ours" -v b="$peer" 'BEGIN { printf "%.2f", (a > 0 ? b / a : 0) }')
-    rratio=$(awk -v a="$read" -v b="$peer" 'BEGIN { printf "%.2f", (a > 0 ? b / a : 0) }')
     name=$kind; [ "$kind" != ppm ] && name="$kind (RLE)"
-    printf "%-16s %9s %14s %11s %8s %6sx %6sx\n" "$name" "$size" "$ours" "$read" "$peer" "$ratio" "$rratio"
+    printf "%-16s %9s %14s %8s %6sx\n" "$name" "$size" "$ours" "$peer" "$ratio"
 done
-echo "ratio = netpbm time / our time (above 1: ours is faster); read = the same for lrtool info"
+echo "ratio = netpbm time / our time (above 1: ours is faster)"
+if [ -n "${KEEP:-}" ]; then cp "$WORK"/pic.* "$KEEP"/ && echo "pictures kept in $KEEP"; fi
