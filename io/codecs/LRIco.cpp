@@ -376,7 +376,7 @@ TLRReadResult ReadIconOrCursor(TLRStream& s, TLRBitmap& bmp, TIOParams& params, 
         int count = 1 << b;
         if (cursor && e.colours) count = e.colours == 255 ? 256 : e.colours;
         if (!cursor && h.clrUsed > 0 && h.clrUsed < uint32_t(count)) count = int(h.clrUsed);
-        count = std::min(count, 256);
+        count = std::min(count, 1 << b);  // a larger count would shift the rows
         for (int i = 0; i < count; ++i) {
             uint8_t q[4];
             if (!s.ReadExact(q, 4)) return ReadFailure(lrrTruncated, "palette");

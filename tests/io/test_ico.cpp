@@ -349,6 +349,24 @@ TEST(Ico, CursorsReportTheirHotSpotAndChooseRowsByBitCount)
     EXPECT_EQ(o.params.CUR_YHotSpot, 9);
 }
 
+TEST(Ico, CursorPaletteNeverOutgrowsItsBitCount)
+{
+    // A 1-bit cursor whose directory claims 16 colours: two palette entries are read, so
+    // the rows stay where they are.
+    TImageSpec im;
+    im.width = 4;
+    im.height = 1;
+    im.colours = 16;
+    im.data = Dib(4, 1, 1, {0x000000, 0xFFFFFF}, {0x90, 0, 0, 0}, {0, 0, 0, 0});
+    TRead r;
+    Read(MakeFile(2, {im}), r, true);
+    ASSERT_TRUE(r.result.Ok()) << r.result.Text();
+    ASSERT_EQ(r.bmp.PixelFormat(), lr1g);
+    const bool white[4] = {true, false, false, true};
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(r.bmp.Pixels_ie1(x, 0), white[x]) << x;
+    EXPECT_EQ(r.params.Palette.size(), 2u);
+}
+
 TEST(Ico, HeaderSizesThatTheDataCannotHoldDoNotDecideTheSize)
 {
     // The header claims 65535 x 32767; the directory's 2 x 2 is what the data holds.
