@@ -286,80 +286,59 @@ TLRReadResult ReadPngImage(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool
     return {};
 }
 
-TLRReadResult ReadIconOrCursor(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool cursor, bool IgnoreAlpha,
-                      std::unique_ptr<TLRBitmap>* AlphaMask, bool HeaderOnly, TProgressRec& prog)
+// Reads the file header and the directory (filling the size tables and the hot spot) and
+// moves to the chosen image. bitmapFile is set when the stream is a plain BMP file.
+TLRReadResult LocateImage(TLRStream& s, TIOParams& params, bool cursor, TEntry& e, bool& bitmapFile)
 {
-    if (AlphaMask) AlphaMask->reset();
     const int64_t start = s.Position();
     const int64_t size = s.Size() - start;
     TLRByteReader r(s);
-    TEntry e;
-    if (!cursor) params.ICO_PNG = false;
-    if (!params.IsResource) {
-        const uint16_t reserved = r.U16LE();
-        if (r.Failed()) return ReadFailure(lrrTruncated, "header");
-        if (!cursor && reserved == 0x4D42) {  // "BM": a bitmap file named as an icon
-            s.Seek(start);
-            TBMPReadOptions opt;
-            opt.SizeLimit = size;
-            opt.IgnoreAlpha = IgnoreAlpha;
-            opt.HeaderOnly = HeaderOnly;
-            opt.AlphaMask = AlphaMask;
-            ReadBMPStreamEx(s, bmp, params, prog, opt);
-            return prog.Aborted() ? ReadFailure(lrrCorrupt, "BMP data") : TLRReadResult{};
-        }
-        r.U16LE();
-        const int count = r.U16LE();
-        const int index = cursor ? params.CUR_ImageIndex : params.ICO_ImageIndex;
-        if (r.Failed() || index < 0 || index >= count) return ReadFailure(r.Failed() ? lrrTruncated : lrrCorrupt, "image " + std::to_string(index) + " of " + std::to_string(count));
-        params.SetImageCount(count);
-        for (int i = 0; !cursor && i < std::min(count, kMaxImages); ++i) {
-            TEntry d;
-            if (!ReadEntry(r, d)) return ReadFailure(lrrTruncated, "directory");
-            const int w = d.width ? d.width : 256, h = d.height ? d.height : 256;
-            params.ICO_Sizes[i] = TPoint{w, h};
-            int bits = d.word6 ? d.word6 : BitsForColours(d.colours);
-            params.ICO_BitCount[i] = bits ? bits : 24;
-        }
-        if (!r.Seek(start + 6 + int64_t(index) * 16) || !ReadEntry(r, e)) return ReadFailure(lrrTruncated, "directory");
-        if (int64_t(e.offset) + kInfoHeaderSize >= size) return ReadFailure(lrrCorrupt, "image offset " + std::to_string(e.offset) + " at the end of the file");
-        if (cursor) {
-            params.CUR_XHotSpot = e.word4;
-            params.CUR_YHotSpot = e.word6;
-        }
-        if (!s.Seek(start + e.offset)) return ReadFailure(lrrCorrupt, "image offset");
-    } else if (cursor) {
-        params.CUR_XHotSpot = r.U16LE();
-        params.CUR_YHotSpot = r.U16LE();
-        if (r.Failed()) return ReadFailure(lrrTruncated, "hot spot");
+    const uint16_t reserved = r.U16LE();
+    if (r.Failed()) return ReadFailure(lrrTruncated, "header");
+    bitmapFile = !cursor && reserved == 0x4D42;  // "BM": a bitmap file named as an icon
+    if (bitmapFile) {
+        s.Seek(start);
+        return {};
     }
+    r.U16LE();
+    const int count = r.U16LE();
+    const int index = cursor ? params.CUR_ImageIndex : params.ICO_ImageIndex;
+    if (r.Failed() || index < 0 || index >= count)
+        return ReadFailure(r.Failed() ? lrrTruncated : lrrCorrupt,
+                           "image " + std::to_string(index) + " of " + std::to_string(count));
+    params.SetImageCount(count);
+    for (int i = 0; !cursor && i < std::min(count, kMaxImages); ++i) {
+        TEntry d;
+        if (!ReadEntry(r, d)) return ReadFailure(lrrTruncated, "directory");
+        params.ICO_Sizes[i] = TPoint{d.width ? d.width : 256, d.height ? d.height : 256};
+        const int bits = d.word6 ? d.word6 : BitsForColours(d.colours);
+        params.ICO_BitCount[i] = bits ? bits : 24;
+    }
+    if (!r.Seek(start + 6 + int64_t(index) * 16) || !ReadEntry(r, e)) return ReadFailure(lrrTruncated, "directory");
+    if (int64_t(e.offset) + kInfoHeaderSize >= size)
+        return ReadFailure(lrrCorrupt, "image offset " + std::to_string(e.offset) + " at the end of the file");
+    if (cursor) {
+        params.CUR_XHotSpot = e.word4;
+        params.CUR_YHotSpot = e.word6;
+    }
+    if (!s.Seek(start + e.offset)) return ReadFailure(lrrCorrupt, "image offset");
+    return {};
+}
 
-    uint8_t hb[kInfoHeaderSize];
-    const int64_t imageStart = s.Position();
-    if (!s.ReadExact(hb, kInfoHeaderSize)) return ReadFailure(lrrTruncated, "image header");
-    if (!cursor && std::memcmp(hb, kPngSignature, 8) == 0) {
-        s.Seek(imageStart);
-        return ReadPngImage(s, bmp, params, IgnoreAlpha, AlphaMask, HeaderOnly, prog);
-    }
-    TDibHeader h;
-    ParseDib(hb, h);
+// The rest of an information header longer than 40 bytes is skipped; only uncompressed
+// images are read.
+TLRReadResult CheckDibHeader(TLRStream& s, const TDibHeader& h)
+{
     if (h.size < kInfoHeaderSize || h.size - kInfoHeaderSize > s.Remaining() || !s.Skip(h.size - kInfoHeaderSize))
         return ReadFailure(lrrCorrupt, "image header size " + std::to_string(h.size));
     if (h.compression != 0) return ReadFailure(lrrUnsupported, "compression " + std::to_string(h.compression));
-    if (params.IsResource) {
-        params.SetImageIndex(0);
-        e.width = int(std::clamp<int64_t>(h.width, 0, 255));
-        e.height = int(std::clamp<int64_t>(h.height / 2, 0, 255));
-        if (!cursor) params.ICO_Sizes[0] = TPoint{int(h.width), int(h.height / 2)};
-    }
-    const auto& gs = GlobalSettings();
-    params.SetDpiX(DpiFromPpm(h.xppm, gs.DefaultDpiX));
-    params.SetDpiY(DpiFromPpm(h.yppm, gs.DefaultDpiY));
+    return {};
+}
 
-    TImage img;
-    img.cursor = cursor;
-    img.background = cursor ? params.CUR_Background : params.ICO_Background;
-    if (cursor) {
+// Bit count, depth parameters and palette of the image.
+TLRReadResult ReadImageFormat(TLRStream& s, const TDibHeader& h, const TEntry& e, TIOParams& params, TImage& img)
+{
+    if (img.cursor) {
         img.bits = h.bits ? h.bits : BitsForColours(e.colours);
     } else {
         img.bits = e.word6;
@@ -367,43 +346,53 @@ TLRReadResult ReadIconOrCursor(TLRStream& s, TLRBitmap& bmp, TIOParams& params, 
         if (!img.bits) img.bits = BitsForColours(e.colours);
     }
     const int b = img.bits;
-    if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32) return ReadFailure(lrrUnsupported, std::to_string(b) + " bits per pixel");
-    params.BitsPerSample = cursor || b <= 8 ? b : 8;
-    params.SamplesPerPixel = cursor || b <= 8 ? 1 : b == 32 ? 4 : 3;
-
+    if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32)
+        return ReadFailure(lrrUnsupported, std::to_string(b) + " bits per pixel");
+    params.BitsPerSample = img.cursor || b <= 8 ? b : 8;
+    params.SamplesPerPixel = img.cursor || b <= 8 ? 1 : b == 32 ? 4 : 3;
     params.Palette.clear();
-    if (b <= 8) {
-        int count = 1 << b;
-        if (cursor && e.colours) count = e.colours == 255 ? 256 : e.colours;
-        if (!cursor && h.clrUsed > 0 && h.clrUsed < uint32_t(count)) count = int(h.clrUsed);
-        count = std::min(count, 1 << b);  // a larger count would shift the rows
-        for (int i = 0; i < count; ++i) {
-            uint8_t q[4];
-            if (!s.ReadExact(q, 4)) return ReadFailure(lrrTruncated, "palette");
-            img.pal[i] = TRGB{q[0], q[1], q[2]};
-        }
-        img.palCount = count;
-        params.Palette.assign(img.pal, img.pal + count);
+    if (b > 8) return {};
+    int count = 1 << b;
+    if (img.cursor && e.colours) count = e.colours == 255 ? 256 : e.colours;
+    if (!img.cursor && h.clrUsed > 0 && h.clrUsed < uint32_t(count)) count = int(h.clrUsed);
+    count = std::min(count, 1 << b);  // a larger count would shift the rows
+    for (int i = 0; i < count; ++i) {
+        uint8_t q[4];
+        if (!s.ReadExact(q, 4)) return ReadFailure(lrrTruncated, "palette");
+        img.pal[i] = TRGB{q[0], q[1], q[2]};
     }
-    if (!ChooseSize(h, e, b, s.Remaining(), img)) return ReadFailure(lrrTruncated, "pixel rows for " + std::to_string(h.width) + " x " + std::to_string(h.height / 2));
-    params.Width = params.SourceWidth = img.width;
-    params.Height = params.SourceHeight = img.height;
-    if (HeaderOnly) return {};
+    img.palCount = count;
+    params.Palette.assign(img.pal, img.pal + count);
+    return {};
+}
 
-    const bool bwPalette = img.palCount >= 2 && ((img.pal[0] == TRGB{0, 0, 0} && img.pal[1] == TRGB{255, 255, 255}) ||
-                                                 (img.pal[0] == TRGB{255, 255, 255} && img.pal[1] == TRGB{0, 0, 0}));
-    TLRPixelFormat pf = lr24RGB;
-    if (b == 1 && (bwPalette || params.NativePixelFormat)) pf = lr1g;
-    else if (!cursor && params.NativePixelFormat) {
+TLRReadResult ChooseIconPixelFormat(const TImage& img, bool native, TLRPixelFormat& pf)
+{
+    const TRGB black{0, 0, 0}, white{255, 255, 255};
+    const bool bwPalette = img.palCount >= 2 && ((img.pal[0] == black && img.pal[1] == white) ||
+                                                 (img.pal[0] == white && img.pal[1] == black));
+    const int b = img.bits;
+    pf = lr24RGB;
+    if (b == 1 && (bwPalette || native)) {
+        pf = lr1g;
+    } else if (!img.cursor && native) {
         if (b == 4 || b == 8) pf = lr8p;
-        else if (b != 24 && b != 32) return ReadFailure(lrrUnsupported, "Unsupported pixel format");  // no native form for this bit count
+        else if (b != 24 && b != 32) return ReadFailure(lrrUnsupported, "Unsupported pixel format");
     }
+    return {};
+}
 
+// Reads the colour rows and the AND mask and decodes them into the bitmap and the alpha.
+TLRReadResult DecodeImage(TLRStream& s, const TImage& img, TLRPixelFormat pf, TLRBitmap& bmp, bool IgnoreAlpha,
+                          std::unique_ptr<TLRBitmap>* AlphaMask, TProgressRec& prog)
+{
+    const int b = img.bits;
     const int64_t colourBytes = RowBytes(img.width, b) * img.height;
     const int64_t maskBytes = RowBytes(img.width, 1) * img.height;
     const bool hasMask = s.Remaining() >= colourBytes + maskBytes;
-    if (!hasMask && b <= 16) return ReadFailure(lrrTruncated, "AND mask");  // the mask of palette images is part of them
-    std::vector<uint8_t> data(size_t(colourBytes + (hasMask ? maskBytes : 0)));
+    // The mask of palette images is part of them; 24 and 32-bit images may lack it.
+    if (!hasMask && b <= 16) return ReadFailure(lrrTruncated, "AND mask");
+    std::vector<uint8_t> data(static_cast<size_t>(colourBytes + (hasMask ? maskBytes : 0)));
     if (!s.ReadExact(data.data(), int64_t(data.size()))) return ReadFailure(lrrTruncated, "pixel rows");
 
     if (!bmp.Allocate(img.width, img.height, pf)) return ReadFailure(lrrOutOfMemory, "bitmap");
@@ -418,9 +407,69 @@ TLRReadResult ReadIconOrCursor(TLRStream& s, TLRBitmap& bmp, TIOParams& params, 
         if (!alpha->Allocate(img.width, img.height, lr8g)) return ReadFailure(lrrOutOfMemory, "alpha channel");
     }
     TLRReadResult result = TIconDecoder(img, bmp, alpha.get(), data, hasMask, prog).Run();
-    if (alpha && !cursor && AllOpaque(*alpha)) alpha.reset();
+    // Icons drop an alpha that is opaque everywhere; cursors keep it.
+    if (alpha && !img.cursor && AllOpaque(*alpha)) alpha.reset();
     HandAlpha(bmp, std::move(alpha), AlphaMask);
     return result;
+}
+
+TLRReadResult ReadIconOrCursor(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool cursor, bool IgnoreAlpha,
+                               std::unique_ptr<TLRBitmap>* AlphaMask, bool HeaderOnly, TProgressRec& prog)
+{
+    if (AlphaMask) AlphaMask->reset();
+    if (!cursor) params.ICO_PNG = false;
+    TEntry e;
+    if (!params.IsResource) {
+        bool bitmapFile = false;
+        if (auto r = LocateImage(s, params, cursor, e, bitmapFile); !r.Ok()) return r;
+        if (bitmapFile) {
+            TBMPReadOptions opt;
+            opt.SizeLimit = s.Size() - s.Position();
+            opt.IgnoreAlpha = IgnoreAlpha;
+            opt.HeaderOnly = HeaderOnly;
+            opt.AlphaMask = AlphaMask;
+            ReadBMPStreamEx(s, bmp, params, prog, opt);
+            return prog.Aborted() ? ReadFailure(lrrCorrupt, "BMP data") : TLRReadResult{};
+        }
+    } else if (cursor) {
+        TLRByteReader r(s);
+        params.CUR_XHotSpot = r.U16LE();
+        params.CUR_YHotSpot = r.U16LE();
+        if (r.Failed()) return ReadFailure(lrrTruncated, "hot spot");
+    }
+
+    uint8_t hb[kInfoHeaderSize];
+    const int64_t imageStart = s.Position();
+    if (!s.ReadExact(hb, kInfoHeaderSize)) return ReadFailure(lrrTruncated, "image header");
+    if (!cursor && std::memcmp(hb, kPngSignature, 8) == 0) {
+        s.Seek(imageStart);
+        return ReadPngImage(s, bmp, params, IgnoreAlpha, AlphaMask, HeaderOnly, prog);
+    }
+    TDibHeader h;
+    ParseDib(hb, h);
+    if (auto r = CheckDibHeader(s, h); !r.Ok()) return r;
+    if (params.IsResource) {
+        params.SetImageIndex(0);
+        e.width = int(std::clamp<int64_t>(h.width, 0, 255));
+        e.height = int(std::clamp<int64_t>(h.height / 2, 0, 255));
+        if (!cursor) params.ICO_Sizes[0] = TPoint{int(h.width), int(h.height / 2)};
+    }
+    const auto& gs = GlobalSettings();
+    params.SetDpiX(DpiFromPpm(h.xppm, gs.DefaultDpiX));
+    params.SetDpiY(DpiFromPpm(h.yppm, gs.DefaultDpiY));
+
+    TImage img;
+    img.cursor = cursor;
+    img.background = cursor ? params.CUR_Background : params.ICO_Background;
+    if (auto r = ReadImageFormat(s, h, e, params, img); !r.Ok()) return r;
+    if (!ChooseSize(h, e, img.bits, s.Remaining(), img))
+        return ReadFailure(lrrTruncated, "pixel rows for " + std::to_string(h.width) + " x " + std::to_string(h.height / 2));
+    params.Width = params.SourceWidth = img.width;
+    params.Height = params.SourceHeight = img.height;
+    if (HeaderOnly) return {};
+    TLRPixelFormat pf;
+    if (auto r = ChooseIconPixelFormat(img, params.NativePixelFormat, pf); !r.Ok()) return r;
+    return DecodeImage(s, img, pf, bmp, IgnoreAlpha, AlphaMask, prog);
 }
 
 }  // namespace

@@ -403,27 +403,27 @@ void MakeRow(const TPcxTarget& t, const uint8_t* src, int w, uint8_t* line)
 
 }  // namespace
 
-void WritePCXStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog)
+namespace {
+
+// The picture the rows are taken from: 1 bit (the two-colour reduction), palette indexes for
+// 4 and 8 bits (the quantizer), else 24-bit colour; `pal` receives the palette.
+bool PrepareWork(const TLRBitmap& bmp, const TPcxTarget& t, TLRBitmap& work, std::vector<TRGB>& pal)
 {
-    const int w = bmp.Width(), h = bmp.Height();
-    if (w <= 0 || h <= 0 || w > 65536 || h > 65536) return prog.Abort();
-    const TPcxTarget t = TargetFor(params, w);
-
-    TLRBitmap work;
-    std::vector<TRGB> pal;
-    TRGB two[2] = {};
-    bool ok = true;
     if (t.depth == 1) {
-        ok = ReduceToTwoColours(bmp, work, two);
+        TRGB two[2] = {};
+        if (!ReduceToTwoColours(bmp, work, two)) return false;
         pal.assign(two, two + 2);
-    } else {
-        work.Assign(bmp);
-        ok = work.ConvertTo(lr24RGB);
-        if (ok && (t.depth == 4 || t.depth == 8)) ok = QuantizeToPalette(work, t.depth == 4 ? 16 : 256, pal);
+        return true;
     }
-    if (!ok) return prog.Abort();
+    work.Assign(bmp);
+    if (!work.ConvertTo(lr24RGB)) return false;
+    return !(t.depth == 4 || t.depth == 8) || QuantizeToPalette(work, t.depth == 4 ? 16 : 256, pal);
+}
 
-    uint8_t hb[kHeaderSize] = {};
+void MakeHeader(const TIOParams& params, const TPcxTarget& t, const std::vector<TRGB>& pal, int w, int h,
+                uint8_t* hb)
+{
+    std::memset(hb, 0, kHeaderSize);
     hb[0] = 10;
     hb[1] = uint8_t(params.PCX_Version);
     hb[2] = params.PCX_Compression ? 1 : 0;
@@ -439,8 +439,35 @@ void WritePCXStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRe
             hb[16 + 3 * i + 2] = pal[i].b;
         }
     hb[65] = uint8_t(t.planes);
-    PutU16(hb, 66, int(std::min<int64_t>(t.lineLength, 65535)));
+    PutU16(hb, 66, int(t.lineLength));
     PutU16(hb, 68, t.depth == 24 ? 0 : 1);
+}
+
+bool WritePaletteBlock(TLRStream& s, const std::vector<TRGB>& pal)
+{
+    uint8_t pb[kPaletteBlock] = {12};
+    for (size_t i = 0; i < std::min<size_t>(256, pal.size()); ++i) {
+        pb[1 + 3 * i] = pal[i].r;
+        pb[2 + 3 * i] = pal[i].g;
+        pb[3 + 3 * i] = pal[i].b;
+    }
+    return s.Write(pb, kPaletteBlock);
+}
+
+}  // namespace
+
+void WritePCXStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog)
+{
+    const int w = bmp.Width(), h = bmp.Height();
+    if (w <= 0 || h <= 0 || w > 65536 || h > 65536) return prog.Abort();
+    const TPcxTarget t = TargetFor(params, w);
+    if (t.lineLength > 65535) return prog.Abort();  // the header's line length is 16 bits
+    TLRBitmap work;
+    std::vector<TRGB> pal;
+    if (!PrepareWork(bmp, t, work, pal)) return prog.Abort();
+    uint8_t hb[kHeaderSize];
+    MakeHeader(params, t, pal, w, h, hb);
+    // Any other depth: the header is written and the write fails.
     if (!s.Write(hb, kHeaderSize) || t.depth == 0) return prog.Abort();
 
     const int64_t rowBytes = t.lineLength * t.planes;
@@ -462,15 +489,7 @@ void WritePCXStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRe
         prog.Report(Round((y + 1) * prog.per1));
         if (prog.Aborted()) return;
     }
-    if (t.depth == 8) {
-        uint8_t pb[kPaletteBlock] = {12};
-        for (size_t i = 0; i < std::min<size_t>(256, pal.size()); ++i) {
-            pb[1 + 3 * i] = pal[i].r;
-            pb[2 + 3 * i] = pal[i].g;
-            pb[3 + 3 * i] = pal[i].b;
-        }
-        if (!s.Write(pb, kPaletteBlock)) return prog.Abort();
-    }
+    if (t.depth == 8 && !WritePaletteBlock(s, pal)) prog.Abort();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -355,6 +355,59 @@ bool UsesAlpha(const TTgaHeader& h)
 
 }  // namespace
 
+namespace {
+
+// The identification field, then the colour table: the colour cube, overwritten by the
+// colour map; a gray ramp for 8-bit files without a map; black and white for 1-bit ones.
+TLRReadResult ReadIdAndTable(TLRStream& s, const TTgaHeader& h, TColourTable& table, TIOParams& params)
+{
+    std::string id(size_t(h.idLength), '\0');
+    if (!s.ReadExact(id.data(), h.idLength)) return ReadFailure(lrrTruncated, "identification field");
+    if (!id.empty() && id.back() == '\0') id.pop_back();
+    params.TGA_ImageID = id;
+    table.Cube();
+    params.Palette.clear();
+    if (h.cmapType == 1) {
+        if (!ReadColourMap(s, h, table, params)) return ReadFailure(lrrTruncated, "colour map");
+    } else if (h.depth == 8) {
+        for (int i = 0; i < 256; ++i) table.rgb[size_t(i)] = TRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
+        params.TGA_Grayscale = true;
+    } else if (h.depth == 1) {
+        table.rgb[0] = TRGB{0, 0, 0};
+        table.rgb[1] = TRGB{255, 255, 255};
+    }
+    return {};
+}
+
+// Every stored row in the descriptor's order into the bitmap (and the alpha when given).
+TLRReadResult DecodeRows(TLRStream& s, const TTgaHeader& h, const TColourTable& table, TLRBitmap& bmp,
+                         TLRBitmap* alpha, bool& anyAlpha, TProgressRec& prog)
+{
+    TLRByteSource src(s, s.Remaining(), 1 << 13);
+    TTgaDecoder dec(h, table, src);
+    std::vector<uint8_t> row(static_cast<size_t>(std::max<int64_t>(bmp.RowLen(), int64_t(h.width) * 3)));
+    std::vector<uint8_t> a(static_cast<size_t>(h.width), 255);
+    prog.per1 = 100.0 / h.height;
+    for (int i = 0; i < h.height; ++i) {
+        if (prog.Aborted()) return ReadCancelled(i);
+        std::fill(row.begin(), row.end(), 0);
+        std::fill(a.begin(), a.end(), 255);
+        const bool complete = dec.Row(row.data(), a.data());
+        if (h.RightToLeft()) MirrorRow(row.data(), a.data(), h.width, h.depth);
+        const int y = h.TopDown() ? i : h.height - 1 - i;
+        std::memcpy(bmp.Scanline(y), row.data(), size_t(bmp.RowLen()));
+        if (alpha) {
+            std::memcpy(alpha->Scanline(y), a.data(), a.size());
+            anyAlpha = anyAlpha || std::any_of(a.begin(), a.end(), [](uint8_t v) { return v != 0; });
+        }
+        prog.Report(Round((i + 1) * prog.per1));
+        if (!complete) return ReadFailure(lrrTruncated, RowWhere(i, h.height)).KeepRows(i);
+    }
+    return {};
+}
+
+}  // namespace
+
 TLRReadResult ReadTGAStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool IgnoreAlpha,
                               std::unique_ptr<TLRBitmap>* AlphaMask, bool HeaderOnly, TProgressRec& prog)
 {
@@ -380,23 +433,8 @@ TLRReadResult ReadTGAStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, b
                                                " bits, " + std::to_string(h.depth) + " bits per pixel");
     if (auto lim = CheckPictureSize(h.width, h.height); !lim.Ok()) return lim;
 
-    std::string id(size_t(h.idLength), '\0');
-    if (!s.ReadExact(id.data(), h.idLength)) return ReadFailure(lrrTruncated, "identification field");
-    if (!id.empty() && id.back() == '\0') id.pop_back();
-    params.TGA_ImageID = id;
-
     TColourTable table;
-    table.Cube();
-    params.Palette.clear();
-    if (h.cmapType == 1) {
-        if (!ReadColourMap(s, h, table, params)) return ReadFailure(lrrTruncated, "colour map");
-    } else if (h.depth == 8) {
-        for (int i = 0; i < 256; ++i) table.rgb[size_t(i)] = TRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
-        params.TGA_Grayscale = true;
-    } else if (h.depth == 1) {
-        table.rgb[0] = TRGB{0, 0, 0};
-        table.rgb[1] = TRGB{255, 255, 255};
-    }
+    if (auto r = ReadIdAndTable(s, h, table, params); !r.Ok()) return r;
     FillParams(h, params);
     if (HeaderOnly) return {};
 
@@ -419,34 +457,8 @@ TLRReadResult ReadTGAStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, b
         alpha->Fill(255);
     }
 
-    TLRByteSource src(s, s.Remaining(), 1 << 13);
-    TTgaDecoder dec(h, table, src);
-    std::vector<uint8_t> row(static_cast<size_t>(std::max<int64_t>(bmp.RowLen(), int64_t(h.width) * 3)));
-    std::vector<uint8_t> a(static_cast<size_t>(h.width), 255);
     bool anyAlpha = false;
-    TLRReadResult result;
-    prog.per1 = 100.0 / h.height;
-    for (int i = 0; i < h.height; ++i) {
-        if (prog.Aborted()) {
-            result = ReadCancelled(i);
-            break;
-        }
-        std::fill(row.begin(), row.end(), 0);
-        std::fill(a.begin(), a.end(), 255);
-        const bool complete = dec.Row(row.data(), a.data());
-        if (h.RightToLeft()) MirrorRow(row.data(), a.data(), h.width, h.depth);
-        const int y = h.TopDown() ? i : h.height - 1 - i;
-        std::memcpy(bmp.Scanline(y), row.data(), size_t(bmp.RowLen()));
-        if (alpha) {
-            std::memcpy(alpha->Scanline(y), a.data(), a.size());
-            anyAlpha = anyAlpha || std::any_of(a.begin(), a.end(), [](uint8_t v) { return v != 0; });
-        }
-        prog.Report(Round((i + 1) * prog.per1));
-        if (!complete) {
-            result = ReadFailure(lrrTruncated, RowWhere(i, h.height)).KeepRows(i);
-            break;
-        }
-    }
+    const TLRReadResult result = DecodeRows(s, h, table, bmp, alpha.get(), anyAlpha, prog);
     // An alpha of 0 everywhere is a file that never filled its alpha bytes.
     if (alpha && anyAlpha) {
         if (AlphaMask) *AlphaMask = std::move(alpha);
@@ -558,22 +570,16 @@ struct TTgaTarget {
     int depth = 24;
     bool compressed = false;
     bool gray = false;
+    bool Mapped() const { return (depth == 4 || depth == 8) && !gray; }
+    int PixelBytes() const { return depth == 32 ? 4 : depth == 24 ? 3 : 1; }
+    int64_t RowBytes(int w) const { return depth < 8 ? (int64_t(w) * depth + 7) / 8 : int64_t(w) * PixelBytes(); }
 };
 
-}  // namespace
-
-void WriteTGAStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, const TLRBitmap* AlphaMask,
-                      TProgressRec& prog)
+// Decides the depth from the parameters and makes the picture the rows are taken from
+// (1 bit, palette indexes, or 24-bit colour).
+bool PrepareTarget(const TLRBitmap& bmp, TIOParams& params, bool alpha, TTgaTarget& t, TLRBitmap& work,
+                   std::vector<TRGB>& pal)
 {
-    const int w = bmp.Width(), h = bmp.Height();
-    if (w <= 0 || h <= 0 || w > 65535 || h > 65535) return prog.Abort();
-    if (bmp.PixelFormat() != lr1g && bmp.PixelFormat() != lr24RGB) return prog.Abort();
-    if (AlphaMask && (AlphaMask->Width() != w || AlphaMask->Height() != h || AlphaMask->PixelFormat() != lr8g))
-        AlphaMask = nullptr;
-
-    TTgaTarget t;
-    TLRBitmap work;
-    std::vector<TRGB> pal;
     bool ok = true;
     if (params.SamplesPerPixel == 1 && params.BitsPerSample == 1) {
         TRGB two[2];
@@ -594,20 +600,23 @@ void WriteTGAStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, const TLR
     } else {
         work.Assign(bmp);
         ok = work.ConvertTo(lr24RGB);
-        t.depth = AlphaMask ? 32 : 24;
-        if (AlphaMask) params.TGA_Compressed = false;
+        t.depth = alpha ? 32 : 24;
+        if (alpha) params.TGA_Compressed = false;
     }
-    if (!ok) return prog.Abort();
     pal.resize(size_t(t.depth <= 8 ? 1 << t.depth : 0));
     t.compressed = params.TGA_Compressed && (t.depth == 8 || t.depth == 24);
-    const bool mapped = (t.depth == 4 || t.depth == 8) && !t.gray;
+    return ok;
+}
 
-    const int64_t start = s.Position();
+// The header, the identification field and the colour map.
+bool WriteHead(TLRStream& s, const TIOParams& params, const TTgaTarget& t, const std::vector<TRGB>& pal, int w, int h)
+{
     std::string id = params.TGA_ImageID;
     if (id.size() > size_t(kMaxImageID)) id.resize(size_t(kMaxImageID));
     // The field holds the text and its zero byte; an empty text is no field at all, which
     // readers that do not skip the field read too.
     const int64_t idBytes = id.empty() ? 0 : int64_t(id.size()) + 1;
+    const bool mapped = t.Mapped();
     uint8_t hb[kHeaderSize] = {};
     hb[0] = uint8_t(idBytes);
     hb[1] = mapped ? 1 : 0;
@@ -626,59 +635,86 @@ void WriteTGAStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, const TLR
         const uint8_t e[3] = {pal[i].b, pal[i].g, pal[i].r};
         written = s.Write(e, 3);
     }
-    if (!written) return prog.Abort();
+    return written;
+}
 
-    const int bpp = t.depth == 32 ? 4 : t.depth == 24 ? 3 : 1;
-    const int64_t rawBytes = t.depth < 8 ? (int64_t(w) * t.depth + 7) / 8 : int64_t(w) * bpp;
-    std::vector<uint8_t> row(static_cast<size_t>(rawBytes)), out;
+// One picture row in the file's pixel layout.
+void MakeRow(const TTgaTarget& t, const uint8_t* src, const uint8_t* alpha, int w, const std::array<uint8_t, 256>& grayOf,
+             std::vector<uint8_t>& row)
+{
+    const int64_t rawBytes = t.RowBytes(w);
+    switch (t.depth) {
+    case 1:
+        std::memcpy(row.data(), src, size_t(rawBytes));
+        if (w & 7) row[size_t(rawBytes - 1)] &= uint8_t(0xFF00 >> (w & 7));
+        break;
+    case 4:
+        std::fill(row.begin(), row.end(), 0);
+        for (int x = 0; x < w; ++x) row[size_t(x / 2)] |= uint8_t((src[x] & 15) << ((x & 1) ? 0 : 4));
+        break;
+    case 8:
+        for (int x = 0; x < w; ++x) row[size_t(x)] = t.gray ? grayOf[src[x]] : src[x];
+        break;
+    case 24: std::memcpy(row.data(), src, size_t(rawBytes)); break;
+    case 32:
+        for (int x = 0; x < w; ++x) {
+            std::memcpy(&row[size_t(4 * x)], src + 3 * x, 3);
+            row[size_t(4 * x + 3)] = alpha[x];
+        }
+        break;
+    }
+}
+
+// The extension area and the footer that points at it (offset from the start of the file).
+bool WriteTail(TLRStream& s, const TIOParams& params, bool alpha, int64_t extOffset)
+{
+    if (extOffset > int64_t(UINT32_MAX)) return false;
+    uint8_t e[kExtensionSize];
+    MakeExtension(params, alpha, e);
+    uint8_t f[kFooterSize] = {};
+    for (int i = 0; i < 4; ++i) f[i] = uint8_t(extOffset >> (8 * i));
+    std::memcpy(f + 8, kSignature, 18);
+    return s.Write(e, kExtensionSize) && s.Write(f, kFooterSize);
+}
+
+}  // namespace
+
+void WriteTGAStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, const TLRBitmap* AlphaMask,
+                      TProgressRec& prog)
+{
+    const int w = bmp.Width(), h = bmp.Height();
+    if (w <= 0 || h <= 0 || w > 65535 || h > 65535) return prog.Abort();
+    if (bmp.PixelFormat() != lr1g && bmp.PixelFormat() != lr24RGB) return prog.Abort();
+    if (AlphaMask && (AlphaMask->Width() != w || AlphaMask->Height() != h || AlphaMask->PixelFormat() != lr8g))
+        AlphaMask = nullptr;
+
+    TTgaTarget t;
+    TLRBitmap work;
+    std::vector<TRGB> pal;
+    if (!PrepareTarget(bmp, params, AlphaMask != nullptr, t, work, pal)) return prog.Abort();
+    const int64_t start = s.Position();
+    if (!WriteHead(s, params, t, pal, w, h)) return prog.Abort();
+
     std::array<uint8_t, 256> grayOf{};
     for (size_t i = 0; t.gray && i < pal.size(); ++i) grayOf[i] = Luminance8(pal[i].r, pal[i].g, pal[i].b);
+    std::vector<uint8_t> row(static_cast<size_t>(t.RowBytes(w))), out;
     prog.per1 = 100.0 / h;
     for (int y = 0; y < h; ++y) {
-        const uint8_t* src = work.Scanline(y);
-        switch (t.depth) {
-        case 1: std::memcpy(row.data(), src, size_t(rawBytes)); break;
-        case 4:
-            std::fill(row.begin(), row.end(), 0);
-            for (int x = 0; x < w; ++x) row[size_t(x / 2)] |= uint8_t((src[x] & 15) << ((x & 1) ? 0 : 4));
-            break;
-        case 8:
-            for (int x = 0; x < w; ++x) row[size_t(x)] = t.gray ? grayOf[src[x]] : src[x];
-            break;
-        case 24: std::memcpy(row.data(), src, size_t(rawBytes)); break;
-        case 32: {
-            const uint8_t* a = const_cast<TLRBitmap*>(AlphaMask)->Scanline(y);
-            for (int x = 0; x < w; ++x) {
-                std::memcpy(&row[size_t(4 * x)], src + 3 * x, 3);
-                row[size_t(4 * x + 3)] = a[x];
-            }
-            break;
-        }
-        }
-        if (t.depth == 1 && (w & 7)) row[size_t(rawBytes - 1)] &= uint8_t(0xFF00 >> (w & 7));
+        const uint8_t* a = t.depth == 32 ? const_cast<TLRBitmap*>(AlphaMask)->Scanline(y) : nullptr;
+        MakeRow(t, work.Scanline(y), a, w, grayOf, row);
+        bool written;
         if (t.compressed) {
             out.clear();
-            EncodeRow(row.data(), w, bpp, out);
+            EncodeRow(row.data(), w, t.PixelBytes(), out);
             written = s.Write(out.data(), int64_t(out.size()));
         } else {
-            written = s.Write(row.data(), rawBytes);
+            written = s.Write(row.data(), int64_t(row.size()));
         }
         if (!written) return prog.Abort();
         prog.Report(Round((y + 1) * prog.per1));
         if (prog.Aborted()) return;
     }
-
-    const int64_t ext = s.Position() - start;
-    uint8_t e[kExtensionSize];
-    MakeExtension(params, t.depth == 32, e);
-    uint8_t f[kFooterSize] = {};
-    if (ext > int64_t(UINT32_MAX)) return prog.Abort();
-    f[0] = uint8_t(ext);
-    f[1] = uint8_t(ext >> 8);
-    f[2] = uint8_t(ext >> 16);
-    f[3] = uint8_t(ext >> 24);
-    std::memcpy(f + 8, kSignature, 18);
-    if (!s.Write(e, kExtensionSize) || !s.Write(f, kFooterSize)) prog.Abort();
+    if (!WriteTail(s, params, t.depth == 32, s.Position() - start)) prog.Abort();
 }
 
 void WriteTGAStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog)
