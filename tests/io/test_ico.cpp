@@ -367,6 +367,33 @@ TEST(Ico, CursorPaletteNeverOutgrowsItsBitCount)
     EXPECT_EQ(r.params.Palette.size(), 2u);
 }
 
+TEST(Ico, ResourceImagesHaveNoHeaderOrDirectory)
+{
+    // An icon resource is the image alone; a cursor resource starts with its hot spot.
+    TRead icon;
+    icon.params.IsResource = true;
+    icon.params.SetImageIndex(3);
+    Read(FourBitDib(), icon);
+    ASSERT_TRUE(icon.result.Ok()) << icon.result.Text();
+    EXPECT_EQ(icon.params.ImageIndex(), 0);
+    EXPECT_EQ(icon.params.ICO_Sizes[0], (TPoint{2, 2}));
+    EXPECT_EQ(icon.bmp.Pixels(0, 0), (TRGB{9, 45, 48}));  // index 3
+    EXPECT_EQ(Alpha(icon.bmp, 1, 1), 0);
+    std::vector<uint8_t> cur;
+    Put16(cur, 5);
+    Put16(cur, 11);
+    const auto dib = Dib(2, 1, 24, {}, {10, 20, 30, 40, 50, 60, 0, 0}, {0x40, 0, 0, 0});
+    cur.insert(cur.end(), dib.begin(), dib.end());
+    TRead c;
+    c.params.IsResource = true;
+    Read(cur, c, true);
+    ASSERT_TRUE(c.result.Ok()) << c.result.Text();
+    EXPECT_EQ(c.params.CUR_XHotSpot, 5);
+    EXPECT_EQ(c.params.CUR_YHotSpot, 11);
+    EXPECT_EQ(c.bmp.Pixels(0, 0), (TRGB{10, 20, 30}));
+    EXPECT_EQ(Alpha(c.bmp, 1, 0), 0);
+}
+
 TEST(Ico, HeaderSizesThatTheDataCannotHoldDoNotDecideTheSize)
 {
     // The header claims 65535 x 32767; the directory's 2 x 2 is what the data holds.
