@@ -13,6 +13,7 @@
 
 #include "core/IOParams.h"
 #include "core/LRBitmap.h"
+#include "core/LRStream.h"
 #include "io/LumeronIO.h"
 #include "io/CodecTestUtil.h"
 
@@ -129,6 +130,43 @@ TEST_F(CodecFrame, DamagedFilesFailWithTheirReason)
         EXPECT_FALSE(io.LoadFromFile(file, false));
         EXPECT_EQ(io.LastResult().Code, c.code) << io.LastResult().Text();
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CodecFrameStreams, PcxStreamsWithHeadersFindTheirPaletteAtTheEndOfTheirOwnData)
+{
+    // Two 256-colour PCX streams one after the other: each palette block ends where the
+    // stream header's length says, not at the end of the whole stream.
+    TLRBitmap a = Gradient(23, 9, 1), b = Gradient(17, 12, 2);
+    for (TLRBitmap* pic : {&a, &b})
+        for (int y = 0; y < pic->Height(); ++y)
+            for (int x = 0; x < pic->Width(); ++x) {
+                uint8_t* p = pic->Scanline(y) + 3 * x;
+                p[0] = uint8_t(x * 9);
+                p[1] = uint8_t(y * 20 + (pic == &b ? 5 : 0));
+                p[2] = 40;
+            }
+    TLRMemoryStream s;
+    for (TLRBitmap* pic : {&a, &b}) {
+        TLumeronIO io;
+        io.SetStreamHeaders(true);
+        io.Bitmap()->Assign(*pic);
+        io.Params().BitsPerSample = 8;
+        io.Params().SamplesPerPixel = 1;
+        ASSERT_TRUE(io.SaveFormatStream(s, 4));
+    }
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(s.Data()), 4), "PCX2");
+    s.Seek(0);
+    for (TLRBitmap* pic : {&a, &b}) {
+        TLumeronIO io;
+        io.SetStreamHeaders(true);
+        ASSERT_TRUE(io.LoadFormatStream(s, 4)) << io.LastResult().Text();
+        EXPECT_TRUE(SamePixels(*io.Bitmap(), *pic));
+    }
+    EXPECT_EQ(s.Position(), s.Size());
 }
 
 }  // namespace
