@@ -321,7 +321,7 @@ TEST(Pcx, DamagedContainersFail)
         {"no pages", [](std::vector<uint8_t>& f) { f[4] = f[5] = f[6] = f[7] = 0; }},
         {"offset at the end", [](std::vector<uint8_t>& f) { const uint32_t n = uint32_t(f.size()); std::memcpy(&f[4], &n, 4); }},
         {"wrong magic", [](std::vector<uint8_t>& f) { f[0] ^= 1; }},
-        {"page cut short", [](std::vector<uint8_t>& f) { f.resize(f.size() - 10); }},
+        {"page cut short", [](std::vector<uint8_t>& f) { f.erase(f.end() - 10, f.end()); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
