@@ -101,7 +101,7 @@ TRegistry& Registry()
         AddBuiltIn(r, 9, "Windows Metafile", "WMF", true, false);
         AddBuiltIn(r, 10, "Enhanced Metafile", "EMF", true, false);
         AddBuiltIn(r, 11, "Targa Image", "TARGA;TGA;VDA;ICB;VST", true, true);
-        AddBuiltIn(r, 12, "Portable Pixmap", "PXM;PBM;PGM;PPM", true, true);
+        AddBuiltIn(r, 12, "Portable Pixmap", "PXM;PBM;PGM;PPM;PNM", true, true);
         AddBuiltIn(r, 16, "Wireless Bitmap", "WBMP", true, true);
         AddBuiltIn(r, 13, "JPEG2000", "JP2", true, true);
         AddBuiltIn(r, 14, "JPEG2000 Code Stream", "J2K;JPC;J2C", true, true);

@@ -81,6 +81,17 @@ void Decode(const TLRCodec& codec, const std::vector<uint8_t>& bytes, TDecode& d
     TLRLocalProgress run;
     TLRMemoryStream s(bytes.data(), int64_t(bytes.size()));
     d.result = codec.Read(s, d.bmp, d.params, run.prog, TLRReadRequest{});
+    // As the program's loader does: a file that its extension's reader refuses is read by
+    // the reader its content names (a PNG named .pbm).
+    if (d.result.Code == lrrBadSignature) {
+        s.Seek(0);
+        const int type = DetectStreamType(s);
+        const TLRCodec* other = type ? FindCodec(type) : nullptr;
+        if (other && other->Read && other != &codec) {
+            TLRLocalProgress again;
+            d.result = other->Read(s, d.bmp, d.params, again.prog, TLRReadRequest{});
+        }
+    }
     if (d.result.Ok()) d.consistent = !d.bmp.IsEmpty();
 }
 
