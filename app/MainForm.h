@@ -73,7 +73,9 @@ public:
     // other file is loaded as the background picture. False when any of them failed.
     bool OpenPaths(const QStringList& files);
     bool OpenPath(const QString& file);
-    // Loads a picture as the background; a failed or cancelled load leaves the old picture.
+    // Loads a picture as the background. A failed or cancelled load leaves the old picture
+    // and its parameters; a failure is named with its reason in one message box. A picture
+    // read only in part is shown and the status bar says so. True when the view took it.
     bool LoadBackgroundPicture(const QString& file);
     // Where "Recent files" is kept (the user's settings unless replaced, e.g. by tests).
     void SetSettings(std::unique_ptr<QSettings> settings);

@@ -16,6 +16,7 @@
 #include <QStatusBar>
 
 #include "app/MainForm.h"
+#include "core/IOParams.h"
 #include "core/LRBitmap.h"
 #include "io/LRFileFormats.h"
 #include "io/LumeronIO.h"
@@ -160,25 +161,37 @@ bool TMainForm::LoadBackgroundPicture(const QString& file)
 {
     lr::TLumeronIO& io = lr::ViewIO(*lumeronVect1_);
     lr::TLRBitmap* target = lumeronVect1_->Bitmap();
-    // A load writes into the view's picture as it goes; keep the old one so that a cancelled
-    // or failed load leaves the view as it was.
+    // A load writes into the view's picture as it goes; keep the old one, and its parameters
+    // (their resolution is what the measures use), so that a cancelled or failed load leaves
+    // the view as it was.
     lr::TLRBitmap previous(*target);
+    lr::TIOParams previousParams;
+    previousParams.Assign(io.Params());
     cancelled_ = false;
-    statusBar1_->showMessage(tr("Loading %1...").arg(QFileInfo(file).fileName()));
+    const QString name = QFileInfo(file).fileName();
+    statusBar1_->showMessage(tr("Loading %1...").arg(name));
     const bool ok = io.LoadFromFile(ToFsPath(file), true);
     EndProgress();
     if (ok) {
-        statusBar1_->showMessage(tr("Loaded %1").arg(QFileInfo(file).fileName()), 5000);
+        statusBar1_->showMessage(tr("Loaded %1").arg(name), 5000);
+        return true;
+    }
+    const lr::TLRReadResult result = io.LastResult();
+    const QString reason = QString::fromStdString(result.Ok() ? std::string("unknown or damaged picture") : result.Text());
+    if (!cancelled_ && result.Partial() && result.Code != lr::lrrCancelled && !target->IsEmpty()) {
+        // The rows that were read are shown; the note stays until the next load.
+        statusBar1_->showMessage(tr("\"%1\" was loaded only in part: %2").arg(name, reason));
         return true;
     }
     *target = previous;
+    io.Params().Assign(previousParams);
     lumeronVect1_->Update();
     lumeronVect1_->ImageChange(lr::lricsInteraction);
     if (cancelled_) {
-        statusBar1_->showMessage(tr("Loading %1 cancelled").arg(QFileInfo(file).fileName()), 5000);
+        statusBar1_->showMessage(tr("Loading %1 cancelled").arg(name), 5000);
     } else {
         statusBar1_->clearMessage();
-        QMessageBox::warning(this, windowTitle(), tr("Cannot read the picture \"%1\".").arg(file));
+        QMessageBox::warning(this, windowTitle(), tr("Cannot open \"%1\":\n%2").arg(name, reason));
     }
     return false;
 }

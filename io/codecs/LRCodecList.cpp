@@ -6,8 +6,12 @@
 
 #include "core/LRBitmap.h"
 #include "io/codecs/LRBmp.h"
+#include "io/codecs/LRIco.h"
 #include "io/codecs/LRJpeg.h"
+#include "io/codecs/LRPcx.h"
 #include "io/codecs/LRPng.h"
+#include "io/codecs/LRPnm.h"
+#include "io/codecs/LRTga.h"
 
 namespace lr {
 
@@ -18,6 +22,12 @@ void RegisterOwnCodecs()
                    LRFormatBit(lr1g) | LRFormatBit(lr8p) | LRFormatBit(lr8g) | LRFormatBit(lr24RGB)});
     RegisterCodec({8, ReadPNGStream, WritePNGStream,
                    LRFormatBit(lr1g) | LRFormatBit(lr8p) | LRFormatBit(lr8g) | LRFormatBit(lr16g) | LRFormatBit(lr24RGB)});
+    RegisterCodec({4, ReadPCXStream, WritePCXStream, lrWrite1And24});
+    RegisterCodec({19, ReadDCXStream, WriteDCXStream, lrWrite1And24});
+    RegisterCodec({11, ReadTGAStream, WriteTGAStream, lrWrite1And24});
+    RegisterCodec({6, ReadICOStream, WriteICOStream, lrWrite1And24});
+    RegisterCodec({7, ReadCURStream, nullptr, lrWrite1And24});
+    RegisterCodec({12, ReadPXMStream, WritePXMStream, lrWrite1And24 | LRFormatBit(lrRGB48)});
 }
 
 }  // namespace lr

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "io/LRCodec.h"
+
 namespace lr {
 
 class TLRStream;
@@ -31,12 +33,14 @@ struct TJPEGReadOptions {
 // Reads one JPEG image at the stream's current position (the start-of-image marker may
 // follow up to 149 other bytes); returns the number of rows decoded. On return the stream
 // stands right after the image's end-of-image marker when the image was read to its end.
+// result (optional) receives why a read failed; a failure also sets prog's Aborting flag.
 int ReadJPEGStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
-                     const TJPEGReadOptions& opt);
+                     const TJPEGReadOptions& opt, TLRReadResult* result = nullptr);
 void WriteJPEGStreamEx(TLRStream& s, const TLRBitmap& bmp, TIOParams& params, TProgressRec& prog);
 
 // The frame's forms (io/LRCodec.h).
-void ReadJPEGStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool Preview);
+TLRReadResult ReadJPEGStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                             const TLRReadRequest& req);
 void WriteJPEGStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog);
 
 // Offset of the first 0xFF 0xD8 0xFF within the first 150 bytes from the current

@@ -1,0 +1,46 @@
+// Portable bitmap reader over arbitrary bytes (native and 8-bit, header only), and the
+// writer over what decoded: its output must read back with the same visible pixels.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/IOParams.h"
+#include "core/LRBitmap.h"
+#include "core/LRProgress.h"
+#include "core/LRStream.h"
+#include "io/LRImageLimits.h"
+#include "io/codecs/LRPnm.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const lr::TLRScopedImageLimits limits(lr::TLRImageLimits::ForFuzzing());
+    for (int mode = 0; mode < 3; ++mode) {
+        lr::TLRLocalProgress run;
+        lr::TLRMemoryStream s(data, int64_t(size));
+        lr::TLRBitmap bmp;
+        lr::TIOParams params;
+        params.NativePixelFormat = mode == 1;
+        const auto r = lr::ReadPXMStreamEx(s, bmp, params, mode == 2, run.prog);
+        if (!r.Ok() || mode == 2 || bmp.IsEmpty()) continue;
+        lr::TLRLocalProgress w;
+        lr::TLRMemoryStream out;
+        lr::TIOParams wp;  // the picture's own depth decides
+        wp.BitsPerSample = 8;
+        wp.SamplesPerPixel = 3;
+        lr::WritePXMStream(out, bmp, wp, w.prog);
+        if (w.aborting) std::abort();
+        lr::TLRLocalProgress back;
+        lr::TLRMemoryStream in(out.Data(), out.Size());
+        lr::TLRBitmap again;
+        lr::TIOParams p2;
+        p2.NativePixelFormat = mode == 1;
+        if (!lr::ReadPXMStreamEx(in, again, p2, false, back.prog).Ok() || again.Width() != bmp.Width() ||
+            again.Height() != bmp.Height())
+            std::abort();
+        // The same visible pixels (a 16-bit gray picture comes back as 8-bit colour).
+        for (int y = 0; y < bmp.Height(); ++y)
+            for (int x = 0; x < bmp.Width(); ++x)
+                if (!(again.Pixels(x, y) == bmp.Pixels(x, y))) std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,264 @@
+// Portable bitmap reader and writer: sample scaling, comments, refused headers, truncation,
+// and writer output read back by our reader and by Qt's.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/IOParams.h"
+#include "core/LRBitmap.h"
+#include "core/LRPixelConvert.h"
+#include "core/LRProgress.h"
+#include "core/LRStream.h"
+#include "io/codecs/LRPnm.h"
+#include "io/CodecTestUtil.h"
+
+using namespace lr;
+using namespace lrtest;
+
+namespace {
+
+struct TRead {
+    TLRReadResult result;
+    TLRBitmap bmp;
+    TIOParams params;
+};
+
+void Read(const std::vector<uint8_t>& bytes, TRead& r, bool native = false)
+{
+    TLRLocalProgress run;
+    TLRMemoryStream s(bytes.data(), int64_t(bytes.size()));
+    r.params.NativePixelFormat = native;
+    r.result = ReadPXMStreamEx(s, r.bmp, r.params, false, run.prog);
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+std::vector<uint8_t> Write(TLRBitmap& bmp, TIOParams& p)
+{
+    TLRLocalProgress run;
+    TLRMemoryStream s;
+    WritePXMStream(s, bmp, p, run.prog);
+    EXPECT_FALSE(run.aborting);
+    return s.Bytes();
+}
+
+TEST(Pnm, TextGraySamplesAreScaledToTheMaximumWithHalvesToEven)
+{
+    // maximum 15: 15 -> 255, 8 -> 136; maximum 10: 1 -> 25.5 -> 26 (even), 3 -> 76.5 -> 76;
+    // a sample above the maximum clamps to it.
+    struct TCase { const char* file; std::vector<int> expect; } cases[] = {
+        {"P2 3 1 15 15 8 0", {255, 136, 0}},
+        {"P2 4 1 10 1 3 10 99", {26, 76, 255, 255}},
+        {"P2\n# c\n2 1\n255\n17 200\n", {17, 200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TRead r;
+        Read(Bytes(c.file), r);
+        ASSERT_TRUE(r.result.Ok()) << r.result.Text();
+        ASSERT_EQ(r.bmp.Width(), int(c.expect.size()));
+        for (size_t x = 0; x < c.expect.size(); ++x) {
+            const TRGB p = r.bmp.Pixels(int(x), 0);
+            EXPECT_EQ(p.r, c.expect[x]);
+            EXPECT_EQ(p.g, c.expect[x]);
+            EXPECT_EQ(p.b, c.expect[x]);
+        }
+        EXPECT_EQ(r.params.BitsPerSample, 8);
+        EXPECT_EQ(r.params.SamplesPerPixel, 1);
+    }
+}
+
+TEST(Pnm, SixteenBitSamplesScaleOrStayNative)
+{
+    // P6, maximum 1023: the brightest sample reads 255; 512 -> 127.6 -> 128.
+    std::vector<uint8_t> f = Bytes("P6 2 1 1023\n");
+    for (int v : {1023, 512, 0, 1023, 1023, 512}) {
+        f.push_back(uint8_t(v >> 8));
+        f.push_back(uint8_t(v));
+    }
+    TRead r;
+    Read(f, r);
+    ASSERT_TRUE(r.result.Ok()) << r.result.Text();
+    EXPECT_EQ(r.bmp.PixelFormat(), lr24RGB);
+    EXPECT_EQ(r.bmp.Pixels(0, 0), (TRGB{0, 128, 255}));  // blue, green, red
+    EXPECT_EQ(r.bmp.Pixels(1, 0), (TRGB{128, 255, 255}));
+    EXPECT_EQ(r.params.BitsPerSample, 16);
+    TRead n;
+    Read(f, n, true);
+    ASSERT_TRUE(n.result.Ok());
+    ASSERT_EQ(n.bmp.PixelFormat(), lrRGB48);
+    const TRGB48* px = reinterpret_cast<const TRGB48*>(n.bmp.Scanline(0));
+    EXPECT_EQ(px[0].r, 65535);
+    EXPECT_EQ(px[0].g, Round(512.0 / 1023 * 65535));
+    EXPECT_EQ(px[0].b, 0);
+}
+
+TEST(Pnm, RefusedHeadersFailWithTheirCode)
+{
+    struct TCase { const char* file; TLRReadCode code; } cases[] = {
+        {"P5 4 4 0\n", lrrCorrupt},                   // maximum 0 would divide by zero
+        {"P5 4 4 65536\n", lrrCorrupt},
+        {"P5 0 4 255\n", lrrCorrupt},
+        {"P5 4 x 255\n", lrrCorrupt},                  // a height that does not parse
+        {"P5 99999999999999999999999 4 255\n", lrrCorrupt},  // too long to be a number
+        {"P5 70000 70000 255\n", lrrBeyondLimits},
+        {"P7 4 4 255\n", lrrBadSignature},
+        {"P5 4 4", lrrTruncated},
+        {"P5 400 400 255\nxyz", lrrTruncated},       // data far short of the picture: refused before allocating
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TRead r;
+        Read(Bytes(c.file), r);
+        EXPECT_EQ(r.result.Code, c.code) << r.result.Text();
+        EXPECT_FALSE(r.result.Message.empty());
+    }
+}
+
+TEST(Pnm, ShortRawDataKeepsTheRowsReadAndFails)
+{
+    std::vector<uint8_t> f = Bytes("P5 4 8 255\n");
+    for (int i = 0; i < 4 * 5 + 2; ++i) f.push_back(uint8_t(10 + i));
+    TRead r;
+    Read(f, r);
+    EXPECT_EQ(r.result.Code, lrrTruncated);
+    EXPECT_EQ(r.result.RowsKept, 5);
+    EXPECT_EQ(r.bmp.Pixels(3, 4).g, 10 + 19);
+    EXPECT_EQ(r.bmp.Pixels(1, 5).g, 10 + 21);
+}
+
+TEST(Pnm, TextBitmapReadsOneAsBlackAndSkipsOtherCharacters)
+{
+    TRead r;
+    Read(Bytes("P1\n3 2\n0 1 0\n11x0\n"), r);
+    ASSERT_TRUE(r.result.Ok()) << r.result.Text();
+    ASSERT_EQ(r.bmp.PixelFormat(), lr1g);
+    const bool expect[2][3] = {{true, false, true}, {false, false, true}};  // true = white
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(r.bmp.Pixels_ie1(x, y), expect[y][x]) << x << "," << y;
+}
+
+TEST(Pnm, RawBitmapReadsSetBitsAsBlackAndWritesThemBack)
+{
+    // Width 11: two bytes a row, the last five bits padding.
+    std::vector<uint8_t> f = Bytes("P4\n11 3\n");
+    const uint8_t rows[6] = {0xA5, 0xC0, 0x0F, 0x20, 0xFF, 0xE0};
+    f.insert(f.end(), rows, rows + 6);
+    TRead r;
+    Read(f, r);
+    ASSERT_TRUE(r.result.Ok());
+    EXPECT_FALSE(r.bmp.Pixels_ie1(0, 0));  // bit set: black
+    EXPECT_TRUE(r.bmp.Pixels_ie1(1, 0));
+    EXPECT_FALSE(r.bmp.Pixels_ie1(10, 2));
+    const auto out = Write(r.bmp, r.params);
+    ASSERT_GE(out.size(), 6u);
+    EXPECT_EQ(std::string(out.begin(), out.begin() + 3), "P4 ");
+    EXPECT_TRUE(std::equal(rows, rows + 6, out.end() - 6));
+}
+
+TEST(Pnm, CommentsAreReadAndWrittenBackAfterTheMagic)
+{
+    TRead r;
+    Read(Bytes("P5\n#  first note \n3#glued\n# second\r1 255\n\x10\x80\xF0"), r);
+    ASSERT_TRUE(r.result.Ok()) << r.result.Text();
+    EXPECT_EQ(r.params.PXM_Comments, (std::vector<std::string>{"first note", "glued", "second"}));
+    EXPECT_EQ(r.bmp.Width(), 3);
+    EXPECT_EQ(r.bmp.Pixels(1, 0).g, 0x80);
+    r.params.PXM_Comments.push_back("line\nbreak");
+    const auto out = Write(r.bmp, r.params);
+    const std::string text(out.begin(), out.end());
+    EXPECT_EQ(text.rfind("P5 \n# first note\n\n# glued\n\n# second\n\n# line break\n3 1 255\n", 0), 0u) << text;
+    TRead back;
+    Read(out, back);
+    ASSERT_TRUE(back.result.Ok());
+    EXPECT_EQ(back.params.PXM_Comments, (std::vector<std::string>{"first note", "glued", "second", "line break"}));
+    EXPECT_TRUE(SamePixels(back.bmp, r.bmp));
+}
+
+TEST(Pnm, WriterKindsFollowTheParametersAndReadBackExactly)
+{
+    TLRBitmap colour = Gradient(37, 19);
+    struct TCase { int bits, samples; const char* magic; } cases[] = {
+        {8, 3, "P6 37 19 255\n"}, {16, 3, "P6 37 19 65535\n"}, {8, 1, "P5 37 19 255\n"}, {1, 1, "P4 37 19\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.magic);
+        TIOParams p;
+        p.BitsPerSample = c.bits;
+        p.SamplesPerPixel = c.samples;
+        const auto out = Write(colour, p);
+        ASSERT_EQ(std::string(out.begin(), out.begin() + int(std::strlen(c.magic))), c.magic);
+        TRead r;
+        Read(out, r);
+        ASSERT_TRUE(r.result.Ok()) << r.result.Text();
+        if (c.samples == 3) {
+            EXPECT_TRUE(SamePixels(r.bmp, colour));
+        } else if (c.bits == 8) {
+            for (int x = 0; x < 37; ++x) {
+                const TRGB s = colour.Pixels(x, 5);
+                EXPECT_EQ(r.bmp.Pixels(x, 5).g, Luminance8(s.r, s.g, s.b));
+            }
+        } else {
+            EXPECT_EQ(r.bmp.PixelFormat(), lr1g);
+        }
+    }
+}
+
+TEST(Pnm, SixteenBitPicturesRoundTripNatively)
+{
+    TLRBitmap b(9, 4, lrRGB48);
+    for (int y = 0; y < 4; ++y) {
+        TRGB48* px = reinterpret_cast<TRGB48*>(b.Scanline(y));
+        for (int x = 0; x < 9; ++x) px[x] = TRGB48{uint16_t(x * 7001 + y), uint16_t(65535 - x * 3 - y * 999), uint16_t(x * y * 257 + 1)};
+    }
+    TIOParams p;
+    const auto out = Write(b, p);
+    TRead r;
+    Read(out, r, true);
+    ASSERT_TRUE(r.result.Ok());
+    ASSERT_EQ(r.bmp.PixelFormat(), lrRGB48);
+    for (int y = 0; y < 4; ++y) EXPECT_EQ(std::memcmp(r.bmp.Scanline(y), b.Scanline(y), 9 * 6), 0) << y;
+}
+
+TEST(Pnm, QtReadsWhatTheWriterWrites)
+{
+    TLRBitmap colour = Gradient(41, 23);
+    {
+        TIOParams p;
+        EXPECT_TRUE(SameAsQt(colour, QtDecode(Write(colour, p), "PPM")));
+    }
+    {
+        TIOParams p;
+        p.BitsPerSample = 8;
+        p.SamplesPerPixel = 1;
+        const auto out = Write(colour, p);
+        TRead r;
+        Read(out, r);
+        EXPECT_TRUE(SameAsQt(r.bmp, QtDecode(out, "PGM")));
+    }
+    {
+        TLRBitmap mono = Mono(29, 7);
+        TIOParams p;
+        EXPECT_TRUE(SameAsQt(mono, QtDecode(Write(mono, p), "PBM")));
+    }
+}
+
+TEST(Pnm, HeaderOnlyFillsTheParametersWithoutPixels)
+{
+    TLRLocalProgress run;
+    const auto f = Bytes("P6\n# note\n640 480\n4095\n");
+    TLRMemoryStream s(f.data(), int64_t(f.size()));
+    TLRBitmap bmp;
+    TIOParams p;
+    const auto r = ReadPXMStreamEx(s, bmp, p, true, run.prog);
+    EXPECT_TRUE(r.Ok());
+    EXPECT_EQ(p.Width, 640);
+    EXPECT_EQ(p.Height, 480);
+    EXPECT_EQ(p.BitsPerSample, 16);
+    EXPECT_EQ(p.SamplesPerPixel, 3);
+    EXPECT_EQ(p.ImageCount(), 1);
+    EXPECT_TRUE(bmp.IsEmpty());
+}
+
+}  // namespace
