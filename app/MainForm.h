@@ -104,11 +104,28 @@ public slots:
     void CutObjectsClick();
     void PasteObjectsClick();
 
+    // Drawing commands and the property panel (app/MainFormCommands.cpp).
+    void CommandButtonClick(QToolButton* sender);
+    void StyleControlChange();
+    void LumeronVect1SelectObject();
+    // Resets the property controls, the measure settings and the page; runs on the first
+    // activation only, so returning from a dialog never wipes the picture.
+    void FormActivate();
+    void New1Click();
+    void ComboBox2Change();
+    void Button1Click();
+    void Button3Click();
+    void Button4Click();
+    void Undo1Click();
+    void Fitbitmaptoobjects1Click();
+    void Undo2Click();
+    void Deleteobject1Click();
+    void Selectall1Click();
+    void Copyobjectstobackground1Click();
+    void Objectscount1Click();
+
 protected:
     void showEvent(QShowEvent* event) override;
-    // On the first showing, an empty view gets a white page of its client size, so that
-    // objects can be drawn, opened and imported before a background picture is chosen.
-    void PrepareBlankPage();
     void LumeronVect1ViewChange(int change);
     // Runs a handler; an exception is shown in a message box instead of leaving the event loop.
     void Guarded(const std::function<void()>& handler);
@@ -128,6 +145,12 @@ private:
                             int minimum, int maximum, int step, int value);
     QAction* AddItem(QMenu* menu, const char* name, const QString& caption);
     void BuildDesktopSupport();
+    void WireDrawingCommands();
+    void SyncModeButtons();
+    void PreparePage();
+    void ShowTemplatePicture();
+    bool SwatchEvent(QObject* watched, QEvent* event);
+    template <class T> T* Find(const char* name) const;
     void BuildRecentMenu(QMenu* file, QAction* before);
     void UpdateRecentMenu();
     void AddRecentFile(const QString& file);
@@ -145,6 +168,8 @@ private:
     TGrayForce* grayForce_ = nullptr;
     std::unique_ptr<lr::TOpenLumeronDialog> dlgOpenImage_;
     bool shownOnce_ = false;
+    bool updatingControls_ = false;
+    bool stretchFont_ = false;  // "Stretch": objects take font height 0 until a font is chosen
     QStringList startupFiles_;
     QMenu* recentMenu_ = nullptr;
     std::unique_ptr<QSettings> settings_;
