@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/LRResample.h"
+#include "core/LRTypes.h"
 
 namespace lr {
 
@@ -77,6 +78,10 @@ struct TLRGlobalSettings {
     // --- measuring ---
     uint8_t DefaultMeasureUnit = 0;        // a TLRUnits value; 0 = lruPixels
     int MeasureDecimalPlaces = 2;
+    struct THintStyle {
+        TColor FillColor = 0x00FFFFFF;     // the measure hint's box (read when a view is created)
+    };
+    THintStyle HintStyle;
 
     // --- user-interface texts ---
     int MsgLanguage = 0;                   // a TLRLanguage value (core/LRMessages.h); 0 English

@@ -11,6 +11,7 @@
 
 #include <QWidget>
 
+#include "core/LRProgress.h"
 #include "core/LRTypes.h"
 #include "core/LRView.h"
 #include "view/LRViewGeometry.h"
@@ -22,6 +23,7 @@ class QPainter;
 namespace lr {
 
 class TLRBitmap;
+class TLumeronIO;
 
 enum TLRDisplayOption : uint8_t {
     lrdoDisableAutoFitWhenZoom,
@@ -194,7 +196,20 @@ public:
     TLRLayers& Layers() { return layers_; }
     const TLRLayers& Layers() const { return layers_; }
 
+    // ----- companions (view/LRViewIO.cpp)
+    // The view's image I/O object, created on first use and attached to this view; its
+    // progress and finish notices reach this view's OnProgress and OnFinishWork.
+    TLumeronIO& IO();
+    // The horizontal and vertical measure scale (the vector view passes its MeasureScale);
+    // a change repaints.
+    double MeasureScaleX() const { return measureScaleX_; }
+    double MeasureScaleY() const { return measureScaleY_; }
+    void SetMeasureScaleXY(double x, double y);
+
     // ----- events
+    // Progress and end of the I/O object's work (sender: the I/O object).
+    TLRProgressEvent OnProgress;
+    ::lr::TNotifyEvent OnFinishWork;
     TViewChangingEvent OnViewChanging;
     TViewChangeEvent OnViewChange;
     TZoomEvent OnZoomIn;
@@ -209,6 +224,9 @@ protected:
     virtual void DoZoomIn(double& zoom);
     virtual void DoZoomOut(double& zoom);
     virtual void DoImageChange(int source);
+
+    // Runs once, when IO() first hands out the I/O object.
+    virtual void ConnectIO(TLumeronIO& io) { (void)io; }
 
     // Hooks for later parts of the view (selections, scroll bars, layers, outline).
     // The inclusive bounding box of the current selection, if any.
@@ -275,6 +293,8 @@ private:
     bool backBufferDirty_ = true;
     TLRViewPaint painting_;
     TLRLayers layers_;
+    bool ioConnected_ = false;
+    double measureScaleX_ = 1, measureScaleY_ = 1;
 };
 
 }  // namespace lr

@@ -126,8 +126,11 @@ TEST_F(VectFile, DrawingOfEveryKindRoundTripsThroughFiles)
     ASSERT_TRUE(b.LoadObjectsFromFile(P("d.lrv"), false));
     ASSERT_EQ(b.ObjectsCount(), a.ObjectsCount());
     EXPECT_EQ(b.MeasureScale(), 2.5);
-    EXPECT_EQ(b.Bitmap()->Params().FileType, lrfLRV);
-    EXPECT_EQ(b.Bitmap()->Params().FileName, P("d.lrv"));
+    // Recorded in the view's image parameters, without giving the bitmap parameters of
+    // its own (those would hide the resolution the picture was loaded with).
+    EXPECT_EQ(b.IO().Params().FileType, lrfLRV);
+    EXPECT_EQ(b.IO().Params().FileName, P("d.lrv"));
+    EXPECT_EQ(b.Bitmap()->ParamsIfAny(), nullptr);
     // Written again, the loaded drawing gives the same bytes: every stored field came back.
     EXPECT_EQ(SaveBytes(b), first);
     for (int i = 0; i < a.ObjectsCount(); ++i) {
