@@ -107,7 +107,7 @@ TEST(Mask, FillPolygonMatchesTheReferenceScan)
             EXPECT_EQ(Box(m), expect) << "shape " << k;  // the box stays inside the mask
         }
     }
-    // The text's example: columns 0..9 of rows 0..9.
+    // A square with corners on pixel corners (0, 0)-(10, 10) fills columns 0..9 of rows 0..9.
     TLRMask m;
     m.Allocate(20, 20);
     const TPoint sq[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
