@@ -835,38 +835,37 @@ void StretchPicture(const TLRBitmap& pic, TLRBitmap& target, const TRect& r, int
 void TLRVectRenderer::DrawPicture(TLRVectStore& store, TLRVObject& o, TLRBitmap& target, TDrawState& st)
 {
     const TLRBitmap* pic = store.ObjBitmap(st.Handle);
-    const int x1 = std::min(st.X1, st.X2), x2 = std::max(st.X1, st.X2);
-    const int y1 = std::min(st.Y1, st.Y2), y2 = std::max(st.Y1, st.Y2);
+    // A picture drawn at a scale other than 1 ends one pixel inside its right and bottom edges.
+    const int x1 = std::min(st.X1, st.X2), x2 = std::max(st.X1, st.X2) - (st.Zx != 1 ? 1 : 0);
+    const int y1 = std::min(st.Y1, st.Y2), y2 = std::max(st.Y1, st.Y2) - (st.Zy != 1 ? 1 : 0);
     if (x2 <= x1 || y2 <= y1) return;
     const TRect r{x1, y1, x2, y2};
     const TRect clip{st.Map->Visible.left * st.Map->Supersample, st.Map->Visible.top * st.Map->Supersample,
                      st.Map->Visible.right * st.Map->Supersample, st.Map->Visible.bottom * st.Map->Supersample};
+    // PenWidth one-pixel rings at the rectangle's edges, each inside the previous one.
+    auto rings = [&](auto&& put) {
+        const TRect v = Intersect(r, TRect{0, 0, target.Width(), target.Height()});
+        for (int y = v.top; y < v.bottom; ++y)
+            for (int x = v.left; x < v.right; ++x)
+                if (std::min({x - x1, x2 - 1 - x, y - y1, y2 - 1 - y}) < o.PenWidth) put(x, y);
+    };
+    const bool border = o.BitmapBorder && o.PenWidth > 0;
     if (st.Alpha) {
-        // A picture object without a picture: its coverage is its rectangle.
-        if (target.PixelFormat() == lr8g) {
-            const TRect v = Intersect(r, TRect{0, 0, target.Width(), target.Height()});
-            for (int y = v.top; y < v.bottom; ++y) std::memset(target.Scanline(y) + v.left, st.Gray, size_t(v.Width()));
-        }
+        // Only a picture object without a picture gets here: it covers its frame and nothing
+        // else, as when it is drawn straight onto the destination.
+        if (target.PixelFormat() == lr8g && border) rings([&](int x, int y) { target.Scanline(y)[x] = st.Gray; });
         st.TouchRect(x1, y1, x2 - 1, y2 - 1);
         return;
     }
     if (target.PixelFormat() != lr24RGB) return;
-    if (o.BitmapBorder && o.PenWidth > 0) {
-        // PenWidth rings, each inside the previous one, written opaque.
+    if (border) {
+        // Written opaque.
         const TRGB pc = ColorToRGB(o.PenColor);
         TLRBitmap* ta = target.AlphaChannelIfAny();
-        const TRect v = Intersect(r, TRect{0, 0, target.Width(), target.Height()});
-        for (int y = v.top; y < v.bottom; ++y) {
-            TRGB* p = reinterpret_cast<TRGB*>(target.Scanline(y));
-            uint8_t* a = ta ? ta->Scanline(y) : nullptr;
-            for (int x = v.left; x < v.right; ++x) {
-                const int ring = std::min({x - x1, x2 - 1 - x, y - y1, y2 - 1 - y});
-                if (ring < o.PenWidth) {
-                    p[x] = pc;
-                    if (a) a[x] = 255;
-                }
-            }
-        }
+        rings([&](int x, int y) {
+            reinterpret_cast<TRGB*>(target.Scanline(y))[x] = pc;
+            if (ta) ta->Scanline(y)[x] = 255;
+        });
     }
     if (pic) {
         const int inset = o.BitmapBorder ? std::max(o.PenWidth, 0) : 0;
