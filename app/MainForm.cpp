@@ -533,7 +533,7 @@ void TMainForm::PrepareBlankPage()
 {
     lr::TLumeronVect* view = LumeronVect1();
     lr::TLRBitmap* page = view ? view->Bitmap() : nullptr;
-    if (!page || !page->IsEmpty()) return;
+    if (!page) return;  // the view's first picture (1 x 1) becomes a white page of its size
     const int w = std::max(1, view->width()), h = std::max(1, view->height());
     if (!page->AllocateAndFill(w, h, lr::clWhite)) return;
     view->Update();
