@@ -19,6 +19,10 @@ class TLRVectStore;
 inline constexpr uint8_t kLRVVersion = 87;     // written
 inline constexpr uint8_t kLRVOldestVersion = 49;
 
+// The object clipboard's format: its registered name and the MIME type it travels under.
+inline constexpr char kLRVClipboardFormat[] = "LUMERON VECT";
+inline constexpr char kLRVClipboardMime[] = "application/x-lumeron-vect";
+
 // A parsed block before it joins a store: records with picture indexes into Pictures
 // (-1 none), user data inside each record.
 struct TLRVParsedBlock {

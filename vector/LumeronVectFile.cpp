@@ -13,6 +13,7 @@
 #include "io/LRFileFormats.h"
 #include "io/LRViewFileHook.h"
 #include "io/LumeronIO.h"
+#include "platform/LRClipboardFormats.h"
 #include "vector/LRDxf.h"
 #include "vector/LRVFile.h"
 #include "vector/LumeronVect.h"
@@ -74,6 +75,7 @@ void InstallVectorFileRoutines()
             };
             SetViewFileRoutines(type, std::move(r));
         }
+        RegisterClipboardFormat(kLRVClipboardFormat, kLRVClipboardMime);
     });
 }
 

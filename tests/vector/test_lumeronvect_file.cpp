@@ -15,6 +15,7 @@
 #include "core/LRException.h"
 #include "io/LRFileFormats.h"
 #include "io/LumeronIO.h"
+#include "platform/LRClipboardFormats.h"
 #include "vector/LRVFile.h"
 #include "vector/LumeronVect.h"
 
@@ -423,4 +424,13 @@ TEST_F(VectFile, DxfErrorsKeepWhatWasAdded)
     EXPECT_EQ(v.ObjectsCount(), before + 1);  // the first line stays, nothing after the error
     EXPECT_FALSE(v.ImportDXF(P("missing.dxf")));
     EXPECT_EQ(v.ObjectsCount(), before + 1);
+}
+
+// The vector unit registers the object clipboard's format when its first view is made.
+TEST(VectClipboard, FormatIsRegisteredAtStart)
+{
+    TLumeronVect v;
+    EXPECT_GT(ClipboardFormatId("LUMERON VECT"), 0);
+    EXPECT_EQ(ClipboardFormatMime("LUMERON VECT"), "application/x-lumeron-vect");
+    EXPECT_EQ(ClipboardFormatId("LUMERON NOTHING"), 0);
 }
