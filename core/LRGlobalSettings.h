@@ -83,6 +83,9 @@ struct TLRGlobalSettings {
     };
     THintStyle HintStyle;
 
+    // --- open-image dialog ---
+    bool ShortColorCount = false;          // 16777216 colours are shown as "16M"
+
     // --- user-interface texts ---
     int MsgLanguage = 0;                   // a TLRLanguage value (core/LRMessages.h); 0 English
 

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 
 #include "core/IOParams.h"
 #include "core/LRBitmap.h"
+#include "core/LRGlobalSettings.h"
 #include "core/LRMessages.h"
 #include "io/LRFileFormats.h"
 #include "io/LumeronIO.h"
@@ -189,6 +192,7 @@ QString ColorCountText(int samples, int bits)
     if (samples == 3 && bits == 16) return "48 bit " + QWord(msgColors);
     if (samples == 3 && bits == 32) return "RGB HDR";
     const int exponent = std::clamp(samples * bits, 0, 62);
+    if (exponent == 24 && GlobalSettings().ShortColorCount) return "16M " + QWord(msgColors);
     return QString::number(qlonglong(int64_t(1) << exponent)) + " " + QWord(msgColors);
 }
 
@@ -225,6 +229,18 @@ TLRPreviewInfo PreviewFile(TLumeronIO& io, const std::filesystem::path& file, in
     info.MemoryLine = FormatByteSize(fileSize) + " (" + QWord(msgFile) + "), " + FormatByteSize(mem) + " (" +
                       QWord(msgMem) + ")";
     return info;
+}
+
+TLRPreviewInfo PreviewFileAtZoom(TLumeronIO& io, const std::filesystem::path& file, int thumbWidth, int thumbHeight,
+                                 bool getExifThumbnail, bool zoomed, int screenWidth, int screenHeight)
+{
+    TLRPreviewInfo info = PreviewFile(io, file, thumbWidth, thumbHeight, getExifThumbnail);
+    if (!zoomed || !info.Loaded) return info;
+    const TIOParams& p = io.Params();
+    const bool reduced = (p.FileType == lrfJPEG && p.JPEG_ScaleUsed > 1) ||
+                         (p.FileType == lrfRAW && (p.RAW_HalfSize != 0 || p.RAW_GetEmbeddedJpeg));
+    if (!reduced) return info;
+    return PreviewFile(io, file, std::max(screenWidth, 1), std::max(screenHeight, 1), false);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -270,7 +286,10 @@ void TOpenLumeronDialog::UpdatePreview(const QString& file)
             info.Loaded = !p.io->Aborting() && !p.io->Bitmap()->IsEmpty();
             if (info.Loaded) info.FormatLine = QString::fromStdString(p.io->Params().FormatDescription());
         } else {
-            info = PreviewFile(*p.io, file.toStdString(), kPreviewWidth, kPreviewHeight, GetExifThumbnail);
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            const QSize size = screen ? screen->size() : QSize(1920, 1080);
+            info = PreviewFileAtZoom(*p.io, file.toStdString(), kPreviewWidth, kPreviewHeight, GetExifThumbnail,
+                                     p.zoom->currentText().endsWith('%'), size.width(), size.height());
         }
     } catch (const std::exception&) {
         info = TLRPreviewInfo{};

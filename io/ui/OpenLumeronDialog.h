@@ -48,9 +48,14 @@ struct TLRPreviewInfo {
 // Loads the file (content detection with extension fallback) into io and describes it.
 TLRPreviewInfo PreviewFile(TLumeronIO& io, const std::filesystem::path& file, int thumbWidth, int thumbHeight,
                            bool getExifThumbnail);
+// The preview at a chosen zoom percentage: JPEG and camera-raw files that PreviewFile loaded
+// reduced are loaded again at the screen size (zoomed true).
+TLRPreviewInfo PreviewFileAtZoom(TLumeronIO& io, const std::filesystem::path& file, int thumbWidth, int thumbHeight,
+                                 bool getExifThumbnail, bool zoomed, int screenWidth, int screenHeight);
 // "1,234 bytes", "56 KB", "12.34 MB", "1.50 GB".
 QString FormatByteSize(int64_t size);
-// "256 Colors", "16777216 Colors", "48 bit Colors", "RGB HDR".
+// "256 Colors", "16777216 Colors" ("16M Colors" with the global short count), "48 bit
+// Colors", "RGB HDR".
 QString ColorCountText(int samples, int bits);
 
 class TOpenLumeronDialog {

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/LRBitmap.h"
+#include "core/LRGlobalSettings.h"
 #include "core/LRMessages.h"
 #include "io/LRCodec.h"
 #include "io/LRFileFormats.h"
@@ -136,4 +137,35 @@ TEST(OpenDialog, ExecuteShowsPreviewAndReturnsTheFile)
     QTimer::singleShot(0, [&] { dlg.Dialog()->reject(); });
     EXPECT_FALSE(dlg.Execute());
     fs::remove_all(TempDir());
+}
+
+// The short colour count, and a JPEG preview loaded reduced comes again at the screen size
+// when a zoom percentage is chosen.
+TEST(OpenDialog, ShortCountAndZoomedJpegReload)
+{
+    const bool old = GlobalSettings().ShortColorCount;
+    GlobalSettings().ShortColorCount = true;
+    EXPECT_EQ(ColorCountText(3, 8), "16M Colors");
+    EXPECT_EQ(ColorCountText(1, 8), "256 Colors");
+    GlobalSettings().ShortColorCount = old;
+
+    TLRBitmap b(2400, 1800, lr24RGB);
+    for (int y = 0; y < 1800; y += 7)
+        for (int x = 0; x < 2400; x += 5) b.SetPixels_ie24RGB(x, y, TRGB{uint8_t(x), uint8_t(y), 90});
+    TLumeronIO w;
+    w.AttachBitmap(&b);
+    const fs::path f = TempDir() / "big.jpg";
+    fs::create_directories(TempDir());
+    ASSERT_TRUE(w.SaveFormatFile(f, lrfJPEG));
+
+    TLumeronIO io;
+    TLRPreviewInfo info = PreviewFileAtZoom(io, f, 160, 120, false, false, 1280, 1024);
+    ASSERT_TRUE(info.Loaded);
+    EXPECT_EQ(io.Bitmap()->Width(), 300);  // fit to 160 x 120: divisor 8
+    EXPECT_EQ(info.SizeLine.left(11), QStringLiteral("2400 x 1800"));
+    info = PreviewFileAtZoom(io, f, 160, 120, false, true, 1280, 1024);
+    ASSERT_TRUE(info.Loaded);
+    EXPECT_EQ(io.Bitmap()->Width(), 2400);  // 1280 x 1024 needs the full size
+    EXPECT_EQ(info.SizeLine.left(11), QStringLiteral("2400 x 1800"));
+    fs::remove(f);
 }
