@@ -22,6 +22,8 @@
 
 namespace lr {
 
+class TLRPictureControl;
+
 class TLRBitmap;
 class TLRStream;
 namespace platform { class TLRThreadPoster; }
@@ -51,6 +53,11 @@ public:
     TLRView* AttachedLumeron() const { return view_; }
     // Raises "LRBitmap invalid!" when the view has no bitmap. Null detaches.
     void SetAttachedLumeron(TLRView* view);
+    // A picture control instead of a view: the working bitmap mirrors its picture (copied
+    // in when attached) and every load shows the result in it. Attaching one detaches the
+    // view; attaching a view or a bitmap drops it. Null drops the link.
+    TLRPictureControl* AttachedTImage() const { return image_; }
+    void SetAttachedTImage(TLRPictureControl* control);
     TColor Background() const;
     void SetBackground(TColor c);
 
@@ -151,6 +158,7 @@ private:
     void RunWorker(std::function<void()> body);
     void OnViewNotice(int notice);
     void Detach();
+    void DetachImage();
     bool ReadWithHeader(TLRStream& s, int FileType, TIOParams& p, TProgressRec& prog);
     bool WriteWithHeader(TLRStream& s, int FileType, TLRBitmap& bmp, TIOParams& p, TProgressRec& prog);
 
@@ -158,6 +166,7 @@ private:
     std::unique_ptr<TLRBitmap> ownBitmap_;
     std::unique_ptr<TIOParams> params_;
     TLRView* view_ = nullptr;
+    TLRPictureControl* image_ = nullptr;
     TLRView::TListenerId listener_ = 0;
     TColor bgColor_ = 0;
     bool streamHeaders_ = false;

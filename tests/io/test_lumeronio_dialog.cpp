@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <memory>
 
 #include "core/LRBitmap.h"
 #include "core/LRGlobalSettings.h"
@@ -14,6 +15,7 @@
 #include "io/LRCodec.h"
 #include "io/LRFileFormats.h"
 #include "io/LumeronIO.h"
+#include "io/ui/LRImageControl.h"
 #include "io/ui/OpenLumeronDialog.h"
 
 using namespace lr;
@@ -168,4 +170,39 @@ TEST(OpenDialog, ShortCountAndZoomedJpegReload)
     EXPECT_EQ(io.Bitmap()->Width(), 2400);  // 1280 x 1024 needs the full size
     EXPECT_EQ(info.SizeLine.left(11), QStringLiteral("2400 x 1800"));
     fs::remove(f);
+}
+
+// An I/O object attached to a picture control works on a copy of the control's picture and
+// shows every load in the control; a view attached later takes the control's place, and a
+// control that goes away is forgotten.
+TEST(PictureControl, AttachedTImageMirrorsAndShowsLoads)
+{
+    QImage start(6, 4, QImage::Format_RGB32);
+    start.fill(qRgb(10, 120, 230));
+    auto control = std::make_unique<TLRImageControl>();
+    control->resize(100, 80);
+    control->SetPicture(start);
+
+    TLumeronIO io;
+    io.SetAttachedTImage(control.get());
+    EXPECT_EQ(io.AttachedTImage(), control.get());
+    ASSERT_EQ(io.Bitmap()->Width(), 6);
+    EXPECT_EQ(io.Bitmap()->Pixels(3, 2), (TRGB{230, 120, 10}));
+
+    const fs::path f = MakeJp2(TempDir(), "shown.jp2");  // 40 x 30
+    ASSERT_TRUE(io.LoadFromFile(f));
+    EXPECT_EQ(control->Picture().width(), 40);
+    EXPECT_EQ(control->Picture().height(), 30);
+    EXPECT_FALSE(control->pixmap().isNull());
+
+    control.reset();
+    EXPECT_EQ(io.AttachedTImage(), nullptr);
+    ASSERT_TRUE(io.LoadFromFile(f));  // no control left to show it: no fault
+
+    auto second = std::make_unique<TLRImageControl>();
+    io.SetAttachedTImage(second.get());
+    io.AttachBitmap(nullptr);
+    TLRBitmap other(2, 2, lr24RGB);
+    io.AttachBitmap(&other);
+    EXPECT_EQ(io.AttachedTImage(), nullptr);  // a bitmap takes the control's place
 }
