@@ -2,13 +2,18 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QColor>
+#include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
+#include "core/IOParams.h"
 #include "core/LRBitmap.h"
 #include "core/LRGlobalSettings.h"
 #include "core/LRMessages.h"
@@ -205,4 +210,66 @@ TEST(PictureControl, AttachedTImageMirrorsAndShowsLoads)
     TLRBitmap other(2, 2, lr24RGB);
     io.AttachBitmap(&other);
     EXPECT_EQ(io.AttachedTImage(), nullptr);  // a bitmap takes the control's place
+}
+
+// A file with several frames (here a plug-in format served like the platform reader's)
+// shows every frame in the thumbnail strip; single images keep the picture view.
+TEST(OpenDialog, MultiFrameFilesFillTheThumbnailStrip)
+{
+    TLRFileFormatInfo row;
+    row.FileType = 4320;
+    row.Description = "Three frames";
+    row.Extensions = "TFR";
+    row.CountRoutine = [](TLRStream&) { return 3; };
+    row.ReadRoutine = [](TLRStream&, TLRBitmap& b, TIOParams& p, bool, TProgressRec&) {
+        const int i = p.ImageIndex();
+        b.Allocate(400, 300, lr24RGB);
+        b.Fill(RGBColor(uint8_t(40 + 80 * i), 90, uint8_t(200 - 60 * i)));
+        p.Width = 400;
+        p.Height = 300;
+        p.SetImageCount(3);
+    };
+    ASSERT_TRUE(RegisterFormat(row));
+    EXPECT_TRUE(ShowsFrameStrip(4320));
+    EXPECT_TRUE(ShowsFrameStrip(lrfGIF));
+    EXPECT_FALSE(ShowsFrameStrip(lrfPNG));
+    fs::create_directories(TempDir());
+    const fs::path f = TempDir() / "frames.tfr";
+    { std::ofstream(f) << "frames"; }
+
+    TLumeronIO io;
+    std::vector<int> steps;
+    const auto thumbs = LoadFrameThumbnails(io, f, 4320, 3, 175, 189, [&](int done, int) { steps.push_back(done); });
+    ASSERT_EQ(thumbs.size(), 3u);
+    EXPECT_EQ(steps, (std::vector<int>{1, 2, 3}));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_FALSE(thumbs[size_t(i)].isNull());
+        EXPECT_LE(thumbs[size_t(i)].width(), 175);
+        EXPECT_EQ(QColor(thumbs[size_t(i)].pixel(10, 10)).red(), 40 + 80 * i) << i;
+    }
+
+    TOpenLumeronDialog dlg;
+    dlg.InitialDir = QString::fromStdString(TempDir().string());
+    int items = -1;
+    bool stripShown = false, zoomEnabled = true, playEnabled = false;
+    QTimer::singleShot(0, [&] {
+        QFileDialog* d = dlg.Dialog();
+        ASSERT_NE(d, nullptr);
+        emit d->currentChanged(QString::fromStdString(f.string()));
+        auto* strip = d->findChild<QListWidget*>("ThumbnailStrip");
+        ASSERT_NE(strip, nullptr);
+        items = strip->count();
+        stripShown = !strip->isHidden();
+        for (auto* c : d->findChildren<QComboBox*>())
+            if (c->count() == 8) zoomEnabled = c->isEnabled();
+        for (auto* b : d->findChildren<QPushButton*>())
+            if (b->text() == "Play") playEnabled = b->isEnabled();
+        d->reject();
+    });
+    EXPECT_FALSE(dlg.Execute());
+    EXPECT_EQ(items, 3);
+    EXPECT_TRUE(stripShown);
+    EXPECT_FALSE(zoomEnabled);
+    EXPECT_TRUE(playEnabled);
+    fs::remove(f);
 }
