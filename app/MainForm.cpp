@@ -544,5 +544,5 @@ void TMainForm::Openbackgroundimage1Click()
 {
     if (!dlgOpenImage_) dlgOpenImage_ = std::make_unique<lr::TOpenLumeronDialog>(this);
     if (dlgOpenImage_->Execute())
-        lumeronVect1_->IO().LoadFromFile(dlgOpenImage_->FileName.toStdString(), true);
+        lr::ViewIO(*lumeronVect1_).LoadFromFile(dlgOpenImage_->FileName.toStdString(), true);
 }

@@ -22,8 +22,6 @@
 
 namespace lr {
 
-class TLRPictureControl;
-
 class TLRBitmap;
 class TLRStream;
 namespace platform { class TLRThreadPoster; }
@@ -36,6 +34,8 @@ enum TLRIOWorkType : uint8_t {
 // Copies a file of a portable device into memory; installed by a platform that has one.
 using TLRPortableDeviceReader = std::function<bool(const std::string& name, std::vector<uint8_t>& data)>;
 void SetPortableDeviceReader(TLRPortableDeviceReader reader);
+
+class TLRPictureControl;
 
 class TLumeronIO {
 public:
