@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include <QAction>
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSettings>
 #include <QShowEvent>
 #include <QTimer>
 #include <QSpinBox>
@@ -148,6 +150,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 
     BuildMenu();
     BuildDialogs();
+    BuildDesktopSupport();
 
     // The client area (everything below the menu bar) is 903 x 744.
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
@@ -436,6 +439,7 @@ void TMainForm::BuildMenu()
     connect(saveAs, &QAction::triggered, this, [this] { Guarded([this] { Saveas1Click(); }); });
     file->addSeparator();
     QAction* exit = AddItem(file, "Exit1", "&Exit");
+    BuildRecentMenu(file, exit);
     connect(exit, &QAction::triggered, this, &TMainForm::Exit1Click);
 
     QMenu* editBitmap = bar->addMenu("&Edit Bitmap");
@@ -464,7 +468,8 @@ void TMainForm::BuildMenu()
     tools->setObjectName("Tools1");
     AddItem(tools, "Adjustcolor1", "&Adjust color");
     AddItem(tools, "Effects1", "&Effects");
-    AddItem(tools, "Grayforce1", "&Gray force");
+    QAction* grayForce = AddItem(tools, "Grayforce1", "&Gray force");
+    connect(grayForce, &QAction::triggered, this, [this] { Guarded([this] { Grayforce1Click(); }); });
     AddItem(tools, "Copyobjectstobackground1", "Copy objects to background");
     AddItem(tools, "Objectscount1", "Objects count");
 }
@@ -526,7 +531,11 @@ void TMainForm::showEvent(QShowEvent* event)
     if (shownOnce_) return;
     shownOnce_ = true;
     // After the layout has given the view its size.
-    QTimer::singleShot(0, this, [this] { Guarded([this] { PrepareBlankPage(); }); });
+    QTimer::singleShot(0, this, [this] {
+        Guarded([this] { PrepareBlankPage(); });
+        const QStringList files = std::exchange(startupFiles_, {});
+        if (!files.isEmpty()) Guarded([&] { OpenPaths(files); });
+    });
 }
 
 void TMainForm::PrepareBlankPage()
@@ -543,6 +552,6 @@ void TMainForm::PrepareBlankPage()
 void TMainForm::Openbackgroundimage1Click()
 {
     if (!dlgOpenImage_) dlgOpenImage_ = std::make_unique<lr::TOpenLumeronDialog>(this);
-    if (dlgOpenImage_->Execute())
-        lr::ViewIO(*lumeronVect1_).LoadFromFile(dlgOpenImage_->FileName.toStdString(), true);
+    if (dlgOpenImage_->Execute() && LoadBackgroundPicture(dlgOpenImage_->FileName))
+        AddRecentFile(dlgOpenImage_->FileName);
 }

@@ -8,7 +8,9 @@
 #include <functional>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QStringList>
 
 class QAction;
 class QCheckBox;
@@ -21,7 +23,9 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
+class QSettings;
 class QScrollArea;
 class QSpinBox;
 class QStatusBar;
@@ -62,6 +66,22 @@ public:
     // Centres the window on its screen.
     void CenterOnScreen();
 
+    // Desktop integration (app/MainFormDesktop.cpp).
+    // Files to open once the window has been shown (the command line, as a desktop passes it).
+    void SetStartupFiles(const QStringList& files);
+    // Opens each file by its extension: ".lrv" replaces the objects, ".dxf" is imported, any
+    // other file is loaded as the background picture. False when any of them failed.
+    bool OpenPaths(const QStringList& files);
+    bool OpenPath(const QString& file);
+    // Loads a picture as the background; a failed or cancelled load leaves the old picture.
+    bool LoadBackgroundPicture(const QString& file);
+    // Where "Recent files" is kept (the user's settings unless replaced, e.g. by tests).
+    void SetSettings(std::unique_ptr<QSettings> settings);
+    QStringList RecentFiles();
+    QProgressBar* ProgressBar1() const { return progressBar_; }
+    // Work shorter than this shows no progress bar and lets no events through (milliseconds).
+    void SetProgressDelay(int ms) { progressDelayMs_ = ms; }
+
 public slots:
     void ComboBox1Change();
     void Exit1Click();
@@ -71,6 +91,8 @@ public slots:
     void Open1Click();
     void Saveas1Click();
     void DXF1Click();
+    // Shows the gray-force dialog; "Apply" marks the colour box on the picture (one undo step).
+    void Grayforce1Click();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -80,6 +102,7 @@ protected:
     void LumeronVect1ViewChange(int change);
     // Runs a handler; an exception is shown in a message box instead of leaving the event loop.
     void Guarded(const std::function<void()>& handler);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildCommandPanel(QWidget* host);
@@ -94,6 +117,14 @@ private:
     QSpinBox* AddUpDownEdit(QWidget* parent, const char* editName, const char* upDownName,
                             int minimum, int maximum, int step, int value);
     QAction* AddItem(QMenu* menu, const char* name, const QString& caption);
+    void BuildDesktopSupport();
+    void BuildRecentMenu(QMenu* file, QAction* before);
+    void UpdateRecentMenu();
+    void AddRecentFile(const QString& file);
+    QSettings& Settings();
+    void ShowProgress(int per);
+    void EndProgress();
+    class TBusyFilter;
 
     lr::TLumeronVect* lumeronVect1_ = nullptr;
     lr::TLumeronView* lumeronView1_ = nullptr;
@@ -104,4 +135,13 @@ private:
     TGrayForce* grayForce_ = nullptr;
     std::unique_ptr<lr::TOpenLumeronDialog> dlgOpenImage_;
     bool shownOnce_ = false;
+    QStringList startupFiles_;
+    QMenu* recentMenu_ = nullptr;
+    std::unique_ptr<QSettings> settings_;
+    QProgressBar* progressBar_ = nullptr;
+    std::unique_ptr<QObject> busyFilter_;  // a TBusyFilter while long work runs
+    QElapsedTimer busyTimer_, lastPump_;
+    int progressDelayMs_ = 300;
+    bool cancelRequested_ = false;
+    bool cancelled_ = false;
 };

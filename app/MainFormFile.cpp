@@ -30,12 +30,14 @@ void TMainForm::Open1Click()
     // Replaces all objects; a damaged file raises and is shown by the guard.
     if (!LumeronVect1()->LoadObjectsFromFile(ToPath(name), false))
         QMessageBox::warning(this, windowTitle(), tr("\"%1\" is not a vector-object file.").arg(name));
+    else
+        AddRecentFile(name);
 }
 
 void TMainForm::DXF1Click()
 {
     const QString name = RunOpenDialog(this, QStringLiteral("AutoCAD DXF (*.DXF)"), QStringLiteral("DXF"));
-    if (!name.isEmpty()) LumeronVect1()->ImportDXF(ToPath(name));
+    if (!name.isEmpty() && LumeronVect1()->ImportDXF(ToPath(name))) AddRecentFile(name);
 }
 
 void TMainForm::Saveas1Click()

@@ -20,6 +20,17 @@ int main(int argc, char** argv)
     auto mainForm = std::make_unique<TMainForm>();
     auto grayForce = std::make_unique<TGrayForce>(mainForm.get());
     mainForm->SetGrayForce(grayForce.get());
+    // Files named on the command line (a desktop passes the files to open this way); "--" ends
+    // the options, so a file whose name starts with "-" can be given after it.
+    QStringList files;
+    bool optionsEnded = false;
+    const QStringList args = QApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (!optionsEnded && args[i] == QLatin1String("--")) { optionsEnded = true; continue; }
+        if (!optionsEnded && args[i].startsWith(QLatin1Char('-'))) continue;
+        files << args[i];
+    }
+    mainForm->SetStartupFiles(files);
     mainForm->show();
 
     // Scripted runs (the smoke test) close the main window after this many milliseconds.

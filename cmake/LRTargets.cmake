@@ -11,15 +11,38 @@ function(lr_layer target)
   list(FILTER srcs EXCLUDE REGEX "/CMakeLists.txt$")
   set(cpp ${srcs})
   list(FILTER cpp INCLUDE REGEX "\\.cpp$")
+  # Inside the tree headers are found from the project root ("core/LRBitmap.h"); installed,
+  # they live under include/lumeron/<folder>/, so both spellings resolve for consumers.
+  set(incs "$<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>"
+           "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>"
+           "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/lumeron>")
   if(cpp)
     add_library(${target} STATIC ${srcs})
-    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_include_directories(${target} PUBLIC ${incs})
     target_link_libraries(${target} PUBLIC ${L_DEPS})
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_include_directories(${target} INTERFACE ${incs})
     target_link_libraries(${target} INTERFACE ${L_DEPS})
   endif()
+  lr_install_layer(${target} ${L_DIR} "${L_EXCLUDE}")
+endfunction()
+
+# lr_install_layer(<target> <dir> <excluded sub-folders>): installs the layer's library into
+# the exported package (as Lumeron::<folder name>) and its headers under include/lumeron/<dir>/.
+function(lr_install_layer target dir excluded)
+  string(REPLACE "/" "_" export_name "${dir}")
+  set_target_properties(${target} PROPERTIES EXPORT_NAME ${export_name})
+  install(TARGETS ${target} EXPORT LumeronTargets
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  set(pattern_args)
+  foreach(ex IN LISTS excluded)
+    list(APPEND pattern_args PATTERN "${ex}" EXCLUDE)
+  endforeach()
+  install(DIRECTORY "${CMAKE_SOURCE_DIR}/${dir}/" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/lumeron/${dir}"
+          FILES_MATCHING PATTERN "*.h" ${pattern_args})
+  set_property(GLOBAL APPEND PROPERTY LR_INSTALLED_LAYERS ${target})
 endfunction()
 
 # lr_tests(<folder> DEPS <targets...>): one GoogleTest executable per tests/<folder>.

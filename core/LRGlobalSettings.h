@@ -23,6 +23,13 @@ struct TLRGlobalSettings {
     // --- saving ---
     bool AutoSetBitDepth = false;          // set the parameters' bit depth from the bitmap before saving
 
+    // --- measure hint and open-image dialog ---
+    struct THintStyle {
+        TColor FillColor = 0x00FFFFFF;     // the measure hint's box (read when a view is created)
+    };
+    THintStyle HintStyle;
+    bool ShortColorCount = false;          // 16777216 colours are shown as "16M"
+
     // --- format registry ---
     // Extra extensions served by the platform image reader (row 99), as "*.abc;*.xyz;".
     // "-" switches the platform reader rows off.
@@ -78,13 +85,6 @@ struct TLRGlobalSettings {
     // --- measuring ---
     uint8_t DefaultMeasureUnit = 0;        // a TLRUnits value; 0 = lruPixels
     int MeasureDecimalPlaces = 2;
-    struct THintStyle {
-        TColor FillColor = 0x00FFFFFF;     // the measure hint's box (read when a view is created)
-    };
-    THintStyle HintStyle;
-
-    // --- open-image dialog ---
-    bool ShortColorCount = false;          // 16777216 colours are shown as "16M"
 
     // --- user-interface texts ---
     int MsgLanguage = 0;                   // a TLRLanguage value (core/LRMessages.h); 0 English
