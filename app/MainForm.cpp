@@ -446,10 +446,10 @@ void TMainForm::BuildMenu()
     editBitmap->setObjectName("EditBitmap1");
     AddItem(editBitmap, "Undo1", "&Undo");
     editBitmap->addSeparator();
-    AddItem(editBitmap, "Copy1", "&Copy");
-    AddItem(editBitmap, "Cut1", "&Cut");
-    AddItem(editBitmap, "Paste1", "&Paste");
-    AddItem(editBitmap, "Pasteinrect1", "Paste in &rect.");
+    connect(AddItem(editBitmap, "Copy1", "&Copy"), &QAction::triggered, this, [this] { Guarded([this] { CopyBitmapClick(); }); });
+    connect(AddItem(editBitmap, "Cut1", "&Cut"), &QAction::triggered, this, [this] { Guarded([this] { CutBitmapClick(); }); });
+    connect(AddItem(editBitmap, "Paste1", "&Paste"), &QAction::triggered, this, [this] { Guarded([this] { PasteBitmapClick(); }); });
+    connect(AddItem(editBitmap, "Pasteinrect1", "Paste in &rect."), &QAction::triggered, this, [this] { Guarded([this] { PasteInRectClick(); }); });
     editBitmap->addSeparator();
     AddItem(editBitmap, "Fitbitmaptoobjects1", "Fit bitmap to objects");
 
@@ -457,9 +457,9 @@ void TMainForm::BuildMenu()
     editObjects->setObjectName("EditObjects1");
     AddItem(editObjects, "Undo2", "Undo");
     editObjects->addSeparator();
-    AddItem(editObjects, "Copy2", "Copy");
-    AddItem(editObjects, "Cut2", "Cut");
-    AddItem(editObjects, "Paste2", "Paste");
+    connect(AddItem(editObjects, "Copy2", "Copy"), &QAction::triggered, this, [this] { Guarded([this] { CopyObjectsClick(); }); });
+    connect(AddItem(editObjects, "Cut2", "Cut"), &QAction::triggered, this, [this] { Guarded([this] { CutObjectsClick(); }); });
+    connect(AddItem(editObjects, "Paste2", "Paste"), &QAction::triggered, this, [this] { Guarded([this] { PasteObjectsClick(); }); });
     AddItem(editObjects, "Deleteobject1", "&Delete object");
     editObjects->addSeparator();
     AddItem(editObjects, "Selectall1", "Select all");

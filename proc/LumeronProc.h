@@ -23,6 +23,10 @@ namespace lr {
 
 class TLRMask;
 
+// What a clipboard operation works on: chosen from the selection (auto), the whole picture,
+// the selection, or the current layer's picture.
+enum TLRCopyPasteType : uint8_t { lrcpAuto, lrcpFullImage, lrcpSelection, lrcpLayer };
+
 using TLRPixelFormats = TLRSet<TLRPixelFormat>;
 
 // OnSaveUndo(Sender, Source).
@@ -37,6 +41,8 @@ inline constexpr int lrocClear = 19;
 inline constexpr int lrocFill = 47;
 inline constexpr int lrocResizeCanvas = 83;
 inline constexpr int lrocCastColorRange = 18;
+inline constexpr int lrocCut = 111, lrocCutSelection = 87, lrocDeleteSelection = 131, lrocPaste = 71,
+                     lrocPasteInSelection = 89, lrocPasteFitInSelection = 88;
 // Message numbers of the captions.
 enum : int { lrmsgProcClear = 6100, lrmsgProcResizeCanvas, lrmsgProcFill };
 enum : int { lrmsgProcCastColorRange = 6120 };
@@ -134,6 +140,25 @@ public:
     // Per level, the counts of red, green, blue, gray and hue values over the whole working
     // bitmap; nothing when there is no picture.
     std::optional<THistogram> Histogram() const;
+    // ----- clipboard (proc/LumeronProcClipboard.cpp)
+    bool CopyToClipboard(TLRCopyPasteType scope = lrcpAuto);
+    // Copies (unless clearOnly), then paints the cut area with Background (and, with
+    // clearAlpha, makes it transparent).
+    bool CutToClipboard(TLRCopyPasteType scope = lrcpAuto, bool clearAlpha = false, bool clearOnly = false);
+    // Replaces the picture, or pastes into the selection fitted (keeping the aspect, enlarged
+    // only with enlarge) or stretched to its box; maskAlpha applies the selection to the
+    // pasted alpha channel.
+    bool PasteFromClipboard(TLRCopyPasteType scope = lrcpAuto, bool maskAlpha = true, bool fit = true,
+                            bool enlarge = true);
+    bool CanPaste(TLRCopyPasteType scope = lrcpAuto, bool forPaste = true);
+    // Writes a picture in the clipboard formats: the DIB (as a BMP file) always, the raw block
+    // with writeRaw, PNG always (other programs on this desktop exchange PNG). With a mask,
+    // the copy is the mask's box with unselected pixels in fillColor (transparent in the raw
+    // block and the PNG). False for pictures 1 pixel wide or high.
+    bool PutBitmapOnClipboard(const TLRBitmap& bitmap, bool writeRaw, double dpiY, double dpiX, TColor fillColor,
+                              const TLRMask* mask, int x1, int y1, int x2, int y2, bool writePng);
+    // The resolution copies are written with: the attached view's picture, else the defaults.
+    void ClipboardResolution(double& dpiX, double& dpiY) const;
 
     // ----- undo and redo (positions count from the newest entry, 0 the newest)
     virtual bool HasUndo() const { return undo_.Count() > 0; }

@@ -171,6 +171,19 @@ public:
     // Draws the objects (-3 all, -9 the selected, else one handle) into the background (every
     // layer's picture with several layers) and keeps them. No undo snapshot is taken.
     void CopyObjectsToBack(bool Antialias, bool ConvertTo24Bit, int hobj = lrhAll);
+
+    // ----- object clipboard (vector/LumeronVectClipboard.cpp)
+    // The selected objects as an object block under their own format, with a PNG of them
+    // for other programs. With nothing selected the block holds no objects.
+    void CopyObjectsToClipboard();
+    void CutObjectsToClipboard();
+    // Pasted objects replace the selection, moved by the offsets unless either is -1; a
+    // clipboard holding only a picture gives one picture object (centred with -1).
+    void PasteObjectsFromClipboard(int OffsetX, int OffsetY);
+    // The block written to the clipboard, and reading one back (false when it does not hold
+    // together; nothing changes then). Public for tests and the fuzz target.
+    std::vector<uint8_t> SelectedObjectsBlock();
+    bool PasteObjectsBlock(const uint8_t* data, size_t size, int OffsetX, int OffsetY);
     // What the processing object's object snapshots use.
     bool HasObjects() const override { return true; }
     bool SaveObjectsSnapshot(TLRStream& stream) override { return SaveObjectsToStream(stream, lrhAll); }
