@@ -19,9 +19,9 @@ class TLRVectStore;
 inline constexpr uint8_t kLRVVersion = 87;     // written
 inline constexpr uint8_t kLRVOldestVersion = 49;
 
-// The object clipboard's format: its registered name and the MIME type it travels under.
+// The object clipboard's format name, registered with its MIME type
+// (platform::kMimeLumeronVect) when the vector unit starts.
 inline constexpr char kLRVClipboardFormat[] = "LUMERON VECT";
-inline constexpr char kLRVClipboardMime[] = "application/x-lumeron-vect";
 
 // A parsed block before it joins a store: records with picture indexes into Pictures
 // (-1 none), user data inside each record.

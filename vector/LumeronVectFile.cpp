@@ -13,6 +13,7 @@
 #include "io/LRFileFormats.h"
 #include "io/LRViewFileHook.h"
 #include "io/LumeronIO.h"
+#include "platform/LRClipboard.h"
 #include "platform/LRClipboardFormats.h"
 #include "vector/LRDxf.h"
 #include "vector/LRVFile.h"
@@ -75,7 +76,7 @@ void InstallVectorFileRoutines()
             };
             SetViewFileRoutines(type, std::move(r));
         }
-        RegisterClipboardFormat(kLRVClipboardFormat, kLRVClipboardMime);
+        RegisterClipboardFormat(kLRVClipboardFormat, platform::kMimeLumeronVect);
     });
 }
 
