@@ -23,7 +23,6 @@ class QPainter;
 namespace lr {
 
 class TLRBitmap;
-class TLumeronIO;
 
 enum TLRDisplayOption : uint8_t {
     lrdoDisableAutoFitWhenZoom,
@@ -59,6 +58,8 @@ inline constexpr int kLRFlatBorder = 1;
 // Zoom steps of ZoomIn/ZoomOut: current zoom d, fit zoom f (<= 0: none).
 double LRZoomStepIn(double d, double f, bool smart);
 double LRZoomStepOut(double d, double f, bool smart);
+
+class TLumeronIO;
 
 class TLumeronView : public QWidget, public TLRView {
     Q_OBJECT
@@ -184,6 +185,17 @@ public:
     bool SaveLayerFile(TLRStream& stream) override { return layers_.SaveToStream(stream); }
     bool LoadLayerFile(TLRStream& stream) override { return layers_.LoadFromStream(stream); }
 
+    // ----- companions (view/LRViewIO.cpp)
+    // The view's image I/O object, created on first use and attached to this view; its
+    // progress and finish notices reach this view's OnProgress and OnFinishWork (the
+    // handlers the processing object gets too).
+    TLumeronIO& IO();
+    // The horizontal and vertical measure scale (the vector view passes its MeasureScale);
+    // a change repaints.
+    double MeasureScaleX() const { return measureScaleX_; }
+    double MeasureScaleY() const { return measureScaleY_; }
+    void SetMeasureScaleXY(double x, double y);
+
     // ----- painting (view/LRViewPaint.cpp): back buffer, background, filters, paint events
     TLRViewPaint& Painting() { return painting_; }
     const TLRViewPaint& Painting() const { return painting_; }
@@ -214,17 +226,6 @@ public:
     // ----- layers (view/LRLayers.cpp); layer 0 is the picture
     TLRLayers& Layers() { return layers_; }
     const TLRLayers& Layers() const { return layers_; }
-
-    // ----- companions (view/LRViewIO.cpp)
-    // The view's image I/O object, created on first use and attached to this view; its
-    // progress and finish notices reach this view's OnProgress and OnFinishWork (the
-    // handlers the processing object gets too).
-    TLumeronIO& IO();
-    // The horizontal and vertical measure scale (the vector view passes its MeasureScale);
-    // a change repaints.
-    double MeasureScaleX() const { return measureScaleX_; }
-    double MeasureScaleY() const { return measureScaleY_; }
-    void SetMeasureScaleXY(double x, double y);
 
     // ----- events
     TViewChangingEvent OnViewChanging;
@@ -297,6 +298,8 @@ private:
 
     std::unique_ptr<TLRBitmap> bitmap_;
     std::unique_ptr<TLumeronProc> processing_;   // made on first request
+    bool ioConnected_ = false;                   // IO() connected the I/O object
+    double measureScaleX_ = 1, measureScaleY_ = 1;
     TLRAxisGeometry x_, y_;
     TColor background_ = clBtnFace;
     bool autoShrink_ = false, autoStretch_ = false, autoFitSuspended_ = false;
@@ -311,8 +314,6 @@ private:
     bool backBufferDirty_ = true;
     TLRViewPaint painting_;
     TLRLayers layers_;
-    bool ioConnected_ = false;
-    double measureScaleX_ = 1, measureScaleY_ = 1;
 };
 
 }  // namespace lr
