@@ -842,30 +842,37 @@ void TLRVectRenderer::DrawPicture(TLRVectStore& store, TLRVObject& o, TLRBitmap&
     const TRect r{x1, y1, x2, y2};
     const TRect clip{st.Map->Visible.left * st.Map->Supersample, st.Map->Visible.top * st.Map->Supersample,
                      st.Map->Visible.right * st.Map->Supersample, st.Map->Visible.bottom * st.Map->Supersample};
-    // PenWidth one-pixel rings at the rectangle's edges, each inside the previous one.
-    auto rings = [&](auto&& put) {
-        const TRect v = Intersect(r, TRect{0, 0, target.Width(), target.Height()});
-        for (int y = v.top; y < v.bottom; ++y)
-            for (int x = v.left; x < v.right; ++x)
-                if (std::min({x - x1, x2 - 1 - x, y - y1, y2 - 1 - y}) < o.PenWidth) put(x, y);
-    };
-    const bool border = o.BitmapBorder && o.PenWidth > 0;
     if (st.Alpha) {
-        // Only a picture object without a picture gets here: it covers its frame and nothing
-        // else, as when it is drawn straight onto the destination.
-        if (target.PixelFormat() == lr8g && border) rings([&](int x, int y) { target.Scanline(y)[x] = st.Gray; });
+        // Only a picture object without a picture gets here: it covers its frame rings and
+        // nothing else, as when it is drawn straight onto the destination.
+        if (target.PixelFormat() == lr8g && o.BitmapBorder && o.PenWidth > 0) {
+            const TRect v = Intersect(r, TRect{0, 0, target.Width(), target.Height()});
+            for (int y = v.top; y < v.bottom; ++y) {
+                uint8_t* a = target.Scanline(y);
+                for (int x = v.left; x < v.right; ++x)
+                    if (std::min({x - x1, x2 - 1 - x, y - y1, y2 - 1 - y}) < o.PenWidth) a[x] = st.Gray;
+            }
+        }
         st.TouchRect(x1, y1, x2 - 1, y2 - 1);
         return;
     }
     if (target.PixelFormat() != lr24RGB) return;
-    if (border) {
-        // Written opaque.
+    if (o.BitmapBorder && o.PenWidth > 0) {
+        // PenWidth rings, each inside the previous one, written opaque.
         const TRGB pc = ColorToRGB(o.PenColor);
         TLRBitmap* ta = target.AlphaChannelIfAny();
-        rings([&](int x, int y) {
-            reinterpret_cast<TRGB*>(target.Scanline(y))[x] = pc;
-            if (ta) ta->Scanline(y)[x] = 255;
-        });
+        const TRect v = Intersect(r, TRect{0, 0, target.Width(), target.Height()});
+        for (int y = v.top; y < v.bottom; ++y) {
+            TRGB* p = reinterpret_cast<TRGB*>(target.Scanline(y));
+            uint8_t* a = ta ? ta->Scanline(y) : nullptr;
+            for (int x = v.left; x < v.right; ++x) {
+                const int ring = std::min({x - x1, x2 - 1 - x, y - y1, y2 - 1 - y});
+                if (ring < o.PenWidth) {
+                    p[x] = pc;
+                    if (a) a[x] = 255;
+                }
+            }
+        }
     }
     if (pic) {
         const int inset = o.BitmapBorder ? std::max(o.PenWidth, 0) : 0;
