@@ -128,6 +128,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     lumeronVect1_->setObjectName("LumeronVect1");
     lumeronVect1_->SetBorderStyle(lr::bsNone);
     lumeronVect1_->SetBackground(lr::clBtnFace);
+    lumeronVect1_->SetMUnit(lr::lruCentimeters);  // measures read in centimetres from the start
     lumeronVect1_->OnViewChange = [this](lr::TLumeronView*, int change) {
         Guarded([&] { LumeronVect1ViewChange(change); });
     };
@@ -363,7 +364,9 @@ void TMainForm::BuildMeasureGroup(QVBoxLayout* into)
     auto* grid = new QGridLayout(box);
     grid->setContentsMargins(4, 4, 4, 4);
     grid->addWidget(new QLabel("Unit:", box), 0, 0);
-    grid->addWidget(DropDownList(box, "ComboBox2", {"Pixels", "Inches", "Km", "Mt", "Cm", "mm", "Micron"}), 0, 1, 1, 2);
+    QComboBox* unit = DropDownList(box, "ComboBox2", {"Pixels", "Inches", "Km", "Mt", "Cm", "mm", "Micron"});
+    unit->setCurrentIndex(4);  // the view's unit: centimetres
+    grid->addWidget(unit, 0, 1, 1, 2);
     grid->addWidget(new QLabel("Scale:", box), 1, 0);
     grid->addWidget(BoldLabel("1:", box), 1, 1);
     auto* scale = new QLineEdit("1", box);
@@ -539,7 +542,7 @@ void TMainForm::PrepareBlankPage()
 {
     lr::TLumeronVect* view = LumeronVect1();
     lr::TLRBitmap* page = view ? view->Bitmap() : nullptr;
-    if (!page || !page->IsEmpty()) return;
+    if (!page) return;  // the view's first picture (1 x 1) becomes a white page of its size
     const int w = std::max(1, view->width()), h = std::max(1, view->height());
     if (!page->AllocateAndFill(w, h, lr::clWhite)) return;
     view->Update();

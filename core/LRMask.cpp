@@ -443,6 +443,22 @@ void TLRMask::FillPolygon(int value, const TPoint* pts, int count)
     }
     // SetSpan widened the box to the set pixels (inside the mask); clearing shrinks it.
     if (value == 0 && setCount > 0) RecomputeBounds();
+    // A fill that set pixels widens the box to the vertices' extent (right and bottom
+    // edges exclusive), inside the mask. One that set none leaves the box as it was: an
+    // existing selection is not dropped.
+    if (value != 0 && setCount > 0) {
+        int64_t minX = pts[0].x, maxX = pts[0].x, minY = pts[0].y, maxY = pts[0].y;
+        for (int i = 1; i < count; ++i) {
+            minX = std::min<int64_t>(minX, pts[i].x);
+            maxX = std::max<int64_t>(maxX, pts[i].x);
+            minY = std::min<int64_t>(minY, pts[i].y);
+            maxY = std::max<int64_t>(maxY, pts[i].y);
+        }
+        x1_ = int(std::min<int64_t>(x1_, std::clamp<int64_t>(minX, 0, width_ - 1)));
+        y1_ = int(std::min<int64_t>(y1_, std::clamp<int64_t>(minY, 0, height_ - 1)));
+        x2_ = int(std::max<int64_t>(x2_, std::clamp<int64_t>(maxX - 1, 0, width_ - 1)));
+        y2_ = int(std::max<int64_t>(y2_, std::clamp<int64_t>(maxY - 1, 0, height_ - 1)));
+    }
 }
 
 void TLRMask::AddPolygons(int value, const int* values, int count, const TPoint* pts)
@@ -464,7 +480,8 @@ void TLRMask::AddPolygons(int value, const int* values, int count, const TPoint*
 
 void TLRMask::Invert(int value)
 {
-    if (width_ <= 0 || height_ <= 0) return;
+    // Nothing selected: nothing to invert (no selection already stands for the whole picture).
+    if (width_ <= 0 || height_ <= 0 || IsEmpty()) return;
     uint8_t* d = Data();
     for (int y = 0; y < height_; ++y) {
         uint8_t* row = d + y * rowLen_;

@@ -273,9 +273,15 @@ protected:
     virtual const TLRVectorizedSelection* MeasuredPolygon() const { return nullptr; }
     virtual bool MeasuredPolygonBeingDrawn() const { return false; }
     virtual const TIOParams* MeasureParams() const;
+    // The view's I/O object: its parameters' resolution changes reach DpiChanged.
+    void ConnectIO(TLumeronIO& io) override;
 
 private:
     void InitTemplate();
+    // Routes a parameters object's resolution notices to DpiChanged (posted when they
+    // come from a worker thread).
+    void WatchDpi(TIOParams& p);
+    void DpiNotice();
     double ActiveMeasure(int x, int y) const;
     void DrawMeasureHint(int x, int y);
     void PaintMeasureHint(QPainter& painter) const;

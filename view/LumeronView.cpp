@@ -66,6 +66,7 @@ TLumeronView::TLumeronView(QWidget* parent)
     : QWidget(parent), bitmap_(std::make_unique<TLRBitmap>())
 {
     bitmap_->SetOwnerView(this);
+    bitmap_->Allocate(1, 1, lr24RGB);  // a new view shows a 1 x 1 picture
     layers_.CreateBaseLayer(bitmap_.get(), this);
     layers_.OnLayerChange = [this](int) { Update(); };
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -59,6 +59,8 @@ inline constexpr int kLRFlatBorder = 1;
 double LRZoomStepIn(double d, double f, bool smart);
 double LRZoomStepOut(double d, double f, bool smart);
 
+class TLumeronIO;
+
 class TLumeronView : public QWidget, public TLRView {
     Q_OBJECT
 public:
@@ -183,6 +185,17 @@ public:
     bool SaveLayerFile(TLRStream& stream) override { return layers_.SaveToStream(stream); }
     bool LoadLayerFile(TLRStream& stream) override { return layers_.LoadFromStream(stream); }
 
+    // ----- companions (view/LRViewIO.cpp)
+    // The view's image I/O object, created on first use and attached to this view; its
+    // progress and finish notices reach this view's OnProgress and OnFinishWork (the
+    // handlers the processing object gets too).
+    TLumeronIO& IO();
+    // The horizontal and vertical measure scale (the vector view passes its MeasureScale);
+    // a change repaints.
+    double MeasureScaleX() const { return measureScaleX_; }
+    double MeasureScaleY() const { return measureScaleY_; }
+    void SetMeasureScaleXY(double x, double y);
+
     // ----- painting (view/LRViewPaint.cpp): back buffer, background, filters, paint events
     TLRViewPaint& Painting() { return painting_; }
     const TLRViewPaint& Painting() const { return painting_; }
@@ -229,6 +242,9 @@ protected:
     virtual void DoZoomIn(double& zoom);
     virtual void DoZoomOut(double& zoom);
     virtual void DoImageChange(int source);
+
+    // Runs once, when IO() first hands out the I/O object.
+    virtual void ConnectIO(TLumeronIO& io) { (void)io; }
 
     // Hooks for later parts of the view (selections, scroll bars, layers, outline).
     // The inclusive bounding box of the current selection, if any.
@@ -282,6 +298,8 @@ private:
 
     std::unique_ptr<TLRBitmap> bitmap_;
     std::unique_ptr<TLumeronProc> processing_;   // made on first request
+    bool ioConnected_ = false;                   // IO() connected the I/O object
+    double measureScaleX_ = 1, measureScaleY_ = 1;
     TLRAxisGeometry x_, y_;
     TColor background_ = clBtnFace;
     bool autoShrink_ = false, autoStretch_ = false, autoFitSuspended_ = false;
