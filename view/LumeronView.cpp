@@ -251,6 +251,7 @@ void TLumeronView::Update()
 void TLumeronView::Invalidate()
 {
     backBufferDirty_ = true;
+    outlineCacheValid_ = false;
     QWidget::update();
 }
 
@@ -616,9 +617,17 @@ void TLumeronView::paintEvent(QPaintEvent* e)
         painter.drawRect(outer.adjusted(1, 1, -2, -2));
     }
     painter.translate(b, b);
+    const QRegion clientRegion = e->region().translated(-b, -b) & QRect(0, 0, ExtendedClientWidth(), ExtendedClientHeight());
+    if (AnimationOnlyPaint(clientRegion)) {
+        // Every pixel of the region is an outline pixel that gets its new colour: the
+        // window keeps the rest, so nothing is copied from the back buffer.
+        painter.setClipRegion(clientRegion);
+        PaintAnimationStep(painter);
+        return;
+    }
     const QRect rect = e->rect().translated(-b, -b) & QRect(0, 0, ExtendedClientWidth(), ExtendedClientHeight());
-    // Only the refreshed rectangle is painted (overlays redraw just what they cover).
-    painter.setClipRect(rect);
+    // Only the refreshed region is painted (overlays redraw just what they cover).
+    painter.setClipRegion(clientRegion);
     PaintView(painter, rect);
 }
 

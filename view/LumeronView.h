@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include <QRegion>
 #include <QWidget>
 
 #include "core/LRMask.h"
@@ -496,6 +497,8 @@ private:
     void DrawVectorOutline(QPainter& painter);
     void DrawGrips(QPainter& painter);
     bool SelectionHasGrips() const;
+    // The finished selection's outline comes from the mask (no shape is being dragged).
+    bool MaskOutlineShown() const;
     bool hasSelection_ = false;
     TLRVectorizedSelection polygon_;
     TLRMask mask_;
@@ -513,6 +516,18 @@ private:
     int markOuterOpacity_ = -1;
     bool outlineSuppressed_ = false;
     TRect lastOutlineRect_{};
+    // Screen pixels of the mask outline, kept while neither the mask nor the view changes,
+    // so that an animation step only recolours them.
+    std::vector<TPoint> outlinePts_;
+    bool outlineCacheValid_ = false;
+    // The client region an animation step asked to repaint (outline pixels only).
+    QRegion animRegion_;
+    // A paint of nothing but that region: the outline is recoloured in place.
+    bool AnimationOnlyPaint(const QRegion& clientRegion);
+    std::vector<QPoint> GripPositions() const;
+    QPoint CentreCross() const;
+    std::vector<QRect> CoveredByMarks() const;
+    void PaintAnimationStep(QPainter& painter);
     std::vector<std::unique_ptr<TLRStream>> savedSelections_;
 };
 

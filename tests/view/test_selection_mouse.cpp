@@ -2,7 +2,9 @@
 // adding and subtracting, moving and resizing by the grips, the keys, and the outline.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 
 #include "ViewTestHelpers.h"
 #include "core/LRGlobalSettings.h"
@@ -420,4 +422,34 @@ TEST(SelectionOutline, MarkOuterAndFilledGoIntoTheBackBuffer)
     const TRGB p = v->Bitmap()->Pixels(30, 30);
     EXPECT_EQ(buf.Pixels(30, 30), (TRGB{uint8_t(~p.b), uint8_t(~p.g), uint8_t(~p.r)}));
     EXPECT_EQ(buf.Pixels(100, 100), v->Bitmap()->Pixels(100, 100));
+}
+
+TEST(SelectionOutline, InPlaceRecolouringMatchesAFullPaint)
+{
+    // A non-rectangular selection with grips and the centre cross, animated a few steps:
+    // what the window shows equals a fresh full paint of the view.
+    auto v = ShownView(300, 200, 600, 500);
+    v->SetSelectionOptions(v->SelectionOptions() + TLRSelectionOptions{lrsoShowCenter});
+    v->SetMouseInteractGeneral({miSelectCircle});
+    Drag(v.get(), QPoint(120, 90), QPoint(170, 130));
+    v->repaint();
+    QApplication::processEvents();
+    int redraws = 0;
+    v->Painting().OnDrawBackBuffer = [&](TLumeronView*) { ++redraws; };
+    for (int i = 0; i < 3; ++i) {
+        v->AnimateOutline();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(redraws, 0);
+    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(v->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage full = v->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), full.size());
+    int differ = 0;
+    for (int y = 0; y < full.height(); ++y)
+        for (int x = 0; x < full.width(); ++x)
+            if (shown.pixel(x, y) != full.pixel(x, y)) {
+                if (differ < 10) ADD_FAILURE() << "differs at " << x << "," << y << " " << std::hex << shown.pixel(x, y) << " vs " << full.pixel(x, y);
+                ++differ;
+            }
+    EXPECT_EQ(differ, 0);
 }
