@@ -127,6 +127,7 @@ void TLumeronView::AnimateOutline()
 {
     if (!hasSelection_ || !polygon_.Visible) return;
     const TLRToolActivity a = ToolActivity();
+    const int before = polygon_.Phase;
     if (polygon_.Animated && !a.Any()) polygon_.Phase = (polygon_.Phase + 1) % 10;
     if (!(MaskOutlineShown() && outlineCacheValid_ && painting_.OutlineCountdown <= 0)) {
         InvalidateOverlays();
@@ -137,14 +138,17 @@ void TLumeronView::AnimateOutline()
     const std::vector<QRect> covered = CoveredByMarks();
     std::vector<QRect> runs;
     runs.reserve(outlinePts_.size() / 2 + 1);
+    const int after = polygon_.Phase;
     for (const TPoint& p : outlinePts_) {
+        // Only pixels whose colour changes with the phase.
+        if (((p.x + p.y + before) & 4) == ((p.x + p.y + after) & 4)) continue;
         bool hidden = false;
         for (const QRect& r : covered) hidden = hidden || r.contains(p.x, p.y);
         if (hidden) continue;
         if (!runs.empty() && runs.back().top() == p.y && runs.back().right() + 1 == p.x) runs.back().setRight(p.x);
         else runs.push_back(QRect(p.x, p.y, 1, 1));
     }
-    if (runs.empty()) return;
+    if (runs.empty() && covered.empty()) return;
     QRegion region;
     region.setRects(runs.data(), int(runs.size()));
     // The grips and the cross are painted again over the back buffer, since their
