@@ -616,6 +616,11 @@ void TLumeronView::paintEvent(QPaintEvent* e)
         painter.setPen(QColor(105, 105, 105));
         painter.drawRect(outer.adjusted(1, 1, -2, -2));
     }
+    if (hBar_ && vBar_ && !hBar_->isHidden() && !vBar_->isHidden()) {
+        // The square where the two scroll bars meet.
+        const QRect corner(vBar_->x(), hBar_->y(), vBar_->width(), hBar_->height());
+        painter.fillRect(corner, palette().window());
+    }
     painter.translate(b, b);
     const QRegion clientRegion = e->region().translated(-b, -b) & QRect(0, 0, ExtendedClientWidth(), ExtendedClientHeight());
     if (AnimationOnlyPaint(clientRegion)) {
