@@ -9,6 +9,7 @@
 #include "ViewTestHelpers.h"
 #include "core/LRGlobalSettings.h"
 #include "view/LRSelectionShapes.h"
+#include "view/tools/LRMouseTool.h"
 
 using namespace lr;
 using namespace lrtest;
@@ -452,4 +453,87 @@ TEST(SelectionOutline, InPlaceRecolouringMatchesAFullPaint)
                 ++differ;
             }
     EXPECT_EQ(differ, 0);
+}
+
+TEST(SelectionMouse, DraggingPastTheEdgeScrollsByTimerUntilTheRelease)
+{
+    auto v = ShownView(200, 150, 1200, 900);
+    v->SetMouseInteractGeneral({miSelect});
+    const int W = v->ClientWidthForImage();
+    QTest::mousePress(v.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));
+    MoveHeld(v.get(), QPoint(150, 60));
+    EXPECT_EQ(v->ViewX(), 0);
+    // 20 pixels past the right edge: the view moves by them at once, then on the timer.
+    MoveHeld(v.get(), QPoint(W - 1 + 20, 60));
+    EXPECT_EQ(v->ViewX(), 20);
+    QTest::qWait(500);
+    EXPECT_GE(v->ViewX(), 40);
+    // The selection follows the content: from the press column to the pointer's pixel
+    // (the pointer clamped to the picture's edge plus one).
+    EXPECT_EQ(v->SelectionPolygon().X1(), 100);
+    EXPECT_EQ(v->SelectionPolygon().X2(), v->ViewX() + W);
+    const int atRelease = v->ViewX();
+    QTest::mouseRelease(v.get(), Qt::LeftButton, Qt::NoModifier, QPoint(W - 1 + 20, 60));
+    ASSERT_FALSE(v->ToolActivity().AutoScrolling);
+    QTest::qWait(450);
+    EXPECT_EQ(v->ViewX(), atRelease);
+    EXPECT_TRUE(v->HasSelection());
+    EXPECT_EQ(v->SelectionMaskData().X1(), 100);
+    EXPECT_GE(v->SelectionMaskData().X2(), W + atRelease - 1);
+}
+
+TEST(SelectionMouse, FixedSizeAndRoundedRectangles)
+{
+    auto v = ShownView(400, 300, 600, 500);
+    v->SetMouseInteractGeneral({miSelect});
+    // A fixed 40 x 30 selection placed by a click, centred on it.
+    v->SetSelectionAspectRatio(0);
+    v->SetSelectionAbsWidth(40);
+    v->SetSelectionAbsHeight(30);
+    Click(v.get(), QPoint(100, 100));
+    ASSERT_TRUE(v->HasSelection());
+    const TLRMask& m = v->SelectionMaskData();
+    EXPECT_EQ(m.X1(), 80);
+    EXPECT_EQ(m.Y1(), 85);
+    EXPECT_EQ(SelectedIn(m, 0, 0, 600, 500), 40 * 30);
+    // Dragging moves it with the pointer.
+    Drag(v.get(), QPoint(330, 220), QPoint(350, 230));
+    EXPECT_EQ(m.X1(), 330);
+    EXPECT_EQ(m.Y1(), 215);
+    EXPECT_EQ(v->ViewY(), 0);
+    EXPECT_EQ(SelectedIn(m, 0, 0, 600, 500), 40 * 30);
+    // A corner radius rounds the corners: the corner pixel is out, the edge middle in.
+    v->SetSelectionAspectRatio(-1);
+    v->SetSelectionCornerRadius(10);
+    Drag(v.get(), QPoint(200, 200), QPoint(260, 240));
+    EXPECT_EQ(v->SelectionPolygon().ShapeKind(), TLRVectorizedSelection::skRoundRect);
+    EXPECT_FALSE(m.IsSelected(200, 200));
+    EXPECT_TRUE(m.IsSelected(230, 200));
+    EXPECT_TRUE(m.IsSelected(200, 220));
+    EXPECT_LT(SelectedIn(m, 0, 0, 600, 500), 60 * 40);
+    EXPECT_GT(SelectedIn(m, 0, 0, 600, 500), 60 * 40 - 4 * 30);
+}
+
+TEST(ViewCursors, ZoomAloneShowsTheMagnifierAndSelectionModifiersTheirCursors)
+{
+    auto v = ShownView(400, 300, 600, 500);
+    v->SetMouseInteractGeneral({miZoom});
+    Hover(v.get(), QPoint(50, 50));
+    EXPECT_EQ(v->CurrentCursor(), crLRZoomIn);
+    Hover(v.get(), QPoint(51, 50), Qt::ControlModifier);
+    EXPECT_EQ(v->CurrentCursor(), crLRZoomOut);
+    v->SetMouseInteractGeneral({miSelect});
+    Hover(v.get(), QPoint(50, 50), Qt::ShiftModifier);
+    EXPECT_EQ(v->CurrentCursor(), crLRSelectAdd);
+    Hover(v.get(), QPoint(50, 50), Qt::ControlModifier);
+    EXPECT_EQ(v->CurrentCursor(), crLRSelectSub);
+    Hover(v.get(), QPoint(50, 50));
+    EXPECT_EQ(v->CurrentCursor(), crLRDefault);
+    // A handler may replace the cursor; with automatic cursors off nothing changes.
+    v->OnSetCursor = [](TLumeronView*, int& c) { if (c == crLRSelectAdd) c = crLRAltAdd; };
+    Hover(v.get(), QPoint(50, 50), Qt::ShiftModifier);
+    EXPECT_EQ(v->CurrentCursor(), crLRAltAdd);
+    v->SetAutoCursors(false);
+    Hover(v.get(), QPoint(50, 50));
+    EXPECT_EQ(v->CurrentCursor(), crLRAltAdd);
 }
