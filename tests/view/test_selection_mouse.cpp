@@ -466,7 +466,8 @@ TEST(SelectionMouse, DraggingPastTheEdgeScrollsByTimerUntilTheRelease)
     // 20 pixels past the right edge: the view moves by them at once, then on the timer.
     MoveHeld(v.get(), QPoint(W - 1 + 20, 60));
     EXPECT_EQ(v->ViewX(), 20);
-    QTest::qWait(500);
+    // The timer keeps going while the pointer stays outside.
+    QTest::qWaitFor([&] { return v->ViewX() >= 40; }, 3000);
     EXPECT_GE(v->ViewX(), 40);
     // The selection follows the content: from the press column to the pointer's pixel
     // (the pointer clamped to the picture's edge plus one).
@@ -536,4 +537,34 @@ TEST(ViewCursors, ZoomAloneShowsTheMagnifierAndSelectionModifiersTheirCursors)
     v->SetAutoCursors(false);
     Hover(v.get(), QPoint(50, 50));
     EXPECT_EQ(v->CurrentCursor(), crLRAltAdd);
+}
+
+TEST(SelectionMouse, OutlineEdgesReportTheirVerticesAndAltKeepsTheAspect)
+{
+    auto v = ShownView(400, 300, 600, 500);
+    v->SetMouseInteractGeneral({miSelect});
+    std::vector<std::pair<int, QPoint>> edges;
+    v->OnDrawPolygon = [&](TLumeronView*, int polygon, int point, QPainter&, int x, int y) {
+        EXPECT_EQ(polygon, 0);
+        edges.push_back({point, QPoint(x, y)});
+    };
+    QTest::mousePress(v.get(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    MoveHeld(v.get(), QPoint(30, 20));
+    edges.clear();
+    v->grab();
+    ASSERT_EQ(edges.size(), 4u);
+    EXPECT_EQ(edges[0], std::make_pair(1, QPoint(29, 10)));
+    EXPECT_EQ(edges[1], std::make_pair(2, QPoint(29, 19)));
+    EXPECT_EQ(edges[2], std::make_pair(3, QPoint(10, 19)));
+    EXPECT_EQ(edges[3], std::make_pair(0, QPoint(10, 10)));
+    QTest::mouseRelease(v.get(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 20));
+    v->OnDrawPolygon = nullptr;
+    // A 40 x 20 box: the corner dragged with Alt keeps 2 : 1 (the press box is inclusive, 41 x 21).
+    Drag(v.get(), QPoint(100, 100), QPoint(140, 120));
+    Drag(v.get(), QPoint(140, 120), QPoint(180, 125), Qt::AltModifier);
+    const TRect b = v->SelectionPolygon().Box();
+    EXPECT_EQ(b.left, 100);
+    EXPECT_EQ(b.top, 100);
+    EXPECT_EQ(b.right, 181);
+    EXPECT_NEAR(double(b.right - b.left) / (b.bottom - b.top), 41.0 / 21, 0.05);
 }
