@@ -470,6 +470,12 @@ private:
     bool autoCursors_ = true;
     QMenu* popupMenu_ = nullptr;
     std::vector<std::unique_ptr<TLRMouseTool>> tools_;
+    std::vector<std::unique_ptr<TLRMouseTool>> retiredTools_;
+    int toolGeneration_ = 0;
+    int dispatchDepth_ = 0;
+    bool toolCleanupPending_ = false;
+    template <class F> bool DispatchTools(F&& handler);
+    void ScheduleToolCleanup();
     QPoint pressPoint_, pressView_, pressClamped_;
     bool captured_ = false;
     bool leftHeld_ = false;

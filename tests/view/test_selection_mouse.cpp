@@ -568,3 +568,18 @@ TEST(SelectionMouse, OutlineEdgesReportTheirVerticesAndAltKeepsTheAspect)
     EXPECT_EQ(b.right, 181);
     EXPECT_NEAR(double(b.right - b.left) / (b.bottom - b.top), 41.0 / 21, 0.05);
 }
+
+TEST(SelectionMouse, AHandlerMayChangeTheModeInTheMiddleOfAnEvent)
+{
+    // The application switches modes from a selection event: the running tool is retired,
+    // not freed under its own feet, and the new mode works.
+    auto v = ShownView(400, 300, 600, 500);
+    v->SetMouseInteractGeneral({miSelect});
+    v->OnSelectionChange = [](TLumeronView* s) { s->SetMouseInteractGeneral({miSelectCircle}); };
+    Drag(v.get(), QPoint(10, 10), QPoint(50, 30));
+    EXPECT_EQ(v->MouseInteractGeneral(), (TLRMouseInteract{miSelectCircle}));
+    v->OnSelectionChange = nullptr;
+    QApplication::processEvents();
+    Drag(v.get(), QPoint(200, 150), QPoint(220, 180));
+    EXPECT_EQ(v->SelectionPolygon().ShapeKind(), TLRVectorizedSelection::skEllipse);
+}
