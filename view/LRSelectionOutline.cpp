@@ -2,6 +2,7 @@
 // is being drawn, the marching ants of the mask afterwards, the centre cross and the grips
 // (all overlays painted over the clean back buffer, so an animation step redraws no
 // picture), and the inverted fill and outside marking that go into the back buffer.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -134,20 +135,31 @@ void TLumeronView::AnimateOutline()
         return;
     }
     // Only the outline pixels are repainted: one run per row of neighbouring pixels. Those
-    // under a grip or the centre cross stay as they are.
+    // under a grip or the centre cross are painted with the marks (the points are sorted
+    // by row, so each mark finds its few points by a search).
     const std::vector<QRect> covered = CoveredByMarks();
+    std::vector<char> hidden(outlinePts_.size(), 0);
+    for (const QRect& r : covered) {
+        auto it = std::lower_bound(outlinePts_.begin(), outlinePts_.end(), r.top(),
+                                   [](const TPoint& p, int y) { return p.y < y; });
+        for (; it != outlinePts_.end() && it->y <= r.bottom(); ++it)
+            if (it->x >= r.left() && it->x <= r.right() && !hidden[size_t(it - outlinePts_.begin())]) {
+                hidden[size_t(it - outlinePts_.begin())] = 1;
+                animPts_.push_back(QPoint(it->x, it->y));
+            }
+    }
     std::vector<QRect> runs;
-    runs.reserve(outlinePts_.size() / 2 + 1);
+    runs.reserve(outlinePts_.size() / 4 + 1);
     const int after = polygon_.Phase;
-    for (const TPoint& p : outlinePts_) {
+    for (size_t i = 0; i < outlinePts_.size(); ++i) {
+        const TPoint& p = outlinePts_[i];
         // Only pixels whose colour changes with the phase.
-        if (((p.x + p.y + before) & 4) == ((p.x + p.y + after) & 4)) continue;
-        bool hidden = false;
-        for (const QRect& r : covered) hidden = hidden || r.contains(p.x, p.y);
-        if (hidden) continue;
+        if (hidden[i] || ((p.x + p.y + before) & 4) == ((p.x + p.y + after) & 4)) continue;
+        animPts_.push_back(QPoint(p.x, p.y));
         if (!runs.empty() && runs.back().top() == p.y && runs.back().right() + 1 == p.x) runs.back().setRight(p.x);
         else runs.push_back(QRect(p.x, p.y, 1, 1));
     }
+    animCovered_.insert(animCovered_.end(), covered.begin(), covered.end());
     if (runs.empty() && covered.empty()) return;
     QRegion region;
     region.setRects(runs.data(), int(runs.size()));
@@ -175,7 +187,7 @@ void TLumeronView::PaintAnimationStep(QPainter& painter)
     // Under the grips and the cross the back buffer comes first; everywhere else in the
     // region an outline pixel is simply recoloured.
     TLRBitmap& buffer = painting_.BackBuffer();
-    for (const QRect& r0 : CoveredByMarks()) {
+    for (const QRect& r0 : animCovered_) {
         const QRect r = r0 & QRect(0, 0, buffer.Width(), buffer.Height());
         if (r.isEmpty()) continue;
         QImage img(r.width(), r.height(), QImage::Format_BGR888);
@@ -184,7 +196,20 @@ void TLumeronView::PaintAnimationStep(QPainter& painter)
                 std::memcpy(img.scanLine(y), row + size_t(r.left()) * 3, size_t(r.width()) * 3);
         painter.drawImage(r.topLeft(), img);
     }
-    PaintSelectionOutline(painter);
+    animCovered_.clear();
+    // The recoloured pixels (those under the marks among them), then the marks.
+    std::vector<QPoint> pts = std::move(animPts_);
+    animPts_.clear();
+    std::vector<QPoint> first, second;
+    for (const QPoint& p : pts) ((p.x() + p.y() + polygon_.Phase) & 4 ? first : second).push_back(p);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(Colour(polygon_.Color1), 0));
+    if (!first.empty()) painter.drawPoints(first.data(), int(first.size()));
+    painter.setPen(QPen(Colour(polygon_.Color2), 0));
+    if (!second.empty()) painter.drawPoints(second.data(), int(second.size()));
+    DrawMarks(painter);
+    painter.restore();
 }
 
 bool TLumeronView::AnimationOnlyPaint(const QRegion& clientRegion)
@@ -192,6 +217,10 @@ bool TLumeronView::AnimationOnlyPaint(const QRegion& clientRegion)
     const bool only = !animRegion_.isEmpty() && !BackBufferDirty() && !painting_.Dirty() && outlineCacheValid_ &&
                       MaskOutlineShown() && (clientRegion - animRegion_).isEmpty();
     animRegion_ = QRegion();
+    if (!only) {
+        animPts_.clear();
+        animCovered_.clear();
+    }
     return only;
 }
 
@@ -294,6 +323,17 @@ std::vector<QPoint> TLumeronView::GripPositions() const
     return grips;
 }
 
+void TLumeronView::DrawMarks(QPainter& painter)
+{
+    if (polygon_.ShowCenter && !polygon_.IsEmpty()) {
+        const QPoint c = CentreCross();
+        painter.setPen(QPen(Colour(polygon_.Color1), 0));
+        painter.drawLine(c.x() - 11, c.y(), c.x() + 11, c.y());
+        painter.drawLine(c.x(), c.y() - 11, c.x(), c.y() + 11);
+    }
+    DrawGrips(painter);
+}
+
 void TLumeronView::DrawGrips(QPainter& painter)
 {
     const std::vector<QPoint> grips = GripPositions();
@@ -338,13 +378,7 @@ void TLumeronView::PaintSelectionOutline(QPainter& painter)
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         painting_.NoteOutlineDrawTime(ms);
     }
-    if (polygon_.ShowCenter && !polygon_.IsEmpty()) {
-        const QPoint c = CentreCross();
-        painter.setPen(QPen(Colour(polygon_.Color1), 0));
-        painter.drawLine(c.x() - 11, c.y(), c.x() + 11, c.y());
-        painter.drawLine(c.x(), c.y() - 11, c.x(), c.y() + 11);
-    }
-    DrawGrips(painter);
+    DrawMarks(painter);
     painter.restore();
     lastOutlineRect_ = SelectionScreenBox();
 }

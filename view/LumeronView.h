@@ -502,6 +502,8 @@ private:
     TRect SelectionScreenBox() const;
     void DrawVectorOutline(QPainter& painter);
     void DrawGrips(QPainter& painter);
+    // The centre cross and the grips.
+    void DrawMarks(QPainter& painter);
     bool SelectionHasGrips() const;
     // The finished selection's outline comes from the mask (no shape is being dragged).
     bool MaskOutlineShown() const;
@@ -528,6 +530,8 @@ private:
     bool outlineCacheValid_ = false;
     // The client region an animation step asked to repaint (outline pixels only).
     QRegion animRegion_;
+    std::vector<QPoint> animPts_;   // the pixels that region recolours
+    std::vector<QRect> animCovered_;  // the marks' squares, restored from the back buffer
     // A paint of nothing but that region: the outline is recoloured in place.
     bool AnimationOnlyPaint(const QRegion& clientRegion);
     std::vector<QPoint> GripPositions() const;
