@@ -213,7 +213,8 @@ public:
 
     // ----- mouse interactions (view/LRViewMouse.cpp); tools live in view/tools/
     TLRMouseInteract MouseInteractGeneral() const { return mouseInteract_; }
-    void SetMouseInteractGeneral(TLRMouseInteract v);
+    // Overridable: the vector view keeps its own interaction set consistent with this one.
+    virtual void SetMouseInteractGeneral(TLRMouseInteract v);
     uint16_t ForcedKeys() const { return forcedKeys_; }
     void SetForcedKeys(uint16_t keys) { forcedKeys_ = keys; }
     double MouseScrollRate() const { return mouseScrollRate_; }
