@@ -583,3 +583,32 @@ TEST(SelectionMouse, AHandlerMayChangeTheModeInTheMiddleOfAnEvent)
     Drag(v.get(), QPoint(200, 150), QPoint(220, 180));
     EXPECT_EQ(v->SelectionPolygon().ShapeKind(), TLRVectorizedSelection::skEllipse);
 }
+
+TEST(SelectionMouse, RightButtonClosesAndEscapeAbandonsAPolygon)
+{
+    auto v = ShownView(400, 300, 600, 500);
+    v->SetMouseInteractGeneral({miSelectPolygon});
+    Click(v.get(), QPoint(20, 20));
+    Click(v.get(), QPoint(80, 20));
+    Click(v.get(), QPoint(80, 60));
+    // Without the option a right click neither closes nor adds.
+    Click(v.get(), QPoint(20, 60), Qt::NoModifier, Qt::RightButton);
+    EXPECT_TRUE(v->PolygonBeingDrawn());
+    EXPECT_EQ(v->SelectionPolygon().PointsCount(), 3);
+    v->SetSelectionOptions(v->SelectionOptions() + TLRSelectionOptions{lrsoRightButtonTerminatePolySelect});
+    Click(v.get(), QPoint(20, 60), Qt::NoModifier, Qt::RightButton);
+    EXPECT_FALSE(v->PolygonBeingDrawn());
+    // The triangle of the three clicks (the right press added no vertex).
+    EXPECT_EQ(v->SelectionPolygon().PointsCount(), 3);
+    EXPECT_NEAR(SelectedIn(v->SelectionMaskData(), 0, 0, 600, 500), 60 * 40 / 2, 40);
+    EXPECT_TRUE(v->SelectionMaskData().IsSelected(79, 21));
+    EXPECT_FALSE(v->SelectionMaskData().IsSelected(21, 59));
+    // Escape drops a polygon being drawn.
+    Click(v.get(), QPoint(200, 200));
+    Click(v.get(), QPoint(250, 200));
+    ASSERT_TRUE(v->PolygonBeingDrawn());
+    QTest::keyClick(v.get(), Qt::Key_Escape);
+    EXPECT_FALSE(v->PolygonBeingDrawn());
+    EXPECT_FALSE(v->HasSelection());
+    EXPECT_TRUE(v->SelectionPolygon().IsEmpty());
+}

@@ -293,3 +293,26 @@ TEST(SelectionStream, FuzzSeedsReachTheDeepPaths)
     }
     EXPECT_EQ(read, 5);
 }
+
+TEST(SelectionStream, LayerPlacementModeMovesTheMaskAndDropsThePolygons)
+{
+    TLRSelectionRecord rec;
+    rec.Width = rec.Height = 20;
+    rec.Mask.Allocate(20, 20, true, 1);
+    for (int y = 2; y < 6; ++y) rec.Mask.SetSpan(1, 3, 8, y);
+    rec.Points = {{3, 2}, {9, 2}, {9, 6}, {3, 6}};
+    rec.Values = {1};
+    rec.Box = TRect{3, 2, 9, 6};
+    rec.LayerX = 7;
+    rec.LayerY = -1;
+    LRFitSelectionRecord(rec, 20, 20, 2, 0, 0);
+    EXPECT_TRUE(rec.Points.empty());
+    EXPECT_EQ(rec.Mask.X1(), 10);
+    EXPECT_EQ(rec.Mask.Y1(), 1);
+    EXPECT_EQ(rec.Mask.X2(), 15);
+    EXPECT_EQ(SelectedIn(rec.Mask, 0, 0, 20, 20), 6 * 4);
+    // A placement far outside empties it without trouble.
+    rec.LayerX = 2147483647;
+    LRFitSelectionRecord(rec, 20, 20, 2, -5, 0);
+    EXPECT_TRUE(rec.Mask.IsEmpty());
+}
