@@ -316,3 +316,32 @@ TEST(SelectionStream, LayerPlacementModeMovesTheMaskAndDropsThePolygons)
     LRFitSelectionRecord(rec, 20, 20, 2, -5, 0);
     EXPECT_TRUE(rec.Mask.IsEmpty());
 }
+
+TEST(SelectionStream, TheMaskFollowsThePictureSize)
+{
+    auto v = std::make_unique<TLumeronView>();
+    FillNoise(*v->Bitmap(), 100, 80);
+    v->Update();
+    v->SetSelectionBase(lrsbBitmap);
+    v->Select(60, 10, 90, 30, 0);
+    // Smaller: the part beyond the new edge is cut; smaller still: nothing is left.
+    FillNoise(*v->Bitmap(), 70, 80);
+    v->Update();
+    EXPECT_TRUE(v->HasSelection());
+    EXPECT_EQ(v->SelectionMaskData().Width(), 70);
+    EXPECT_EQ(SelectedIn(v->SelectionMaskData(), 0, 0, 70, 80), 10 * 20);
+    // The polygon is cut with it, so measuring and the outline agree with the mask.
+    EXPECT_EQ(v->SelectionPolygon().X2(), 70);
+    EXPECT_TRUE(v->SelectionPolygon().IsRectangle());
+    FillNoise(*v->Bitmap(), 50, 80);
+    v->Update();
+    EXPECT_FALSE(v->HasSelection());
+    // A polygon built point by point survives an update before it is ended.
+    v->AddSelectionPoint(5, 5);
+    v->AddSelectionPoint(20, 5);
+    v->Update();
+    v->AddSelectionPoint(20, 20);
+    v->EndSelection();
+    EXPECT_TRUE(v->HasSelection());
+    EXPECT_EQ(v->SelectionPolygon().PointsCount(), 3);
+}
