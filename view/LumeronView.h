@@ -30,7 +30,6 @@ class QTimer;
 
 namespace lr {
 
-class TLRBitmap;
 class TLRMouseTool;
 class TLRStream;
 struct TLRMouseInput;
@@ -39,6 +38,8 @@ struct TLRToolActivity;
 // Listener notices of the mouse and selection code.
 inline constexpr int lrvnSelectionChange = 6;  // an interaction changed the selection
 inline constexpr int lrvnMouseUp = 8;          // after a left release
+
+class TLRBitmap;
 
 enum TLRDisplayOption : uint8_t {
     lrdoDisableAutoFitWhenZoom,
@@ -207,10 +208,6 @@ public:
     // The picture's rectangle on screen (client coordinates).
     TRect PictureScreenRect() const;
 
-    // ----- layers (view/LRLayers.cpp); layer 0 is the picture
-    TLRLayers& Layers() { return layers_; }
-    const TLRLayers& Layers() const { return layers_; }
-
     // ----- mouse interactions (view/LRViewMouse.cpp); tools live in view/tools/
     TLRMouseInteract MouseInteractGeneral() const { return mouseInteract_; }
     // Overridable: the vector view keeps its own interaction set consistent with this one.
@@ -358,6 +355,10 @@ public:
     // One tick of the outline animation (what the view's timer runs).
     void AnimateOutline();
 
+    // ----- layers (view/LRLayers.cpp); layer 0 is the picture
+    TLRLayers& Layers() { return layers_; }
+    const TLRLayers& Layers() const { return layers_; }
+
     // ----- events
     TViewChangingEvent OnViewChanging;
     TViewChangeEvent OnViewChange;
@@ -452,9 +453,6 @@ private:
     TBorderStyle borderStyle_ = bsSingle;
     TLRBackgroundStyle backgroundStyle_ = lrbsSolid;
     bool backBufferDirty_ = true;
-    TLRViewPaint painting_;
-    TLRLayers layers_;
-
     // ----- mouse (view/LRViewMouse.cpp)
     void RebuildTools();
     void CancelTools();
@@ -540,6 +538,9 @@ private:
     std::vector<QRect> CoveredByMarks() const;
     void PaintAnimationStep(QPainter& painter);
     std::vector<std::unique_ptr<TLRStream>> savedSelections_;
+
+    TLRViewPaint painting_;
+    TLRLayers layers_;
 };
 
 }  // namespace lr
