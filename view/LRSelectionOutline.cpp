@@ -110,11 +110,20 @@ void TLumeronView::InvalidateOverlays(const QRect& clientRect)
 
 void TLumeronView::StartSelectionTimer()
 {
-    if (!painting_.OnTimer)
-        painting_.OnTimer = [this](bool filterDue) {
-            if (filterDue) Update();
+    if (!timerHooked_) {
+        // The painting code installs its own tick handler (delayed filter, refreshes) when the
+        // view first moves; it is installed now, without its countdowns, and the outline's
+        // step is chained after it.
+        timerHooked_ = true;
+        ViewMoved();
+        painting_.OutlineCountdown = 0;
+        painting_.DelayedFilterCountdown = 0;
+        auto own = std::move(painting_.OnTimer);
+        painting_.OnTimer = [this, own](bool filterDue) {
+            if (own) own(filterDue);
             AnimateOutline();
         };
+    }
     painting_.SetAnimating(hasSelection_ && polygon_.Animated);
 }
 

@@ -522,6 +522,7 @@ private:
     TColor markOuterColor_ = 16777215;
     int markOuterOpacity_ = -1;
     bool outlineSuppressed_ = false;
+    bool timerHooked_ = false;
     TRect lastOutlineRect_{};
     // Screen pixels of the mask outline, kept while neither the mask nor the view changes,
     // so that an animation step only recolours them.
