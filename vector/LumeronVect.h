@@ -270,8 +270,11 @@ protected:
 
     // What measuring reads: the selection polygon (null: none), whether it is still
     // being drawn, and the image parameters that give the resolution.
-    virtual const TLRVectorizedSelection* MeasuredPolygon() const { return nullptr; }
-    virtual bool MeasuredPolygonBeingDrawn() const { return false; }
+    virtual const TLRVectorizedSelection* MeasuredPolygon() const
+    {
+        return HasSelection() || PolygonBeingDrawn() ? &SelectionPolygon() : nullptr;
+    }
+    virtual bool MeasuredPolygonBeingDrawn() const { return PolygonBeingDrawn(); }
     virtual const TIOParams* MeasureParams() const;
     // The view's I/O object: its parameters' resolution changes reach DpiChanged.
     void ConnectIO(TLumeronIO& io) override;
