@@ -96,13 +96,28 @@ int NearestPaletteEntry(const TLRBitmap& b, int r, int g, int bl)
     return best;
 }
 
+// The fill value of a colour for the bitmap's own fill: gray formats take the colour's
+// gray in their own range and palette pictures the nearest entry (the raw colour value
+// would be clamped to white there); one-bit and colour formats take the colour itself.
+double FillValue(const TLRBitmap& b, TColor color)
+{
+    const TRGBv c{int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF)};
+    switch (b.PixelFormat()) {
+    case lr8g: return GrayOf(c);
+    case lr16g: return GrayOf(c) * 257.0;
+    case lr32f: return GrayOf(c) / 255.0;
+    case lr8p: return NearestPaletteEntry(b, c.r, c.g, c.b);
+    default: return double(color & 0xFFFFFF);
+    }
+}
+
 }  // namespace
 
 void TLumeronProc::Clear()
 {
     if (!EnsureFormat({}, true)) return;
     if (autoUndo_) PushUndo(Caption(lrmsgProcClear), lruImage, true, lrocClear);
-    Bitmap()->Fill(double(ResolveColor(Background())));
+    Bitmap()->Fill(FillValue(*Bitmap(), ResolveColor(Background())));
     RefreshAttached();
     FinishWork();
 }
@@ -167,7 +182,7 @@ void TLumeronProc::FillRGB(uint32_t rgb, double opacity)
                     ReportProgress(RowProgress(y, y1, y2 - 1), last);
                 }
             } else {
-                b.FillRect(x1, y1, x2 - 1, y2 - 1, double(TColor(c.r | (c.g << 8) | (c.b << 16))));
+                b.FillRect(x1, y1, x2 - 1, y2 - 1, FillValue(b, TColor(c.r | (c.g << 8) | (c.b << 16))));
             }
         } else {
             const int a = Round(opacity * 255);

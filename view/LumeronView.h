@@ -181,6 +181,25 @@ public:
     // Makes the picture 1 x 1 in the background colour and announces an image change.
     void Blank();
 
+    // ----- processing and undo (view/LumeronViewUndo.cpp)
+    // The view's processing object, made on first call: owned by and attached to the view,
+    // AutoUndo on, with copies of the progress, finish, save-undo and undo/redo handlers.
+    TLumeronProc& Processing();
+    TLRProgressEvent OnProgress;
+    lr::TNotifyEvent OnFinishWork;
+    TLRSaveUndoEvent OnSaveUndo;
+    TLROnUndoRedoEvent OnUndoRedo;
+    // What the processing object's snapshots reach: the layer host.
+    bool IsImageView() const override { return true; }
+    int LayerCount() const override { return layers_.Count(); }
+    int CurrentLayerIndex() const override { return layers_.CurrentIndex(); }
+    TLRBitmap* LayerBitmap(int index) override { return layers_.LayerBitmap(index); }
+    std::string LayerIdentifier(int index) const override;
+    bool SaveLayerUndoRecord(int index, TLRStream& stream, bool withPixels) override;
+    bool LoadLayerUndoRecord(int index, TLRStream& stream, int64_t length) override;
+    bool SaveLayerFile(TLRStream& stream) override { return layers_.SaveToStream(stream); }
+    bool LoadLayerFile(TLRStream& stream) override { return layers_.LoadFromStream(stream); }
+
     // ----- painting (view/LRViewPaint.cpp): back buffer, background, filters, paint events
     TLRViewPaint& Painting() { return painting_; }
     const TLRViewPaint& Painting() const { return painting_; }
@@ -357,25 +376,6 @@ public:
     void InvalidateOverlays(const QRect& clientRect);
     // One tick of the outline animation (what the view's timer runs).
     void AnimateOutline();
-    // ----- processing and undo (view/LumeronViewUndo.cpp)
-    // The view's processing object, made on first call: owned by and attached to the view,
-    // AutoUndo on, with copies of the progress, finish, save-undo and undo/redo handlers.
-    TLumeronProc& Processing();
-    TLRProgressEvent OnProgress;
-    lr::TNotifyEvent OnFinishWork;
-    TLRSaveUndoEvent OnSaveUndo;
-    TLROnUndoRedoEvent OnUndoRedo;
-    // What the processing object's snapshots reach: the layer host.
-    bool IsImageView() const override { return true; }
-    int LayerCount() const override { return layers_.Count(); }
-    int CurrentLayerIndex() const override { return layers_.CurrentIndex(); }
-    TLRBitmap* LayerBitmap(int index) override { return layers_.LayerBitmap(index); }
-    std::string LayerIdentifier(int index) const override;
-    bool SaveLayerUndoRecord(int index, TLRStream& stream, bool withPixels) override;
-    bool LoadLayerUndoRecord(int index, TLRStream& stream, int64_t length) override;
-    bool SaveLayerFile(TLRStream& stream) override { return layers_.SaveToStream(stream); }
-    bool LoadLayerFile(TLRStream& stream) override { return layers_.LoadFromStream(stream); }
-
     // ----- events
     TViewChangingEvent OnViewChanging;
     TViewChangeEvent OnViewChange;
@@ -458,6 +458,7 @@ private:
     int BorderWidth() const;
 
     std::unique_ptr<TLRBitmap> bitmap_;
+    std::unique_ptr<TLumeronProc> processing_;   // made on first request
     TLRAxisGeometry x_, y_;
     TColor background_ = clBtnFace;
     bool autoShrink_ = false, autoStretch_ = false, autoFitSuspended_ = false;
@@ -534,7 +535,6 @@ private:
     bool outlineSuppressed_ = false;
     TRect lastOutlineRect_{};
     std::vector<std::unique_ptr<TLRStream>> savedSelections_;
-    std::unique_ptr<TLumeronProc> processing_;
 };
 
 }  // namespace lr

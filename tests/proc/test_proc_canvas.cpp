@@ -259,3 +259,24 @@ TEST(ProcCanvas, FillWithBackgroundColourValue)
     f.proc->Fill(TColor(-1), 1.0);
     EXPECT_EQ(f.B().Pixels_ie24RGB(1, 1), (TRGB{0x11, 0x22, 0x33}));
 }
+
+TEST(ProcCanvas, GrayAndPaletteFormatsGetTheColoursValueInTheirOwnRange)
+{
+    const TColor c = 0x00336699;   // red 0x99, green 0x66, blue 0x33
+    const int gray = (0x99 * 21 + 0x66 * 71 + 0x33 * 8) / 100;
+    TFixture g16(4, 3, lr16g);
+    g16.proc->Fill(c, 1.0);
+    EXPECT_EQ(g16.B().Pixels_ie16g(1, 1), gray * 257);
+    TFixture f32(4, 3, lr32f);
+    f32.proc->Fill(clWhite, 1.0);
+    EXPECT_FLOAT_EQ(f32.B().Pixels_ie32f(1, 1), 1.0f);
+    TFixture g8(4, 3, lr8g);
+    g8.view.background = c;
+    g8.proc->Clear();
+    EXPECT_EQ(g8.B().Pixels_ie8(3, 2), gray);
+    TFixture pal(4, 3, lr8p);
+    pal.B().SetGrayRampPalette();
+    pal.B().SetPaletteEntry(77, TRGB{0x33, 0x66, 0x99});
+    pal.proc->Fill(c, 1.0);
+    EXPECT_EQ(pal.B().Pixels_ie8(2, 1), 77);
+}

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <QImage>
+
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -707,6 +710,11 @@ TEST(UndoRandom, RandomSessionsRestoreByteIdenticalPictures)
                     const int x1 = rnd(0, w - 1), y1 = rnd(0, h - 1);
                     view.SelectRect(x1, y1, rnd(x1, w - 1), rnd(y1, h - 1), rnd(0, 1) ? 1 : 8);
                 }
+            } else if (what == 5 && rnd(0, 2) == 0) {
+                // Undo without redo: the newest entry is restored and stays.
+                if (past.empty()) continue;
+                proc.Undo(false);
+                ASSERT_TRUE(same(state(), past.back())) << "undo without redo at step " << step;
             } else if (what <= 7) {
                 if (past.empty()) {
                     ASSERT_EQ(proc.UndoCount(), 0) << step;
@@ -732,4 +740,57 @@ TEST(UndoRandom, RandomSessionsRestoreByteIdenticalPictures)
             ASSERT_EQ(proc.RedoCount(), int(future.size())) << step;
         }
     }
+}
+
+TEST(TempFileStream, WritesReadsAndSeeksMixFreelyAndTheFileGoesWithTheStream)
+{
+    std::filesystem::path name;
+    {
+        TLRTempFileStream s;
+        ASSERT_TRUE(s.Create("UND"));
+        name = s.FileName();
+        EXPECT_EQ(name.filename().string().substr(0, 3), "UND");
+        EXPECT_EQ(FileMode(name), mode_t(0600));
+        std::vector<uint8_t> data(300000);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + (i >> 9));
+        ASSERT_TRUE(s.Write(data.data(), int64_t(data.size())));
+        EXPECT_EQ(s.Size(), 300000);
+        ASSERT_TRUE(s.Seek(1000));
+        uint8_t head[16];
+        ASSERT_EQ(s.Read(head, 16), 16);
+        EXPECT_EQ(std::memcmp(head, data.data() + 1000, 16), 0);
+        // A write straight after a read, then a read straight after a write.
+        const uint8_t patch[4] = {1, 2, 3, 4};
+        ASSERT_TRUE(s.Write(patch, 4));
+        EXPECT_EQ(s.Position(), 1020);
+        ASSERT_EQ(s.Read(head, 4), 4);
+        EXPECT_EQ(std::memcmp(head, data.data() + 1020, 4), 0);
+        ASSERT_TRUE(s.Seek(1016));
+        ASSERT_EQ(s.Read(head, 4), 4);
+        EXPECT_EQ(std::memcmp(head, patch, 4), 0);
+        EXPECT_FALSE(s.Seek(300001));
+        ASSERT_TRUE(s.Seek(299998));
+        EXPECT_EQ(s.Read(head, 16), 2);   // short at the end
+        EXPECT_EQ(s.Read(head, 16), 0);
+        EXPECT_TRUE(std::filesystem::exists(name));
+    }
+    EXPECT_FALSE(std::filesystem::exists(name));
+}
+
+TEST(Undo, RestoreKeepsThePlatformImageOverThePicture)
+{
+    TFixture f(40, 30, 8);
+    QImage& image = f.view.Bitmap()->PlatformBitmap();
+    ASSERT_EQ(f.view.Bitmap()->Location(), lrTBitmap);
+    const uchar* bits = image.constBits();
+    const auto original = PictureBytes(*f.view.Bitmap());
+    f.proc->Fill(clRed, 1.0);
+    f.proc->Undo(false);
+    EXPECT_EQ(PictureBytes(*f.view.Bitmap()), original);
+    EXPECT_EQ(f.view.Bitmap()->Location(), lrTBitmap);
+    EXPECT_EQ(f.view.Bitmap()->PlatformBitmap().constBits(), bits);
+    // A snapshot of another size replaces the picture as a copy.
+    f.proc->ResizeCanvas(50, 20, 1, 1, 255, clWhite);
+    f.proc->Undo(false);
+    EXPECT_EQ(PictureBytes(*f.view.Bitmap()), original);
 }

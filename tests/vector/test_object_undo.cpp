@@ -88,7 +88,9 @@ void ExpectSameObjects(TLumeronVect& a, TLumeronVect& b)
         EXPECT_EQ(x.AnglePoints, y.AnglePoints);
         EXPECT_EQ(*a.ObjUserData(ha), *b.ObjUserData(hb));
         EXPECT_EQ(a.ObjBitmap(ha) != nullptr, b.ObjBitmap(hb) != nullptr);
-        if (a.ObjBitmap(ha) && b.ObjBitmap(hb)) EXPECT_TRUE(SamePixels(*a.ObjBitmap(ha), *b.ObjBitmap(hb)));
+        if (a.ObjBitmap(ha) && b.ObjBitmap(hb)) {
+            EXPECT_TRUE(SamePixels(*a.ObjBitmap(ha), *b.ObjBitmap(hb)));
+        }
     }
 }
 
