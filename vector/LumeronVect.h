@@ -357,6 +357,10 @@ private:
     TLRMouseInteractVt mouseInteractVt_;
     TLRVInteractSettings interact_;
     std::unique_ptr<TLRVectTool> tool_;
+    // Tools replaced by a mode change while they handle an event (an event handler may change
+    // the mode) live on until the dispatch is over.
+    std::vector<std::unique_ptr<TLRVectTool>> retiredTools_;
+    int toolDispatch_ = 0;
     int editedObject_ = -1;
 };
 

@@ -982,3 +982,27 @@ TEST(ObjectSelect, PluginObjectsReceiveTheMouseAndKeys)
     EXPECT_EQ(CountingPlugin::keys, 1);
     UnregisterPluginClass("CountingPlugin");
 }
+
+TEST(ObjectInsert, AHandlerMayChangeTheModeDuringTheGesture)
+{
+    // A common application pattern: back to select mode once an object is drawn.
+    auto v = Shown();
+    v->SetMouseInteractVt({miPutBox});
+    v->OnNewObject = [](TLumeronVect* s, int) { s->SetMouseInteractVt({miObjectSelect}); };
+    Drag(v.get(), {50, 50}, {120, 90});
+    ASSERT_EQ(v->ObjectsCount(), 1);
+    EXPECT_EQ(v->MouseInteractVt(), (TLRMouseInteractVt{miObjectSelect}));
+    EXPECT_TRUE(v->IsSelObject(v->ObjectAtIndex(0)));
+    // The polyline's end and a removal inside the handler.
+    v->OnNewObject = [](TLumeronVect* s, int h) {
+        s->RemoveObject(h);
+        s->SetMouseInteractVt({miPutLine});
+    };
+    v->SetMouseInteractVt({miPutPolyLine});
+    Click(v.get(), {200, 200});
+    DoubleClick(v.get(), {250, 220});
+    EXPECT_EQ(v->ObjectsCount(), 1);
+    EXPECT_EQ(v->MouseInteractVt(), (TLRMouseInteractVt{miPutLine}));
+    Drag(v.get(), {10, 10}, {60, 60});
+    EXPECT_EQ(v->ObjectsCount(), 1);   // the handler removes each new object
+}
