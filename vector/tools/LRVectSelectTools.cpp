@@ -182,7 +182,7 @@ void TLRVSelectTool::DragGrip(const TLRVMouseInput& in, QPoint p)
         if ((o->Style & lrvsMoveable) && grip_ == lrgMove && (s.AllowMoveOutside || inside)) MoveObjectBy(*o, ox, oy);
         if (TRect{o->Left, o->Top, o->Right, o->Bottom} != before || o->AnglePoints != anglesBefore) MarkChanged();
     }
-    view_.Invalidate();
+    RepaintEdited(sel);
 }
 
 void TLRVSelectTool::RubberBand(const TLRVMouseInput& in, QPoint p)
@@ -310,7 +310,7 @@ void TLRVEditPolylineTool::OnDrag(const TLRVMouseInput& in, QPoint p)
     o->PolylinePoints[size_t(vertex_)] = to;
     o->RefitPolyline();
     MarkChanged();
-    view_.Invalidate();
+    RepaintEdited({h});
 }
 
 void TLRVEditPolylineTool::OnRelease(const TLRVMouseInput& in, QPoint p, bool moved)

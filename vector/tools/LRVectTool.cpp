@@ -72,6 +72,13 @@ bool TLRVectTool::AltConstraint(TLRShiftState s) const
 bool TLRVectTool::CtrlHeld(TLRShiftState s) const { return view_.Modifiers(s).Ctrl; }
 bool TLRVectTool::ShiftHeld(TLRShiftState s) const { return view_.Modifiers(s).Shift; }
 
+void TLRVectTool::RepaintEdited(const std::vector<int>& handles)
+{
+    // The whole back buffer for now; the place for a redraw of just these objects' areas.
+    (void)handles;
+    view_.Invalidate();
+}
+
 void TLRVectTool::SuspendFilter()
 {
     if (filterSuspended_) return;
