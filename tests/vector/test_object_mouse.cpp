@@ -557,8 +557,9 @@ TEST(ObjectInsert, PolylineClickByClickEndsByDoubleClickOrEscape)
     EXPECT_FALSE(v->ObjPolylineClosed(h));
     EXPECT_TRUE(v->IsSelObject(h));
     EXPECT_EQ(std::count(log.seen.begin(), log.seen.end(), "new " + std::to_string(h)), 1);
-    // A move right after the double click is ignored: no rubber line, no new polyline.
+    // Hovering after the end starts nothing.
     Hover(v.get(), {300, 250});
+    Hover(v.get(), {310, 250});
     EXPECT_EQ(v->PolylineInProgress(), -1);
 
     // Escape finishes; closing mode 1 closes when the ends meet.
