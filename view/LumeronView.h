@@ -233,6 +233,7 @@ public:
 
     // ----- mouse interactions (view/LRViewMouse.cpp); tools live in view/tools/
     TLRMouseInteract MouseInteractGeneral() const { return mouseInteract_; }
+    // Overridable: the vector view keeps its own interaction set consistent with this one.
     virtual void SetMouseInteractGeneral(TLRMouseInteract v);
     uint16_t ForcedKeys() const { return forcedKeys_; }
     void SetForcedKeys(uint16_t keys) { forcedKeys_ = keys; }
