@@ -20,6 +20,7 @@
 #include "io/LumeronIO.h"
 #include "view/LRVectorizedSelection.h"
 #include "vector/LumeronVectFile.h"
+#include "vector/tools/LRVectTool.h"
 
 namespace lr {
 
@@ -396,6 +397,7 @@ void TLumeronVect::PaintView(QPainter& painter, const QRect& rect)
 {
     StartQuickDrawing();
     TLumeronView::PaintView(painter, rect);
+    if (tool_) tool_->PaintOverlay(painter);
     PaintMeasureHint(painter);
 }
 

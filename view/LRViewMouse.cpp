@@ -393,6 +393,7 @@ int KeyOf(int qtKey)
     case Qt::Key_Right: return lrvkRight;
     case Qt::Key_Down: return lrvkDown;
     case Qt::Key_Escape: return 27;
+    case Qt::Key_F2: return 113;
     default: return 0;
     }
 }

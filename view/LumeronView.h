@@ -19,10 +19,11 @@
 #include "core/LRView.h"
 #include "view/LRVectorizedSelection.h"
 #include "view/LRViewMouseTypes.h"
+#include "core/LRProgress.h"
+#include "proc/LumeronProc.h"
 #include "view/LRViewGeometry.h"
 #include "view/LRLayers.h"
 #include "view/LRViewPaint.h"
-#include "proc/LumeronProc.h"
 
 class QMenu;
 class QPainter;
