@@ -128,6 +128,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     lumeronVect1_->setObjectName("LumeronVect1");
     lumeronVect1_->SetBorderStyle(lr::bsNone);
     lumeronVect1_->SetBackground(lr::clBtnFace);
+    lumeronVect1_->SetMUnit(lr::lruCentimeters);  // measures read in centimetres from the start
     lumeronVect1_->OnViewChange = [this](lr::TLumeronView*, int change) {
         Guarded([&] { LumeronVect1ViewChange(change); });
     };
@@ -366,7 +367,9 @@ void TMainForm::BuildMeasureGroup(QVBoxLayout* into)
     auto* grid = new QGridLayout(box);
     grid->setContentsMargins(4, 4, 4, 4);
     grid->addWidget(new QLabel("Unit:", box), 0, 0);
-    grid->addWidget(DropDownList(box, "ComboBox2", {"Pixels", "Inches", "Km", "Mt", "Cm", "mm", "Micron"}), 0, 1, 1, 2);
+    QComboBox* unit = DropDownList(box, "ComboBox2", {"Pixels", "Inches", "Km", "Mt", "Cm", "mm", "Micron"});
+    unit->setCurrentIndex(4);  // the view's unit: centimetres
+    grid->addWidget(unit, 0, 1, 1, 2);
     grid->addWidget(new QLabel("Scale:", box), 1, 0);
     grid->addWidget(BoldLabel("1:", box), 1, 1);
     auto* scale = new QLineEdit("1", box);

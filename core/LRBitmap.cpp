@@ -702,6 +702,11 @@ TIOParams& TLRBitmap::Params()
             h = Height();
             return !IsEmpty();
         };
+        // The defaults ran before the owner was known: the size is the bitmap's.
+        if (!IsEmpty()) {
+            params_->Width = Width();
+            params_->Height = Height();
+        }
     }
     return *params_;
 }

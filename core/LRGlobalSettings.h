@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/LRResample.h"
+#include "core/LRTypes.h"
 
 namespace lr {
 
@@ -33,6 +34,13 @@ struct TLRGlobalSettings {
 
     // --- saving ---
     bool AutoSetBitDepth = false;          // set the parameters' bit depth from the bitmap before saving
+
+    // --- measure hint and open-image dialog ---
+    struct THintStyle {
+        TColor FillColor = 0x00FFFFFF;     // the measure hint's box (read when a view is created)
+    };
+    THintStyle HintStyle;
+    bool ShortColorCount = false;          // 16777216 colours are shown as "16M"
 
     // --- format registry ---
     // Extra extensions served by the platform image reader (row 99), as "*.abc;*.xyz;".

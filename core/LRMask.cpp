@@ -443,6 +443,22 @@ void TLRMask::FillPolygon(int value, const TPoint* pts, int count)
     }
     // SetSpan widened the box to the set pixels (inside the mask); clearing shrinks it.
     if (value == 0 && setCount > 0) RecomputeBounds();
+    // A fill that set pixels widens the box to the vertices' extent (right and bottom
+    // edges exclusive), inside the mask. One that set none leaves the box as it was: an
+    // existing selection is not dropped.
+    if (value != 0 && setCount > 0) {
+        int64_t minX = pts[0].x, maxX = pts[0].x, minY = pts[0].y, maxY = pts[0].y;
+        for (int i = 1; i < count; ++i) {
+            minX = std::min<int64_t>(minX, pts[i].x);
+            maxX = std::max<int64_t>(maxX, pts[i].x);
+            minY = std::min<int64_t>(minY, pts[i].y);
+            maxY = std::max<int64_t>(maxY, pts[i].y);
+        }
+        x1_ = int(std::min<int64_t>(x1_, std::clamp<int64_t>(minX, 0, width_ - 1)));
+        y1_ = int(std::min<int64_t>(y1_, std::clamp<int64_t>(minY, 0, height_ - 1)));
+        x2_ = int(std::max<int64_t>(x2_, std::clamp<int64_t>(maxX - 1, 0, width_ - 1)));
+        y2_ = int(std::max<int64_t>(y2_, std::clamp<int64_t>(maxY - 1, 0, height_ - 1)));
+    }
 }
 
 void TLRMask::AddPolygons(int value, const int* values, int count, const TPoint* pts)
@@ -464,7 +480,8 @@ void TLRMask::AddPolygons(int value, const int* values, int count, const TPoint*
 
 void TLRMask::Invert(int value)
 {
-    if (width_ <= 0 || height_ <= 0) return;
+    // Nothing selected: nothing to invert (no selection already stands for the whole picture).
+    if (width_ <= 0 || height_ <= 0 || IsEmpty()) return;
     uint8_t* d = Data();
     for (int y = 0; y < height_; ++y) {
         uint8_t* row = d + y * rowLen_;
@@ -658,21 +675,20 @@ std::vector<uint8_t> TLRMask::SampleView(const TLRMaskView& v, int i1, int j1, i
     return buf;
 }
 
-TRect TLRMask::DrawOutline(TLRPlatformCanvas& canvas, TColor color1, TColor color2, int phase, const TLRMaskView& v)
+std::vector<TPoint> TLRMask::OutlinePoints(const TLRMaskView& v, const TRect& clip)
 {
+    std::vector<TPoint> pts;
     if (IsEmpty() || data_.empty() || v.DstWidth <= 0 || v.DstHeight <= 0 || v.SrcWidth <= 0 || v.SrcHeight <= 0)
-        return TRect{};
+        return pts;
     const TRect box = ScreenBox(v);
-    // Only screen pixels of the box that the canvas shows can be drawn.
-    const TRect clip = canvas.ClipRect();
+    // Only screen pixels of the box that the clip shows.
     const int i1 = int(std::max<int64_t>({0, int64_t(box.left) - v.DstX - 1, int64_t(clip.left) - v.DstX}));
     const int i2 = int(std::min<int64_t>({v.DstWidth - 1, int64_t(box.right) - v.DstX, int64_t(clip.right) - 1 - v.DstX}));
     const int j1 = int(std::max<int64_t>({0, int64_t(box.top) - v.DstY - 1, int64_t(clip.top) - v.DstY}));
     const int j2 = int(std::min<int64_t>({v.DstHeight - 1, int64_t(box.bottom) - v.DstY, int64_t(clip.bottom) - 1 - v.DstY}));
-    if (i1 > i2 || j1 > j2) return box;
+    if (i1 > i2 || j1 > j2) return pts;
     outline_ = SampleView(v, i1, j1, i2, j2);
     const int w = i2 - i1 + 3;
-    std::vector<TPoint> first, second;
     for (int j = j1; j <= j2; ++j) {
         const uint8_t* up = outline_.data() + size_t(j - j1) * w;
         const uint8_t* at = up + w;
@@ -682,13 +698,21 @@ TRect TLRMask::DrawOutline(TLRPlatformCanvas& canvas, TColor color1, TColor colo
             if (!at[c]) continue;
             if (up[c - 1] && up[c] && up[c + 1] && at[c - 1] && at[c + 1] && dn[c - 1] && dn[c] && dn[c + 1])
                 continue;
-            const int x = v.DstX + i, y = v.DstY + j;
-            ((x + y + phase) & 4 ? first : second).push_back(TPoint{x, y});
+            pts.push_back(TPoint{v.DstX + i, v.DstY + j});
         }
     }
+    return pts;
+}
+
+TRect TLRMask::DrawOutline(TLRPlatformCanvas& canvas, TColor color1, TColor color2, int phase, const TLRMaskView& v)
+{
+    if (IsEmpty() || data_.empty() || v.DstWidth <= 0 || v.DstHeight <= 0 || v.SrcWidth <= 0 || v.SrcHeight <= 0)
+        return TRect{};
+    std::vector<TPoint> first, second;
+    for (const TPoint& p : OutlinePoints(v, canvas.ClipRect())) ((p.x + p.y + phase) & 4 ? first : second).push_back(p);
     if (!first.empty()) canvas.DrawPoints(first.data(), int(first.size()), ResolveColor(color1));
     if (!second.empty()) canvas.DrawPoints(second.data(), int(second.size()), ResolveColor(color2));
-    return box;
+    return ScreenBox(v);
 }
 
 void TLRMask::DrawXor(TLRPlatformCanvas& canvas, const TLRMaskView& v)

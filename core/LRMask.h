@@ -97,6 +97,9 @@ public:
     // the formats cannot be combined.
     bool CopyThroughMask(TLRBitmap& target, const TLRBitmap& source, int sourceX = 0, int sourceY = 0);
 
+    // Screen positions of the outline pixels of the visible part inside clip, row by row:
+    // selected pixels with an unselected neighbour.
+    std::vector<TPoint> OutlinePoints(const TLRMaskView& view, const TRect& clip);
     // Marching ants over the visible part; returns the screen rectangle of the box.
     TRect DrawOutline(TLRPlatformCanvas& canvas, TColor color1, TColor color2, int phase, const TLRMaskView& view);
     // One-bit masks: the box region inverted on the canvas.

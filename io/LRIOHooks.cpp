@@ -37,10 +37,14 @@ void InstallIOHooks()
         InstallQuantizeHook();
         TLRBitmapIOHook h;
         // The bitmap itself prepares the format and refreshes its view after the load.
+        // A load fills the bitmap's own parameters (the I/O object works on them when the
+        // bitmap has some), so the file name, type and resolution stay with the picture.
         h.LoadFromFile = [](TLRBitmap& bmp, const std::filesystem::path& f, TIOParams* p) {
+            bmp.Params();
             return WithIO(bmp, p, [&](TLumeronIO& io) { return io.LoadFromFile(f, true); });
         };
         h.LoadFromStream = [](TLRBitmap& bmp, TLRStream& s, TIOParams* p) {
+            bmp.Params();
             return WithIO(bmp, p, [&](TLumeronIO& io) { return io.LoadStreamOfType(s, 0); });
         };
         h.SaveToFile = [](TLRBitmap& bmp, const std::filesystem::path& f, TIOParams* p) {

@@ -13,6 +13,7 @@
 #include "io/LRCodec.h"
 #include "io/LRFileFormats.h"
 #include "io/LRIOHooks.h"
+#include "io/LRPictureControl.h"
 #include "io/LRViewFileHook.h"
 #include "platform/LRHttp.h"
 #include "platform/LRThreadPost.h"
@@ -150,6 +151,7 @@ TLumeronIO::~TLumeronIO()
 {
     WaitThreads(false);
     Detach();
+    DetachImage();
     params_->OwnerSize = nullptr;
 }
 
@@ -158,6 +160,25 @@ void TLumeronIO::Detach()
     if (view_ && listener_) view_->UnregisterListener(listener_);
     view_ = nullptr;
     listener_ = 0;
+}
+
+void TLumeronIO::DetachImage()
+{
+    if (image_) image_->OnDestroying = nullptr;
+    image_ = nullptr;
+}
+
+void TLumeronIO::SetAttachedTImage(TLRPictureControl* control)
+{
+    if (control == image_) return;
+    DetachImage();
+    if (!control) return;  // the working bitmap stays, without the mirror link
+    Detach();
+    ownBitmap_ = std::make_unique<TLRBitmap>();
+    bitmap_ = ownBitmap_.get();
+    control->ReadPicture(*bitmap_);
+    image_ = control;
+    control->OnDestroying = [this] { image_ = nullptr; };
 }
 
 void TLumeronIO::OnViewNotice(int notice)
@@ -177,6 +198,7 @@ void TLumeronIO::SetAttachedLumeron(TLRView* view)
 {
     if (view == view_) return;
     Detach();
+    if (view) DetachImage();
     if (!view) {
         ownBitmap_ = std::make_unique<TLRBitmap>();
         bitmap_ = ownBitmap_.get();
@@ -198,6 +220,7 @@ void TLumeronIO::AttachBitmap(TLRBitmap* bitmap)
         return;
     }
     Detach();
+    DetachImage();
     if (bitmap != ownBitmap_.get()) ownBitmap_.reset();
     bitmap_ = bitmap;
 }
@@ -335,6 +358,7 @@ bool TLumeronIO::AfterLoad(TIOParams& p, const std::filesystem::path& FileName, 
 
 void TLumeronIO::TellTarget()
 {
+    if (image_ && bitmap_) image_->ShowPicture(*bitmap_);
     if (!view_) return;
     if (OnWorkerThread()) {
         poster_->Post([this] {

@@ -37,6 +37,8 @@ enum TLRIOWorkType : uint8_t {
 using TLRPortableDeviceReader = std::function<bool(const std::string& name, std::vector<uint8_t>& data)>;
 void SetPortableDeviceReader(TLRPortableDeviceReader reader);
 
+class TLRPictureControl;
+
 class TLumeronIO {
 public:
     // With a view: attached to it at once (its bitmap becomes the working bitmap).
@@ -53,6 +55,11 @@ public:
     TLRView* AttachedLumeron() const { return view_; }
     // Raises "LRBitmap invalid!" when the view has no bitmap. Null detaches.
     void SetAttachedLumeron(TLRView* view);
+    // A picture control instead of a view: the working bitmap mirrors its picture (copied
+    // in when attached) and every load shows the result in it. Attaching one detaches the
+    // view; attaching a view or a bitmap drops it. Null drops the link.
+    TLRPictureControl* AttachedTImage() const { return image_; }
+    void SetAttachedTImage(TLRPictureControl* control);
     TColor Background() const;
     void SetBackground(TColor c);
 
@@ -166,6 +173,7 @@ private:
     void RunWorker(std::function<void()> body);
     void OnViewNotice(int notice);
     void Detach();
+    void DetachImage();
     bool ReadWithHeader(TLRStream& s, int FileType, TIOParams& p, TProgressRec& prog);
     bool WriteWithHeader(TLRStream& s, int FileType, TLRBitmap& bmp, TIOParams& p, TProgressRec& prog);
 
@@ -173,6 +181,7 @@ private:
     std::unique_ptr<TLRBitmap> ownBitmap_;
     std::unique_ptr<TIOParams> params_;
     TLRView* view_ = nullptr;
+    TLRPictureControl* image_ = nullptr;
     TLRView::TListenerId listener_ = 0;
     TColor bgColor_ = 0;
     bool streamHeaders_ = false;

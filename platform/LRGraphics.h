@@ -10,7 +10,7 @@
 
 #include <QString>
 
-#include "core/LRTypes.h"
+#include "platform/LRTypes.h"
 #include "platform/LRLogFont.h"
 #include "platform/LRPlatformCanvas.h"
 

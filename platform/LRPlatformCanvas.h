@@ -11,7 +11,7 @@
 
 #include <QString>
 
-#include "core/LRTypes.h"
+#include "platform/LRTypes.h"
 #include "platform/LRLogFont.h"
 
 class QColor;

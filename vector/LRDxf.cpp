@@ -189,7 +189,10 @@ int ClampedTrunc(double v)
 void TLRDxfFitting::Compute()
 {
     double x0 = minX_, y0 = minY_, x1 = maxX_, y1 = maxY_;
-    if (!(x1 > x0) || !(y1 > y0) || !std::isfinite(x1 - x0) || !std::isfinite(y1 - y0)) {
+    // Extents of zero width or height (one horizontal line) fit like any other; only
+    // inverted or non-finite ones (empty drawings carry +-1e20) take the default range.
+    auto usable = [](double lo, double hi) { return hi >= lo && std::isfinite(hi - lo) && hi - lo + 1 > 0; };
+    if (!usable(x0, x1) || !usable(y0, y1)) {
         x0 = 0; y0 = 0; x1 = 1000; y1 = 1000;
     }
     useMinX_ = x0;

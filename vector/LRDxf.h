@@ -24,8 +24,8 @@ public:
     TLRDxfFitting(int width, int height) : w_(width), h_(height) { Compute(); }
     void SetMin(double x, double y) { minX_ = x; minY_ = y; }
     void SetMax(double x, double y) { maxX_ = x; maxY_ = y; }
-    // Recomputes scale and offset; extents whose maximum is not above the minimum
-    // (empty drawings often carry +-1e20) fall back to the default extents.
+    // Recomputes scale and offset; extents whose maximum is below the minimum (empty
+    // drawings often carry +-1e20) or not finite fall back to the default extents.
     void Compute();
     int X(double x) const;
     int Y(double y) const;

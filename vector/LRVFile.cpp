@@ -88,6 +88,9 @@ void WriteRecord(Writer& w, const TLRVObject& o, int hobj)
     w.U8(o.FontQuality);
     w.I32(int32_t(o.UserData.size()));
     w.Raw(o.UserData.data(), int64_t(o.UserData.size()));
+    // A group record carries its nested count: the store holds no nested records, so 0.
+    // Without the count the reader would take the following bytes for it.
+    if (k == lrokNone) w.I32(0);
     if (k == lrokLineLabel) {
         w.U32(o.LabelBrushColor); w.U8(o.LabelBrushStyle); w.U8(o.LabelPosition);
         w.U8(o.LabelBorderShape);
@@ -369,6 +372,7 @@ void ReadRecordFields(Reader& rd, TLRVObject& o, std::vector<TLRVObject>& out, i
         if (depth >= kMaxDepth) Corrupt();
         int64_t n = rd.Count(1, kMaxNested);
         for (int64_t i = 0; i < n; ++i) ReadObjectRecord(rd.r, v, out, depth + 1);
+        if (v >= 74) (void)rd.Bool();  // the group's own TextEditable follows its records
         return;
     }
     if (k == lrokLineLabel) {

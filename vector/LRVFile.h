@@ -19,6 +19,10 @@ class TLRVectStore;
 inline constexpr uint8_t kLRVVersion = 87;     // written
 inline constexpr uint8_t kLRVOldestVersion = 49;
 
+// The object clipboard's format name, registered with its MIME type
+// (platform::kMimeLumeronVect) when the vector unit starts.
+inline constexpr char kLRVClipboardFormat[] = "LUMERON VECT";
+
 // A parsed block before it joins a store: records with picture indexes into Pictures
 // (-1 none), user data inside each record.
 struct TLRVParsedBlock {

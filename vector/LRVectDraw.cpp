@@ -835,17 +835,23 @@ void StretchPicture(const TLRBitmap& pic, TLRBitmap& target, const TRect& r, int
 void TLRVectRenderer::DrawPicture(TLRVectStore& store, TLRVObject& o, TLRBitmap& target, TDrawState& st)
 {
     const TLRBitmap* pic = store.ObjBitmap(st.Handle);
-    const int x1 = std::min(st.X1, st.X2), x2 = std::max(st.X1, st.X2);
-    const int y1 = std::min(st.Y1, st.Y2), y2 = std::max(st.Y1, st.Y2);
+    // A picture drawn at a scale other than 1 ends one pixel inside its right and bottom edges.
+    const int x1 = std::min(st.X1, st.X2), x2 = std::max(st.X1, st.X2) - (st.Zx != 1 ? 1 : 0);
+    const int y1 = std::min(st.Y1, st.Y2), y2 = std::max(st.Y1, st.Y2) - (st.Zy != 1 ? 1 : 0);
     if (x2 <= x1 || y2 <= y1) return;
     const TRect r{x1, y1, x2, y2};
     const TRect clip{st.Map->Visible.left * st.Map->Supersample, st.Map->Visible.top * st.Map->Supersample,
                      st.Map->Visible.right * st.Map->Supersample, st.Map->Visible.bottom * st.Map->Supersample};
     if (st.Alpha) {
-        // A picture object without a picture: its coverage is its rectangle.
-        if (target.PixelFormat() == lr8g) {
+        // Only a picture object without a picture gets here: it covers its frame rings and
+        // nothing else, as when it is drawn straight onto the destination.
+        if (target.PixelFormat() == lr8g && o.BitmapBorder && o.PenWidth > 0) {
             const TRect v = Intersect(r, TRect{0, 0, target.Width(), target.Height()});
-            for (int y = v.top; y < v.bottom; ++y) std::memset(target.Scanline(y) + v.left, st.Gray, size_t(v.Width()));
+            for (int y = v.top; y < v.bottom; ++y) {
+                uint8_t* a = target.Scanline(y);
+                for (int x = v.left; x < v.right; ++x)
+                    if (std::min({x - x1, x2 - 1 - x, y - y1, y2 - 1 - y}) < o.PenWidth) a[x] = st.Gray;
+            }
         }
         st.TouchRect(x1, y1, x2 - 1, y2 - 1);
         return;

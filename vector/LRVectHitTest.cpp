@@ -59,18 +59,6 @@ double EllipseOutlineDistance(double e0, double e1, double y0, double y1)
     return std::fabs(y0 - e0);
 }
 
-bool InsidePolygon(TDPoint p, const std::vector<TDPoint>& v)
-{
-    bool inside = false;
-    const size_t n = v.size();
-    for (size_t i = 0, j = n - 1; i < n; j = i++) {
-        if ((v[i].Y > p.Y) != (v[j].Y > p.Y) &&
-            p.X < (v[j].X - v[i].X) * (p.Y - v[i].Y) / (v[j].Y - v[i].Y) + v[i].X)
-            inside = !inside;
-    }
-    return inside;
-}
-
 double LessPen(double d, int penWidth)
 {
     if (penWidth > 1) d -= penWidth / 2.0;
@@ -91,6 +79,47 @@ bool OverTransparentPixel(const TLRBitmap& pic, const TLRVObject& o, TDPoint p)
     const int px = std::clamp(int(std::floor((p.X - l) * a->Width() / w)), 0, a->Width() - 1);
     const int py = std::clamp(int(std::floor((p.Y - t) * a->Height() / h)), 0, a->Height() - 1);
     return a->Pixels_ie8(px, py) == 0;
+}
+
+
+// The vertices mapped into bitmap pixels as the store maps them, without a copy.
+struct TPolylineMap {
+    const TLRVObject& o;
+    double sx, sy;
+    explicit TPolylineMap(const TLRVObject& obj) : o(obj)
+    {
+        const int64_t rx = int64_t(o.PolylineMaxX) - o.PolylineMinX, ry = int64_t(o.PolylineMaxY) - o.PolylineMinY;
+        sx = rx != 0 ? double(int64_t(o.Right) - o.Left) / double(rx) : 1.0;
+        sy = ry != 0 ? double(int64_t(o.Bottom) - o.Top) / double(ry) : 1.0;
+    }
+    TDPoint operator[](size_t i) const
+    {
+        const TPoint& v = o.PolylinePoints[i];
+        return TDPoint{double(Round(o.Left + double(int64_t(v.x) - o.PolylineMinX) * sx)),
+                       double(Round(o.Top + double(int64_t(v.y) - o.PolylineMinY) * sy))};
+    }
+};
+
+double PolylineDistance(const TLRVObject& o, TDPoint p, bool filled)
+{
+    const size_t n = o.PolylinePoints.size();
+    if (n == 0) return kLRHitFar;
+    const TPolylineMap v(o);
+    const bool closed = o.PolylineClosed && n >= 3;
+    double d = kLRHitStart;
+    bool inside = false;
+    TDPoint prev = v[closed ? n - 1 : 0];
+    for (size_t i = closed ? 0 : 1; i < n; ++i) {
+        const TDPoint cur = v[i];
+        d = std::min(d, PointSegmentDistance(p, prev, cur));
+        // Even-odd crossing count of the closed outline.
+        if (closed && (cur.Y > p.Y) != (prev.Y > p.Y) && p.X < (prev.X - cur.X) * (p.Y - cur.Y) / (prev.Y - cur.Y) + cur.X)
+            inside = !inside;
+        prev = cur;
+    }
+    if (n == 1) d = PointSegmentDistance(p, prev, prev);
+    if (closed && filled && inside) return 0;
+    return LessPen(d, o.PenWidth);
 }
 
 }  // namespace
@@ -164,17 +193,7 @@ double ObjectDistance(const TLRVectStore& store, const TLRVObject& o, TDPoint p,
     case lrokText:
     case lrokMemo:
     case lrokExtended: return PointRectDistance(p, l, t, r, b, true);
-    case lrokPolyline: {
-        const int n = o.PolylineCount();
-        if (n == 0) return kLRHitFar;
-        std::vector<TDPoint> v(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) v[size_t(i)] = D(o.MapPolylinePoint(i));
-        if (o.PolylineClosed && n >= 3 && Filled(o, opt) && InsidePolygon(p, v)) return 0;
-        double d = n == 1 ? PointSegmentDistance(p, v[0], v[0]) : kLRHitStart;
-        for (int i = 0; i + 1 < n; ++i) d = std::min(d, PointSegmentDistance(p, v[size_t(i)], v[size_t(i + 1)]));
-        if (o.PolylineClosed && n >= 3) d = std::min(d, PointSegmentDistance(p, v[size_t(n - 1)], v[0]));
-        return LessPen(d, o.PenWidth);
-    }
+    case lrokPolyline: return PolylineDistance(o, p, Filled(o, opt));
     default: return -1;   // kind 0 (and unknown kinds) are never hit
     }
 }
@@ -186,6 +205,7 @@ TLRVHit FindNearestObject(const TLRVectStore& store, const TLRVHitQuery& q, cons
     const std::vector<int>& order = store.DrawingOrder();
     const double px = q.Point.X, py = q.Point.Y;
     const TRect& vis = q.Visible;
+    double bestSq = best.Distance * best.Distance;
     for (size_t i = order.size(); i-- > 0;) {
         const int h = order[i];
         const TLRVObjectBounds& b = bounds[size_t(h)];
@@ -197,11 +217,12 @@ TLRVHit FindNearestObject(const TLRVectStore& store, const TLRVHitQuery& q, cons
             continue;
         if (b.HitReach != kLRUnboundedReach) {
             // The distance to the rectangle, less the reach, bounds the object's distance from below.
-            const double dx = std::max({b.Left - px, 0.0, px - b.Right});
-            const double dy = std::max({b.Top - py, 0.0, py - b.Bottom});
+            const double lx = b.Left - px, rx = px - b.Right, ty = b.Top - py, by = py - b.Bottom;
+            const double dx = lx > 0 ? lx : (rx > 0 ? rx : 0.0);
+            const double dy = ty > 0 ? ty : (by > 0 ? by : 0.0);
             const double d2 = dx * dx + dy * dy;
             if (b.HitReach == 0) {
-                if (d2 >= best.Distance * best.Distance) continue;
+                if (d2 >= bestSq) continue;
             } else if (std::sqrt(d2) - b.HitReach >= best.Distance) {
                 continue;
             }
@@ -211,6 +232,9 @@ TLRVHit FindNearestObject(const TLRVectStore& store, const TLRVHitQuery& q, cons
         if (d < best.Distance) {
             best.Distance = d;
             best.Handle = h;
+            bestSq = d * d;
+            // Nothing lower in the drawing order can be nearer than on the object.
+            if (d == 0) break;
         }
     }
     return best;

@@ -8,7 +8,9 @@
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
 
 #include "core/IOParams.h"
@@ -34,7 +36,11 @@ QFont HintFont(const QFont& base)
 TLumeronVect::TLumeronVect(QWidget* parent) : TLumeronView(parent)
 {
     InstallVectorFileRoutines();
+    hintFill_ = GlobalSettings().HintStyle.FillColor;
     InitTemplate();
+    // The I/O object exists from the start, so that every load through it (whoever asks
+    // for it) tells this view about the picture's resolution.
+    IO();
 }
 
 TLumeronVect::~TLumeronVect() = default;
@@ -188,14 +194,42 @@ void TLumeronVect::SetFloatPrecision(int v)
 void TLumeronVect::SetMeasureScale(double v)
 {
     measureScale_ = v;
+    SetMeasureScaleXY(v, v);
     RefreshMeasureHint();
     Invalidate();
 }
 
+// The parameters of the picture the view shows: those of the view's I/O object (the
+// bitmap's own when it has some, as the I/O object itself reads them).
 const TIOParams* TLumeronVect::MeasureParams() const
 {
-    TLRBitmap* b = const_cast<TLumeronVect*>(this)->Bitmap();
-    return b ? b->ParamsIfAny() : nullptr;
+    auto* self = const_cast<TLumeronVect*>(this);
+    TIOParams& p = self->IO().Params();
+    self->WatchDpi(p);
+    return &p;
+}
+
+void TLumeronVect::ConnectIO(TLumeronIO& io)
+{
+    WatchDpi(io.OwnParams());
+}
+
+void TLumeronVect::WatchDpi(TIOParams& p)
+{
+    if (p.OnDpiChanged) return;
+    QPointer<TLumeronVect> self(this);
+    p.OnDpiChanged = [self] {
+        if (self) self->DpiNotice();
+    };
+}
+
+void TLumeronVect::DpiNotice()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this] { DpiChanged(); }, Qt::QueuedConnection);
+        return;
+    }
+    DpiChanged();
 }
 
 double TLumeronVect::MeasureDpiX() const

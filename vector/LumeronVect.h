@@ -318,12 +318,21 @@ protected:
 
     // What measuring reads: the selection polygon (null: none), whether it is still
     // being drawn, and the image parameters that give the resolution.
-    virtual const TLRVectorizedSelection* MeasuredPolygon() const { return nullptr; }
-    virtual bool MeasuredPolygonBeingDrawn() const { return false; }
+    virtual const TLRVectorizedSelection* MeasuredPolygon() const
+    {
+        return HasSelection() || PolygonBeingDrawn() ? &SelectionPolygon() : nullptr;
+    }
+    virtual bool MeasuredPolygonBeingDrawn() const { return PolygonBeingDrawn(); }
     virtual const TIOParams* MeasureParams() const;
+    // The view's I/O object: its parameters' resolution changes reach DpiChanged.
+    void ConnectIO(TLumeronIO& io) override;
 
 private:
     void InitTemplate();
+    // Routes a parameters object's resolution notices to DpiChanged (posted when they
+    // come from a worker thread).
+    void WatchDpi(TIOParams& p);
+    void DpiNotice();
     void RebuildObjectTool();
     double ActiveMeasure(int x, int y) const;
     void DrawMeasureHint(int x, int y);
@@ -370,6 +379,10 @@ private:
     TLRMouseInteractVt mouseInteractVt_;
     TLRVInteractSettings interact_;
     std::unique_ptr<TLRVectTool> tool_;
+    // Tools replaced by a mode change while they handle an event (an event handler may change
+    // the mode) live on until the dispatch is over.
+    std::vector<std::unique_ptr<TLRVectTool>> retiredTools_;
+    int toolDispatch_ = 0;
     int editedObject_ = -1;
 };
 

@@ -13,6 +13,8 @@
 #include "io/LRFileFormats.h"
 #include "io/LRViewFileHook.h"
 #include "io/LumeronIO.h"
+#include "platform/LRClipboard.h"
+#include "platform/LRClipboardFormats.h"
 #include "vector/LRDxf.h"
 #include "vector/LRVFile.h"
 #include "vector/LumeronVect.h"
@@ -37,13 +39,13 @@ private:
 // A stored scale that is not a positive finite number would poison every measure.
 double SaneScale(double v) { return std::isfinite(v) && v > 0 ? v : 1.0; }
 
+// Into the view's image parameters (creating the bitmap's own here would hide the
+// resolution the I/O object read).
 void RecordFile(TLumeronVect& view, const std::filesystem::path& FileName, int FileType)
 {
-    if (TLRBitmap* b = view.Bitmap()) {
-        TIOParams& p = b->Params();
-        p.FileName = FileName;
-        p.FileType = FileType;
-    }
+    TIOParams& p = view.IO().Params();
+    p.FileName = FileName;
+    p.FileType = FileType;
 }
 
 }  // namespace
@@ -74,6 +76,7 @@ void InstallVectorFileRoutines()
             };
             SetViewFileRoutines(type, std::move(r));
         }
+        RegisterClipboardFormat(kLRVClipboardFormat, platform::kMimeLumeronVect);
     });
 }
 

@@ -73,6 +73,7 @@ void TLumeronVect::SetMouseInteractGeneral(TLRMouseInteract v)
 
 void TLumeronVect::RebuildObjectTool()
 {
+    if (tool_ && toolDispatch_ > 0) retiredTools_.push_back(std::move(tool_));
     tool_.reset();
     const TLRMouseInteractVt m = mouseInteractVt_;
     struct TInsertItem {
@@ -197,18 +198,42 @@ int TLumeronVect::GripAtPoint(int x, int y, int& hobj)
 
 // ---------------------------------------------------------------- events
 
+namespace {
+// Counts the dispatches in progress; the last one to end frees the retired tools.
+class TToolDispatch {
+public:
+    TToolDispatch(int& depth, std::vector<std::unique_ptr<TLRVectTool>>& retired) : depth_(depth), retired_(retired)
+    {
+        ++depth_;
+    }
+    ~TToolDispatch()
+    {
+        if (--depth_ == 0) retired_.clear();
+    }
+    TToolDispatch(const TToolDispatch&) = delete;
+    TToolDispatch& operator=(const TToolDispatch&) = delete;
+
+private:
+    int& depth_;
+    std::vector<std::unique_ptr<TLRVectTool>>& retired_;
+};
+}  // namespace
+
 void TLumeronVect::MouseDown(TLRMouseButton button, TLRShiftState shift, int x, int y)
 {
     TLumeronView::MouseDown(button, shift, x, y);
     if (button != mbLeft || !tool_) return;
-    tool_->Press(TLRVMouseInput{shift, x, y});
+    const TToolDispatch d(toolDispatch_, retiredTools_);
+    TLRVectTool* tool = tool_.get();
+    tool->Press(TLRVMouseInput{shift, x, y});
 }
 
 void TLumeronVect::MouseMove(TLRShiftState shift, int x, int y)
 {
     if (tool_ && tool_->SwallowMove()) return;
     TLumeronView::MouseMove(shift, x, y);
-    if (tool_) tool_->Move(TLRVMouseInput{shift, x, y}, MouseCaptured());
+    const TToolDispatch d(toolDispatch_, retiredTools_);
+    if (TLRVectTool* tool = tool_.get()) tool->Move(TLRVMouseInput{shift, x, y}, MouseCaptured());
     RefreshMeasureHint(x, y);
 }
 
@@ -216,13 +241,15 @@ void TLumeronVect::MouseUp(TLRMouseButton button, TLRShiftState shift, int x, in
 {
     TLumeronView::MouseUp(button, shift, x, y);
     if (button != mbLeft) return;
-    if (tool_) tool_->Release(TLRVMouseInput{shift, x, y});
+    const TToolDispatch d(toolDispatch_, retiredTools_);
+    if (TLRVectTool* tool = tool_.get()) tool->Release(TLRVMouseInput{shift, x, y});
     else RefreshMeasureHint(x, y);
 }
 
 void TLumeronVect::KeyDown(int& key, TLRShiftState shift)
 {
-    if (tool_ && tool_->Key(key, shift)) {
+    const TToolDispatch d(toolDispatch_, retiredTools_);
+    if (TLRVectTool* tool = tool_.get(); tool && tool->Key(key, shift)) {
         key = 0;
         return;
     }

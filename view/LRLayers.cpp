@@ -8,6 +8,7 @@
 
 #include "core/LRBitmap.h"
 #include "core/LRException.h"
+#include "core/LRGlobalSettings.h"
 #include "view/LumeronView.h"
 
 namespace lr {
@@ -146,7 +147,11 @@ std::string NewGUID()
 }
 }  // namespace
 
-TLRLayer::TLRLayer(TLRLayerKind kind) : kind_(kind), guid_(NewGUID()), created_(std::chrono::system_clock::now()) {}
+TLRLayer::TLRLayer(TLRLayerKind kind)
+    : kind_(kind), rulerUnits_(GlobalSettings().DefaultMeasureUnit), guid_(NewGUID()),
+      created_(std::chrono::system_clock::now())
+{
+}
 
 void TLRLayer::Changed()
 {
@@ -307,6 +312,13 @@ TLRImageLayer::TLRImageLayer(int width, int height)
     SetWidth(width);
     SetHeight(height);
     Constructing = false;
+}
+
+TLRImageLayer::TLRImageLayer(const TLRBitmap& model) : TLRLayer(lrlkImage), owned_(std::make_unique<TLRBitmap>())
+{
+    owned_->SetLocation(model.Location());
+    if (!model.IsEmpty()) owned_->Allocate(model.Width(), model.Height(), model.PixelFormat());
+    bitmap_ = owned_.get();
 }
 
 TLRImageLayer::~TLRImageLayer() = default;
@@ -496,13 +508,14 @@ int TLRLayers::LayerAt(int x, int y, int tol) const
         const TLRBitmap* b = LayerBitmap(i);
         const TLRBitmap* a = b ? b->AlphaChannelIfAny() : nullptr;
         if (!a) return i;
-        // With alpha: the pixel under the point, or one up to tol pixels beside it, must
-        // not be fully transparent.
-        const int offs[5][2] = {{0, 0}, {-tol, 0}, {tol, 0}, {0, -tol}, {0, tol}};
-        for (const auto& o : offs) {
-            const int px = ScreenToLayerX(i, x + o[0]), py = ScreenToLayerY(i, y + o[1]);
-            if (px >= 0 && py >= 0 && px < a->Width() && py < a->Height() && a->Pixels_ie8(px, py) > 0) return i;
-        }
+        // With alpha: the pixel under the point, or any up to tol pixels left, right, above
+        // or below it, must not be fully transparent.
+        auto opaqueAt = [&](int sx, int sy) {
+            const int px = ScreenToLayerX(i, sx), py = ScreenToLayerY(i, sy);
+            return px >= 0 && py >= 0 && px < a->Width() && py < a->Height() && a->Pixels_ie8(px, py) > 0;
+        };
+        for (int d = -std::max(tol, 0); d <= std::max(tol, 0); ++d)
+            if (opaqueAt(x + d, y) || opaqueAt(x, y + d)) return i;
     }
     return -1;
 }

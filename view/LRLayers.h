@@ -199,6 +199,9 @@ public:
     explicit TLRImageLayer(TLRBitmap* borrowed);
     // A layer with a new lr24RGB bitmap of the size.
     TLRImageLayer(int width, int height);
+    // A layer with a new bitmap of the model's size, pixel format and location (pixels
+    // not copied).
+    explicit TLRImageLayer(const TLRBitmap& model);
     ~TLRImageLayer() override;
 
     TLRBitmap* Bitmap() const { return bitmap_; }

@@ -69,8 +69,17 @@ void TLumeronView::EnsureMaskSize()
 
 void TLumeronView::FollowBitmapSize()
 {
+    // A smaller picture may cut the whole selection away: then there is none.
+    const bool hadMask = !mask_.IsEmpty();
+    const int oldW = mask_.Width(), oldH = mask_.Height();
     EnsureMaskSize();
-    if (hasSelection_ && mask_.IsEmpty() && !PolygonBeingDrawn() && !ToolActivity().Any()) {
+    if ((mask_.Width() < oldW || mask_.Height() < oldH) && !polygon_.IsEmpty()) {
+        // The polygons are cut to the picture with the mask (points clamped to its edges).
+        const int kind = polygon_.ShapeKind();
+        polygon_.Translate(0, 0, mask_.Width(), mask_.Height());
+        polygon_.SetShapeKind(kind);
+    }
+    if (hadMask && hasSelection_ && mask_.IsEmpty() && !PolygonBeingDrawn() && !ToolActivity().Any()) {
         hasSelection_ = false;
         polygon_.Visible = false;
         polygon_.Clear();

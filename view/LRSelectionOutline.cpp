@@ -2,13 +2,15 @@
 // is being drawn, the marching ants of the mask afterwards, the centre cross and the grips
 // (all overlays painted over the clean back buffer, so an animation step redraws no
 // picture), and the inverted fill and outside marking that go into the back buffer.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include <QPainter>
+#include <QRegion>
 
 #include "core/LRBitmap.h"
-#include "platform/LRPlatformCanvas.h"
 #include "view/LumeronView.h"
 #include "view/tools/LRMouseTool.h"
 
@@ -85,6 +87,7 @@ TRect TLumeronView::SelectionScreenBox() const
 
 void TLumeronView::InvalidateOverlays()
 {
+    outlineCacheValid_ = false;
     const TRect now = SelectionScreenBox();
     TRect r = now;
     if (!lastOutlineRect_.IsEmpty()) {
@@ -107,20 +110,134 @@ void TLumeronView::InvalidateOverlays(const QRect& clientRect)
 
 void TLumeronView::StartSelectionTimer()
 {
-    if (!painting_.OnTimer)
-        painting_.OnTimer = [this](bool filterDue) {
-            if (filterDue) Update();
+    if (!timerHooked_) {
+        // The painting code installs its own tick handler (delayed filter, refreshes) when the
+        // view first moves; it is installed now, without its countdowns, and the outline's
+        // step is chained after it.
+        timerHooked_ = true;
+        ViewMoved();
+        painting_.OutlineCountdown = 0;
+        painting_.DelayedFilterCountdown = 0;
+        auto own = std::move(painting_.OnTimer);
+        painting_.OnTimer = [this, own](bool filterDue) {
+            if (own) own(filterDue);
             AnimateOutline();
         };
+    }
     painting_.SetAnimating(hasSelection_ && polygon_.Animated);
+}
+
+bool TLumeronView::MaskOutlineShown() const
+{
+    const TLRToolActivity a = ToolActivity();
+    return !(mask_.IsEmpty() || a.ShapeDrag || a.PolygonDrawing || a.GripDrag || a.RectangleMoved);
 }
 
 void TLumeronView::AnimateOutline()
 {
     if (!hasSelection_ || !polygon_.Visible) return;
     const TLRToolActivity a = ToolActivity();
+    const int before = polygon_.Phase;
     if (polygon_.Animated && !a.Any()) polygon_.Phase = (polygon_.Phase + 1) % 10;
-    InvalidateOverlays();
+    if (!(MaskOutlineShown() && outlineCacheValid_ && painting_.OutlineCountdown <= 0)) {
+        InvalidateOverlays();
+        return;
+    }
+    // Only the outline pixels are repainted: one run per row of neighbouring pixels. Those
+    // under a grip or the centre cross are painted with the marks (the points are sorted
+    // by row, so each mark finds its few points by a search).
+    const std::vector<QRect> covered = CoveredByMarks();
+    std::vector<char> hidden(outlinePts_.size(), 0);
+    for (const QRect& r : covered) {
+        auto it = std::lower_bound(outlinePts_.begin(), outlinePts_.end(), r.top(),
+                                   [](const TPoint& p, int y) { return p.y < y; });
+        for (; it != outlinePts_.end() && it->y <= r.bottom(); ++it)
+            if (it->x >= r.left() && it->x <= r.right() && !hidden[size_t(it - outlinePts_.begin())]) {
+                hidden[size_t(it - outlinePts_.begin())] = 1;
+                animPts_.push_back(QPoint(it->x, it->y));
+            }
+    }
+    std::vector<QRect> runs;
+    runs.reserve(outlinePts_.size() / 4 + 1);
+    const int after = polygon_.Phase;
+    for (size_t i = 0; i < outlinePts_.size(); ++i) {
+        const TPoint& p = outlinePts_[i];
+        // Only pixels whose colour changes with the phase.
+        if (hidden[i] || ((p.x + p.y + before) & 4) == ((p.x + p.y + after) & 4)) continue;
+        animPts_.push_back(QPoint(p.x, p.y));
+        if (!runs.empty() && runs.back().top() == p.y && runs.back().right() + 1 == p.x) runs.back().setRight(p.x);
+        else runs.push_back(QRect(p.x, p.y, 1, 1));
+    }
+    animCovered_.insert(animCovered_.end(), covered.begin(), covered.end());
+    if (runs.empty() && covered.empty()) return;
+    QRegion region;
+    region.setRects(runs.data(), int(runs.size()));
+    // The grips and the cross are painted again over the back buffer, since their
+    // antialiased edges let the outline show through.
+    for (const QRect& r : covered) region += r;
+    animRegion_ += region;
+    QWidget::update(region.translated(BorderWidth(), BorderWidth()));
+}
+
+std::vector<QRect> TLumeronView::CoveredByMarks() const
+{
+    std::vector<QRect> covered;
+    for (const QPoint& g : GripPositions()) covered.push_back(QRect(g.x() - 6, g.y() - 6, 14, 14));
+    if (polygon_.ShowCenter && !polygon_.IsEmpty()) {
+        const QPoint c = CentreCross();
+        covered.push_back(QRect(c.x() - 11, c.y(), 23, 1));
+        covered.push_back(QRect(c.x(), c.y() - 11, 1, 23));
+    }
+    return covered;
+}
+
+void TLumeronView::PaintAnimationStep(QPainter& painter)
+{
+    // Under the grips and the cross the back buffer comes first; everywhere else in the
+    // region an outline pixel is simply recoloured.
+    TLRBitmap& buffer = painting_.BackBuffer();
+    for (const QRect& r0 : animCovered_) {
+        const QRect r = r0 & QRect(0, 0, buffer.Width(), buffer.Height());
+        if (r.isEmpty()) continue;
+        QImage img(r.width(), r.height(), QImage::Format_BGR888);
+        for (int y = 0; y < r.height(); ++y)
+            if (const uint8_t* row = buffer.Scanline(r.top() + y))
+                std::memcpy(img.scanLine(y), row + size_t(r.left()) * 3, size_t(r.width()) * 3);
+        painter.drawImage(r.topLeft(), img);
+    }
+    animCovered_.clear();
+    // The recoloured pixels (those under the marks among them), then the marks.
+    std::vector<QPoint> pts = std::move(animPts_);
+    animPts_.clear();
+    std::vector<QPoint> first, second;
+    for (const QPoint& p : pts) ((p.x() + p.y() + polygon_.Phase) & 4 ? first : second).push_back(p);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(Colour(polygon_.Color1), 0));
+    if (!first.empty()) painter.drawPoints(first.data(), int(first.size()));
+    painter.setPen(QPen(Colour(polygon_.Color2), 0));
+    if (!second.empty()) painter.drawPoints(second.data(), int(second.size()));
+    DrawMarks(painter);
+    painter.restore();
+}
+
+bool TLumeronView::AnimationOnlyPaint(const QRegion& clientRegion)
+{
+    const bool only = !animRegion_.isEmpty() && !BackBufferDirty() && !painting_.Dirty() && outlineCacheValid_ &&
+                      MaskOutlineShown() && (clientRegion - animRegion_).isEmpty();
+    animRegion_ = QRegion();
+    if (!only) {
+        animPts_.clear();
+        animCovered_.clear();
+    }
+    return only;
+}
+
+QPoint TLumeronView::CentreCross() const
+{
+    const int x1 = BitmapToScreenX(polygon_.X1()), x2 = BitmapToScreenX(polygon_.X2());
+    const int y1 = BitmapToScreenY(polygon_.Y1()), y2 = BitmapToScreenY(polygon_.Y2());
+    return QPoint(x1 + ((x2 - x1) >> 1), y1 + ((y2 - y1) >> 1));
 }
 
 void TLumeronView::PaintPolygonRubber(QPainter& painter)
@@ -180,11 +297,14 @@ void TLumeronView::DrawVectorOutline(QPainter& painter)
         for (const auto& [vertex, pos] : after) OnDrawPolygon(this, 0, vertex, painter, pos.x(), pos.y());
 }
 
-void TLumeronView::DrawGrips(QPainter& painter)
+std::vector<QPoint> TLumeronView::GripPositions() const
 {
-    if (polygon_.IsEmpty()) return;
-    int l = INT32_MAX, t = INT32_MAX, r = INT32_MIN, b = INT32_MIN;
     std::vector<QPoint> grips;
+    if (polygon_.IsEmpty() || !polygon_.Visible || !selOptions_.Contains(lrsoSizeable) || !SelectionHasGrips())
+        return grips;
+    const TLRToolActivity a = ToolActivity();
+    if (a.Any() || a.PolygonDrawing) return grips;
+    int l = INT32_MAX, t = INT32_MAX, r = INT32_MIN, b = INT32_MIN;
     const bool rect = polygon_.IsRectangle();
     for (const TDPoint& p : polygon_.Points()) {
         if (TLRVectorizedSelection::IsSeparator(p)) continue;
@@ -193,8 +313,7 @@ void TLumeronView::DrawGrips(QPainter& painter)
         t = std::min(t, s.y()); b = std::max(b, s.y());
         if (rect) grips.push_back(s);
     }
-    const int kind = polygon_.ShapeKind();
-    const bool ellipse = kind == TLRVectorizedSelection::skEllipse;
+    const bool ellipse = polygon_.ShapeKind() == TLRVectorizedSelection::skEllipse;
     const bool sides = rect || (ellipse && selOptions_.Contains(lrsoCircleSizeable)) ||
                        (!ellipse && selOptions_.Contains(lrsoPolygonSizeable));
     const int cx = (l + r) / 2, cy = (t + b) / 2;
@@ -210,6 +329,24 @@ void TLumeronView::DrawGrips(QPainter& painter)
         grips.push_back(QPoint(l, b));
         grips.push_back(QPoint(r, b));
     }
+    return grips;
+}
+
+void TLumeronView::DrawMarks(QPainter& painter)
+{
+    if (polygon_.ShowCenter && !polygon_.IsEmpty()) {
+        const QPoint c = CentreCross();
+        painter.setPen(QPen(Colour(polygon_.Color1), 0));
+        painter.drawLine(c.x() - 11, c.y(), c.x() + 11, c.y());
+        painter.drawLine(c.x(), c.y() - 11, c.x(), c.y() + 11);
+    }
+    DrawGrips(painter);
+}
+
+void TLumeronView::DrawGrips(QPainter& painter)
+{
+    const std::vector<QPoint> grips = GripPositions();
+    if (grips.empty()) return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(QPen(Qt::black, 1));
@@ -229,27 +366,28 @@ void TLumeronView::PaintSelectionOutline(QPainter& painter)
     if (clip.isEmpty()) return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    const bool vector = mask_.IsEmpty() || a.ShapeDrag || a.PolygonDrawing || a.GripDrag || a.RectangleMoved;
-    if (vector) {
+    if (!MaskOutlineShown()) {
         DrawVectorOutline(painter);
     } else if (painting_.OutlineCountdown <= 0) {
+        // The marching ants of the mask: (x + y + phase) AND 4 picks the colour.
         const auto t0 = std::chrono::steady_clock::now();
-        TLRPlatformCanvas canvas(painter);
-        canvas.SetClipRect(TRect{clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1});
-        mask_.DrawOutline(canvas, polygon_.Color1, polygon_.Color2, polygon_.Phase, MaskViewGeometry());
+        if (!outlineCacheValid_) {
+            outlinePts_ = mask_.OutlinePoints(MaskViewGeometry(), TRect{0, 0, ExtendedClientWidth(), ExtendedClientHeight()});
+            outlineCacheValid_ = true;
+        }
+        std::vector<QPoint> first, second;
+        for (const TPoint& p : outlinePts_) {
+            if (!clip.contains(p.x, p.y)) continue;
+            ((p.x + p.y + polygon_.Phase) & 4 ? first : second).push_back(QPoint(p.x, p.y));
+        }
+        painter.setPen(QPen(Colour(polygon_.Color1), 0));
+        if (!first.empty()) painter.drawPoints(first.data(), int(first.size()));
+        painter.setPen(QPen(Colour(polygon_.Color2), 0));
+        if (!second.empty()) painter.drawPoints(second.data(), int(second.size()));
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         painting_.NoteOutlineDrawTime(ms);
     }
-    if (polygon_.ShowCenter && !polygon_.IsEmpty()) {
-        const int x1 = BitmapToScreenX(polygon_.X1()), x2 = BitmapToScreenX(polygon_.X2());
-        const int y1 = BitmapToScreenY(polygon_.Y1()), y2 = BitmapToScreenY(polygon_.Y2());
-        const int cx = x1 + ((x2 - x1) >> 1), cy = y1 + ((y2 - y1) >> 1);
-        painter.setPen(QPen(Colour(polygon_.Color1), 0));
-        painter.drawLine(cx - 11, cy, cx + 11, cy);
-        painter.drawLine(cx, cy - 11, cx, cy + 11);
-    }
-    if (polygon_.Visible && selOptions_.Contains(lrsoSizeable) && SelectionHasGrips() && !a.Any() && !a.PolygonDrawing)
-        DrawGrips(painter);
+    DrawMarks(painter);
     painter.restore();
     lastOutlineRect_ = SelectionScreenBox();
 }

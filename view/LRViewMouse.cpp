@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "core/LRBitmap.h"
@@ -62,9 +63,46 @@ void TLumeronView::SetMouseInteractGeneral(TLRMouseInteract v)
     Update();
 }
 
+template <class F>
+bool TLumeronView::DispatchTools(F&& handler)
+{
+    // A handler may change the interaction set (an event handler of the application):
+    // the tools it retires stay alive until the dispatch is over and are not called again.
+    std::vector<TLRMouseTool*> snapshot;
+    snapshot.reserve(tools_.size());
+    for (auto& t : tools_) snapshot.push_back(t.get());
+    const int generation = toolGeneration_;
+    ++dispatchDepth_;
+    bool taken = false;
+    for (TLRMouseTool* t : snapshot) {
+        if (toolGeneration_ != generation) break;
+        if (handler(*t)) {
+            taken = true;
+            break;
+        }
+    }
+    --dispatchDepth_;
+    return taken;
+}
+
+void TLumeronView::ScheduleToolCleanup()
+{
+    if (toolCleanupPending_) return;
+    toolCleanupPending_ = true;
+    // Freed from the event loop, never from inside a tool's own call or timer.
+    QTimer::singleShot(0, this, [this] {
+        toolCleanupPending_ = false;
+        if (dispatchDepth_ > 0) ScheduleToolCleanup();
+        else retiredTools_.clear();
+    });
+}
+
 void TLumeronView::RebuildTools()
 {
+    ++toolGeneration_;
+    for (auto& t : tools_) retiredTools_.push_back(std::move(t));
     tools_.clear();
+    if (!retiredTools_.empty()) ScheduleToolCleanup();
     const TLRMouseInteract m = mouseInteract_;
     // Click zoom looks at a release before the exclusive tool does.
     if (m.Contains(miZoom) || m.Contains(miSmoothZoom)) tools_.push_back(std::make_unique<TLRClickZoomTool>(*this));
@@ -80,13 +118,15 @@ void TLumeronView::RebuildTools()
 
 void TLumeronView::CancelTools()
 {
-    for (auto& t : tools_) t->Cancel();
+    DispatchTools([](TLRMouseTool& t) { t.Cancel(); return false; });
 }
 
 void TLumeronView::EndToolPresses(const TLRMouseTool* except)
 {
-    for (auto& t : tools_)
-        if (t.get() != except) t->EndPress();
+    DispatchTools([except](TLRMouseTool& t) {
+        if (&t != except) t.EndPress();
+        return false;
+    });
 }
 
 TLRToolActivity TLumeronView::ToolActivity() const
@@ -173,15 +213,13 @@ void TLumeronView::MouseDown(TLRMouseButton button, TLRShiftState shift, int x, 
     pressView_ = QPoint(ViewX(), ViewY());
     pressClamped_ = ClampToPicture(pressPoint_);
     const TLRMouseInput in{button, shift, x, y};
-    for (auto& t : tools_)
-        if (t->Press(in)) break;
+    DispatchTools([&](TLRMouseTool& t) { return t.Press(in); });
 }
 
 void TLumeronView::MouseMove(TLRShiftState shift, int x, int y)
 {
     const TLRMouseInput in{leftHeld_ ? mbLeft : mbRight, shift, x, y};
-    for (auto& t : tools_)
-        if (t->Move(in, captured_)) break;
+    DispatchTools([&](TLRMouseTool& t) { return t.Move(in, captured_); });
     if (hasSelection_ && Bitmap()) {
         const int bx = ScreenToBitmapX(x), by = ScreenToBitmapY(y);
         if (mask_.IsSelected(bx, by)) DoMouseInSel();
@@ -196,8 +234,7 @@ void TLumeronView::MouseUp(TLRMouseButton button, TLRShiftState shift, int x, in
         suppressRelease_ = false;
     } else {
         const TLRMouseInput in{button, shift, x, y};
-        for (auto& t : tools_)
-            if (t->Release(in)) break;
+        DispatchTools([&](TLRMouseTool& t) { return t.Release(in); });
     }
     if (button == mbLeft) {
         if (pressFilter_ >= 0) {
@@ -215,17 +252,15 @@ void TLumeronView::MouseUp(TLRMouseButton button, TLRShiftState shift, int x, in
 void TLumeronView::DblClick(TLRShiftState shift, int x, int y)
 {
     const TLRMouseInput in{mbLeft, shift, x, y};
-    for (auto& t : tools_)
-        if (t->DoubleClick(in)) break;
+    DispatchTools([&](TLRMouseTool& t) { return t.DoubleClick(in); });
 }
 
 void TLumeronView::KeyDown(int& key, TLRShiftState shift)
 {
-    for (auto& t : tools_)
-        if (t->Key(key, shift, true)) {
-            key = 0;
-            return;
-        }
+    if (DispatchTools([&](TLRMouseTool& t) { return t.Key(key, shift, true); })) {
+        key = 0;
+        return;
+    }
     if (key == lrvkShift || key == lrvkControl) {
         TLRModifiers m = Modifiers(shift);
         m.Shift |= key == lrvkShift;
@@ -238,11 +273,10 @@ void TLumeronView::KeyDown(int& key, TLRShiftState shift)
 
 void TLumeronView::KeyUp(int& key, TLRShiftState shift)
 {
-    for (auto& t : tools_)
-        if (t->Key(key, shift, false)) {
-            key = 0;
-            return;
-        }
+    if (DispatchTools([&](TLRMouseTool& t) { return t.Key(key, shift, false); })) {
+        key = 0;
+        return;
+    }
     if (key == lrvkShift || key == lrvkControl) SetCursorFromKeys(Modifiers(shift));
 }
 

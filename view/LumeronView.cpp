@@ -69,6 +69,7 @@ TLumeronView::TLumeronView(QWidget* parent)
     : QWidget(parent), bitmap_(std::make_unique<TLRBitmap>())
 {
     bitmap_->SetOwnerView(this);
+    bitmap_->Allocate(1, 1, lr24RGB);  // a new view shows a 1 x 1 picture
     layers_.CreateBaseLayer(bitmap_.get(), this);
     layers_.OnLayerChange = [this](int) { Update(); };
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -251,6 +252,7 @@ void TLumeronView::Update()
 void TLumeronView::Invalidate()
 {
     backBufferDirty_ = true;
+    outlineCacheValid_ = false;
     QWidget::update();
 }
 
@@ -615,10 +617,23 @@ void TLumeronView::paintEvent(QPaintEvent* e)
         painter.setPen(QColor(105, 105, 105));
         painter.drawRect(outer.adjusted(1, 1, -2, -2));
     }
+    if (hBar_ && vBar_ && !hBar_->isHidden() && !vBar_->isHidden()) {
+        // The square where the two scroll bars meet.
+        const QRect corner(vBar_->x(), hBar_->y(), vBar_->width(), hBar_->height());
+        painter.fillRect(corner, palette().window());
+    }
     painter.translate(b, b);
+    const QRegion clientRegion = e->region().translated(-b, -b) & QRect(0, 0, ExtendedClientWidth(), ExtendedClientHeight());
+    if (AnimationOnlyPaint(clientRegion)) {
+        // Every pixel of the region is an outline pixel that gets its new colour: the
+        // window keeps the rest, so nothing is copied from the back buffer.
+        painter.setClipRegion(clientRegion);
+        PaintAnimationStep(painter);
+        return;
+    }
     const QRect rect = e->rect().translated(-b, -b) & QRect(0, 0, ExtendedClientWidth(), ExtendedClientHeight());
-    // Only the refreshed rectangle is painted (overlays redraw just what they cover).
-    painter.setClipRect(rect);
+    // Only the refreshed region is painted (overlays redraw just what they cover).
+    painter.setClipRegion(clientRegion);
     PaintView(painter, rect);
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include <QRegion>
 #include <QWidget>
 
 #include "core/LRMask.h"
@@ -19,10 +20,10 @@
 #include "view/LRVectorizedSelection.h"
 #include "view/LRViewMouseTypes.h"
 #include "core/LRProgress.h"
+#include "proc/LumeronProc.h"
 #include "view/LRViewGeometry.h"
 #include "view/LRLayers.h"
 #include "view/LRViewPaint.h"
-#include "proc/LumeronProc.h"
 
 class QMenu;
 class QPainter;
@@ -31,7 +32,6 @@ class QTimer;
 
 namespace lr {
 
-class TLRBitmap;
 class TLRMouseTool;
 class TLRStream;
 struct TLRMouseInput;
@@ -40,6 +40,8 @@ struct TLRToolActivity;
 // Listener notices of the mouse and selection code.
 inline constexpr int lrvnSelectionChange = 6;  // an interaction changed the selection
 inline constexpr int lrvnMouseUp = 8;          // after a left release
+
+class TLRBitmap;
 
 enum TLRDisplayOption : uint8_t {
     lrdoDisableAutoFitWhenZoom,
@@ -75,6 +77,8 @@ inline constexpr int kLRFlatBorder = 1;
 // Zoom steps of ZoomIn/ZoomOut: current zoom d, fit zoom f (<= 0: none).
 double LRZoomStepIn(double d, double f, bool smart);
 double LRZoomStepOut(double d, double f, bool smart);
+
+class TLumeronIO;
 
 class TLumeronView : public QWidget, public TLRView {
     Q_OBJECT
@@ -200,6 +204,17 @@ public:
     bool SaveLayerFile(TLRStream& stream) override { return layers_.SaveToStream(stream); }
     bool LoadLayerFile(TLRStream& stream) override { return layers_.LoadFromStream(stream); }
 
+    // ----- companions (view/LRViewIO.cpp)
+    // The view's image I/O object, created on first use and attached to this view; its
+    // progress and finish notices reach this view's OnProgress and OnFinishWork (the
+    // handlers the processing object gets too).
+    TLumeronIO& IO();
+    // The horizontal and vertical measure scale (the vector view passes its MeasureScale);
+    // a change repaints.
+    double MeasureScaleX() const { return measureScaleX_; }
+    double MeasureScaleY() const { return measureScaleY_; }
+    void SetMeasureScaleXY(double x, double y);
+
     // ----- painting (view/LRViewPaint.cpp): back buffer, background, filters, paint events
     TLRViewPaint& Painting() { return painting_; }
     const TLRViewPaint& Painting() const { return painting_; }
@@ -227,12 +242,9 @@ public:
     // The picture's rectangle on screen (client coordinates).
     TRect PictureScreenRect() const;
 
-    // ----- layers (view/LRLayers.cpp); layer 0 is the picture
-    TLRLayers& Layers() { return layers_; }
-    const TLRLayers& Layers() const { return layers_; }
-
     // ----- mouse interactions (view/LRViewMouse.cpp); tools live in view/tools/
     TLRMouseInteract MouseInteractGeneral() const { return mouseInteract_; }
+    // Overridable: the vector view keeps its own interaction set consistent with this one.
     virtual void SetMouseInteractGeneral(TLRMouseInteract v);
     uint16_t ForcedKeys() const { return forcedKeys_; }
     void SetForcedKeys(uint16_t keys) { forcedKeys_ = keys; }
@@ -377,6 +389,10 @@ public:
     // One tick of the outline animation (what the view's timer runs).
     void AnimateOutline();
 
+    // ----- layers (view/LRLayers.cpp); layer 0 is the picture
+    TLRLayers& Layers() { return layers_; }
+    const TLRLayers& Layers() const { return layers_; }
+
     // ----- events
     TViewChangingEvent OnViewChanging;
     TViewChangeEvent OnViewChange;
@@ -400,6 +416,9 @@ protected:
     virtual void DoZoomIn(double& zoom);
     virtual void DoZoomOut(double& zoom);
     virtual void DoImageChange(int source);
+
+    // Runs once, when IO() first hands out the I/O object.
+    virtual void ConnectIO(TLumeronIO& io) { (void)io; }
 
     // Hooks for later parts of the view (selections, scroll bars, layers, outline).
     // The inclusive bounding box of the current selection, if any.
@@ -460,6 +479,8 @@ private:
 
     std::unique_ptr<TLRBitmap> bitmap_;
     std::unique_ptr<TLumeronProc> processing_;   // made on first request
+    bool ioConnected_ = false;                   // IO() connected the I/O object
+    double measureScaleX_ = 1, measureScaleY_ = 1;
     TLRAxisGeometry x_, y_;
     TColor background_ = clBtnFace;
     bool autoShrink_ = false, autoStretch_ = false, autoFitSuspended_ = false;
@@ -472,9 +493,6 @@ private:
     TBorderStyle borderStyle_ = bsSingle;
     TLRBackgroundStyle backgroundStyle_ = lrbsSolid;
     bool backBufferDirty_ = true;
-    TLRViewPaint painting_;
-    TLRLayers layers_;
-
     // ----- mouse (view/LRViewMouse.cpp)
     void RebuildTools();
     void CancelTools();
@@ -491,6 +509,12 @@ private:
     bool autoCursors_ = true;
     QMenu* popupMenu_ = nullptr;
     std::vector<std::unique_ptr<TLRMouseTool>> tools_;
+    std::vector<std::unique_ptr<TLRMouseTool>> retiredTools_;
+    int toolGeneration_ = 0;
+    int dispatchDepth_ = 0;
+    bool toolCleanupPending_ = false;
+    template <class F> bool DispatchTools(F&& handler);
+    void ScheduleToolCleanup();
     QPoint pressPoint_, pressView_, pressClamped_;
     bool captured_ = false;
     bool leftHeld_ = false;
@@ -517,7 +541,11 @@ private:
     TRect SelectionScreenBox() const;
     void DrawVectorOutline(QPainter& painter);
     void DrawGrips(QPainter& painter);
+    // The centre cross and the grips.
+    void DrawMarks(QPainter& painter);
     bool SelectionHasGrips() const;
+    // The finished selection's outline comes from the mask (no shape is being dragged).
+    bool MaskOutlineShown() const;
     bool hasSelection_ = false;
     TLRVectorizedSelection polygon_;
     TLRMask mask_;
@@ -534,8 +562,26 @@ private:
     TColor markOuterColor_ = 16777215;
     int markOuterOpacity_ = -1;
     bool outlineSuppressed_ = false;
+    bool timerHooked_ = false;
     TRect lastOutlineRect_{};
+    // Screen pixels of the mask outline, kept while neither the mask nor the view changes,
+    // so that an animation step only recolours them.
+    std::vector<TPoint> outlinePts_;
+    bool outlineCacheValid_ = false;
+    // The client region an animation step asked to repaint (outline pixels only).
+    QRegion animRegion_;
+    std::vector<QPoint> animPts_;   // the pixels that region recolours
+    std::vector<QRect> animCovered_;  // the marks' squares, restored from the back buffer
+    // A paint of nothing but that region: the outline is recoloured in place.
+    bool AnimationOnlyPaint(const QRegion& clientRegion);
+    std::vector<QPoint> GripPositions() const;
+    QPoint CentreCross() const;
+    std::vector<QRect> CoveredByMarks() const;
+    void PaintAnimationStep(QPainter& painter);
     std::vector<std::unique_ptr<TLRStream>> savedSelections_;
+
+    TLRViewPaint painting_;
+    TLRLayers layers_;
 };
 
 }  // namespace lr

@@ -4,13 +4,17 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QImage>
+#include <QIcon>
 #include <QLabel>
+#include <QListWidget>
 #include <QLocale>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -19,6 +23,7 @@
 
 #include "core/IOParams.h"
 #include "core/LRBitmap.h"
+#include "core/LRGlobalSettings.h"
 #include "core/LRMessages.h"
 #include "io/LRFileFormats.h"
 #include "io/LumeronIO.h"
@@ -28,6 +33,8 @@ namespace lr {
 namespace {
 
 constexpr int kPreviewWidth = 220, kPreviewHeight = 180;
+// Thumbnails of the frame strip and the border around each.
+constexpr int kThumbWidth = 175, kThumbHeight = 189, kThumbBorder = 4;
 
 // The dialog's words in the message table (English defaults; a language or custom words
 // may replace them).
@@ -189,6 +196,7 @@ QString ColorCountText(int samples, int bits)
     if (samples == 3 && bits == 16) return "48 bit " + QWord(msgColors);
     if (samples == 3 && bits == 32) return "RGB HDR";
     const int exponent = std::clamp(samples * bits, 0, 62);
+    if (exponent == 24 && GlobalSettings().ShortColorCount) return "16M " + QWord(msgColors);
     return QString::number(qlonglong(int64_t(1) << exponent)) + " " + QWord(msgColors);
 }
 
@@ -227,6 +235,50 @@ TLRPreviewInfo PreviewFile(TLumeronIO& io, const std::filesystem::path& file, in
     return info;
 }
 
+TLRPreviewInfo PreviewFileAtZoom(TLumeronIO& io, const std::filesystem::path& file, int thumbWidth, int thumbHeight,
+                                 bool getExifThumbnail, bool zoomed, int screenWidth, int screenHeight)
+{
+    TLRPreviewInfo info = PreviewFile(io, file, thumbWidth, thumbHeight, getExifThumbnail);
+    if (!zoomed || !info.Loaded) return info;
+    const TIOParams& p = io.Params();
+    const bool reduced = (p.FileType == lrfJPEG && p.JPEG_ScaleUsed > 1) ||
+                         (p.FileType == lrfRAW && (p.RAW_HalfSize != 0 || p.RAW_GetEmbeddedJpeg));
+    if (!reduced) return info;
+    return PreviewFile(io, file, std::max(screenWidth, 1), std::max(screenHeight, 1), false);
+}
+
+bool ShowsFrameStrip(int fileType)
+{
+    switch (fileType) {
+    case lrfTIFF: case lrfGIF: case lrfPCX: case lrfDCX: case lrfDICOM: case lrfAVI: return true;
+    default: break;
+    }
+    const TLRFileFormatInfo* row = FindFormatById(fileType);
+    return row && row->CountRoutine;  // served by the platform reader
+}
+
+std::vector<QImage> LoadFrameThumbnails(TLumeronIO& io, const std::filesystem::path& file, int fileType, int frames,
+                                        int thumbWidth, int thumbHeight, const std::function<void(int, int)>& progress)
+{
+    std::vector<QImage> out;
+    for (int i = 0; i < frames; ++i) {
+        io.Params().SetDefaults();
+        io.Params().SetThumbnailRequest(thumbWidth, thumbHeight, true);
+        io.Params().SetImageIndex(i);
+        QImage img;
+        try {
+            if (io.LoadFileOfType(file, fileType) && !io.Bitmap()->IsEmpty()) img = io.Bitmap()->ToQImage();
+        } catch (const std::exception&) {
+            img = QImage();
+        }
+        if (!img.isNull() && (img.width() > thumbWidth || img.height() > thumbHeight))
+            img = img.scaled(thumbWidth, thumbHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        out.push_back(img);
+        if (progress) progress(i + 1, frames);
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------------------------------
 
 struct TOpenLumeronDialog::TPreviewPanel {
@@ -235,6 +287,7 @@ struct TOpenLumeronDialog::TPreviewPanel {
     QLabel* sizeLine = nullptr;
     QLabel* memLine = nullptr;
     QLabel* picture = nullptr;
+    QListWidget* strip = nullptr;  // thumbnails of multi-frame files
     QCheckBox* previewCheck = nullptr;
     QComboBox* zoom = nullptr;
     QPushButton* previewButton = nullptr;
@@ -257,6 +310,9 @@ void TOpenLumeronDialog::UpdatePreview(const QString& file)
     p.sizeLine->clear();
     p.memLine->clear();
     p.picture->clear();
+    p.strip->clear();
+    p.strip->hide();
+    p.picture->show();
     if (!fi.isFile() || !p.previewCheck->isChecked()) return;
     p.io->SetAutoAdjustDPI(AutoAdjustDPI);
     p.io->SetFilteredAdjustDPI(FilteredAdjustDPI);
@@ -270,7 +326,10 @@ void TOpenLumeronDialog::UpdatePreview(const QString& file)
             info.Loaded = !p.io->Aborting() && !p.io->Bitmap()->IsEmpty();
             if (info.Loaded) info.FormatLine = QString::fromStdString(p.io->Params().FormatDescription());
         } else {
-            info = PreviewFile(*p.io, file.toStdString(), kPreviewWidth, kPreviewHeight, GetExifThumbnail);
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            const QSize size = screen ? screen->size() : QSize(1920, 1080);
+            info = PreviewFileAtZoom(*p.io, file.toStdString(), kPreviewWidth, kPreviewHeight, GetExifThumbnail,
+                                     p.zoom->currentText().endsWith('%'), size.width(), size.height());
         }
     } catch (const std::exception&) {
         info = TLRPreviewInfo{};
@@ -282,6 +341,23 @@ void TOpenLumeronDialog::UpdatePreview(const QString& file)
     p.memLine->setText(info.MemoryLine);
     p.playButton->setEnabled(info.Frames > 1);
     p.zoom->setEnabled(info.Frames <= 1);
+    const int type = p.io->Params().FileType;
+    if (info.Frames > 1 && ShowAllFrames && ShowsFrameStrip(type)) {
+        // Every frame into the thumbnail strip, with the progress bar.
+        p.picture->hide();
+        p.strip->show();
+        p.progress->show();
+        const auto thumbs = LoadFrameThumbnails(*p.io, file.toStdString(), type, info.Frames, kThumbWidth,
+                                                kThumbHeight, [&p](int done, int count) {
+                                                    p.progress->setValue(done * 100 / count);
+                                                });
+        p.progress->hide();
+        for (size_t i = 0; i < thumbs.size(); ++i) {
+            auto* item = new QListWidgetItem(QString::number(i + 1), p.strip);
+            if (!thumbs[i].isNull()) item->setIcon(QIcon(QPixmap::fromImage(thumbs[i])));
+        }
+        return;
+    }
     QImage img;
     try {
         img = p.io->Bitmap()->ToQImage();
@@ -336,6 +412,15 @@ bool TOpenLumeronDialog::Execute()
         const int scale = PreviewSize == lrspLarge ? 2 : 1;
         p.picture->setMinimumSize(kPreviewWidth * scale, (PreviewSize == lrspTall ? 2 : 1) * kPreviewHeight * scale);
         p.picture->setAlignment(Qt::AlignCenter);
+        p.strip = new QListWidget(p.box);
+        p.strip->setObjectName("ThumbnailStrip");
+        p.strip->setViewMode(QListView::IconMode);
+        p.strip->setFlow(QListView::LeftToRight);
+        p.strip->setWrapping(false);
+        p.strip->setIconSize(QSize(kThumbWidth, kThumbHeight));
+        p.strip->setSpacing(kThumbBorder);
+        p.strip->setMinimumSize(kPreviewWidth * scale, kThumbHeight + 4 * kThumbBorder + 20);
+        p.strip->hide();
         p.zoom = new QComboBox(p.box);
         p.zoom->addItems({"Fit", "100%", "125%", "150%", "175%", "200%", "300%", "400%"});
         p.previewButton = new QPushButton(QStringLiteral("Preview"), p.box);
@@ -347,7 +432,7 @@ bool TOpenLumeronDialog::Execute()
         p.progress->hide();
         p.io->OnProgress = [bar = p.progress](void*, int per) { bar->setValue(per); };
         for (QWidget* w : std::initializer_list<QWidget*>{p.formatLine, p.sizeLine, p.memLine, p.previewCheck,
-                                                          p.picture, p.zoom, p.previewButton, p.playButton, p.progress})
+                                                          p.picture, p.strip, p.zoom, p.previewButton, p.playButton, p.progress})
             v->addWidget(w);
         v->addStretch(1);
         if (auto* grid = qobject_cast<QGridLayout*>(dlg.layout()))

@@ -3,6 +3,7 @@
 // file through an I/O object and shows what it holds.
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/LRResample.h"
 
@@ -48,9 +50,22 @@ struct TLRPreviewInfo {
 // Loads the file (content detection with extension fallback) into io and describes it.
 TLRPreviewInfo PreviewFile(TLumeronIO& io, const std::filesystem::path& file, int thumbWidth, int thumbHeight,
                            bool getExifThumbnail);
+// The preview at a chosen zoom percentage: JPEG and camera-raw files that PreviewFile loaded
+// reduced are loaded again at the screen size (zoomed true).
+TLRPreviewInfo PreviewFileAtZoom(TLumeronIO& io, const std::filesystem::path& file, int thumbWidth, int thumbHeight,
+                                 bool getExifThumbnail, bool zoomed, int screenWidth, int screenHeight);
+// Whether a file of the type shows all its frames in the thumbnail strip (GIF, TIFF,
+// multipage PCX, DICOM, the platform reader's formats, AVI) when it holds several.
+bool ShowsFrameStrip(int fileType);
+// Each frame of a multi-frame file, loaded through io and reduced to fit thumbWidth x
+// thumbHeight; progress(i, count) after each. Frames that fail to load give null images.
+std::vector<QImage> LoadFrameThumbnails(TLumeronIO& io, const std::filesystem::path& file, int fileType, int frames,
+                                        int thumbWidth, int thumbHeight,
+                                        const std::function<void(int, int)>& progress = {});
 // "1,234 bytes", "56 KB", "12.34 MB", "1.50 GB".
 QString FormatByteSize(int64_t size);
-// "256 Colors", "16777216 Colors", "48 bit Colors", "RGB HDR".
+// "256 Colors", "16777216 Colors" ("16M Colors" with the global short count), "48 bit
+// Colors", "RGB HDR".
 QString ColorCountText(int samples, int bits);
 
 class TOpenLumeronDialog {

@@ -236,7 +236,7 @@ TEST(GrayForceDialog, ExistsAsNamedDialog)
 
 TEST_F(MainFormTest, FirstShowingGivesAnEmptyViewAWhitePage)
 {
-    for (int i = 0; i < 5 && View()->Bitmap()->IsEmpty(); ++i) QTest::qWait(20);
+    for (int i = 0; i < 5 && View()->Bitmap()->Width() <= 1; ++i) QTest::qWait(20);
     TLRBitmap* page = View()->Bitmap();
     ASSERT_FALSE(page->IsEmpty());
     EXPECT_EQ(page->Width(), View()->width());

@@ -4,15 +4,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QImage>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <fstream>
+#include <cmath>
 #include <functional>
 
 #include "app/MainForm.h"
+#include "core/IOParams.h"
 #include "core/LRBitmap.h"
+#include "io/LumeronIO.h"
 #include "vector/LumeronVect.h"
 
 using namespace lr;
@@ -126,4 +130,70 @@ TEST_F(MainFormFile, DamagedFileIsReportedAndKeepsTheDrawing)
     Run("Open1", "OpenDialog1", Path("bad.LRV"));
     EXPECT_TRUE(boxShown);
     EXPECT_EQ(View()->ObjectsCount(), 1);
+}
+
+namespace {
+
+// A 400 x 300 gradient PNG written by Qt with the given resolution in its pHYs chunk.
+QString PictureAtDpi(const QTemporaryDir& dir, int dpi)
+{
+    QImage img(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x) img.setPixel(x, y, qRgb(x % 256, (2 * y) % 256, 90));
+    const int ppm = int(std::lround(dpi / 0.0254));
+    img.setDotsPerMeterX(ppm);
+    img.setDotsPerMeterY(ppm);
+    const QString path = dir.filePath(QStringLiteral("picture%1.png").arg(dpi));
+    EXPECT_TRUE(img.save(path, "PNG"));
+    return path;
+}
+
+}  // namespace
+
+// "&Open background image" with pictures of 72, 254 and 300 dpi: a 300-pixel ruler reads
+// the picture's centimetres, in centimetres from start-up, and follows a resolution change.
+TEST_F(MainFormFile, OpenedPictureResolutionReachesTheRuler)
+{
+    TLumeronVect* v = View();
+    EXPECT_EQ(v->MUnit(), lruCentimeters);
+    QStringList labels;
+    v->OnPresentMeasure = [&](TLumeronVect*, QString& text, double, TLRVValType) { labels << text; };
+    TLRVObject ruler = v->TemplateObject();
+    ruler.BitmapIndex = -1;
+    ruler.Kind = lrokRuler;
+    ruler.RulerType = 2;
+    ruler.Left = 20;
+    ruler.Top = 100;
+    ruler.Right = 320;
+    ruler.Bottom = 100;
+    EXPECT_EQ(ruler.RulerUnit, lruCentimeters);
+    v->AddRecord(ruler);
+
+    struct Case { int dpi; const char* label; };
+    for (const Case c : {Case{72, "10.58 cm"}, Case{254, "3.00 cm"}, Case{300, "2.54 cm"}}) {
+        SCOPED_TRACE(c.dpi);
+        const QString file = PictureAtDpi(tmp, c.dpi);
+        bool seen = false;
+        QTimer::singleShot(0, form.get(), [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            seen = true;
+            d->selectFile(file);
+            static_cast<QDialog*>(d)->accept();
+        });
+        form->findChild<QAction*>("Openbackgroundimage1")->trigger();
+        ASSERT_TRUE(seen);
+        ASSERT_EQ(v->Bitmap()->Width(), 400);
+        labels.clear();
+        v->grab();
+        ASSERT_FALSE(labels.isEmpty());
+        EXPECT_EQ(labels.last(), QString::fromLatin1(c.label));
+    }
+    // A changed resolution re-measures at the next paint.
+    v->IO().Params().SetDpiX(127);
+    v->IO().Params().SetDpiY(127);
+    labels.clear();
+    v->grab();
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels.last(), QStringLiteral("6.00 cm"));
 }

@@ -22,10 +22,14 @@ const char* const kText = "Länge 12.5 cm; Fläche 3.1 cm²";
 
 QRgb Expected(int x, int y) { return qRgb((x * 7) & 255, (y * 11 + 3) & 255, (x * y + 91) & 255); }
 
+// Says "ready" only once the event loop runs, so the claim of the clipboard has reached the
+// X server before the other side asks for it.
 int Serve(QApplication& app)
 {
-    std::printf("ready\n");
-    std::fflush(stdout);
+    QTimer::singleShot(100, &app, [] {
+        std::printf("ready\n");
+        std::fflush(stdout);
+    });
     QTimer::singleShot(30000, &app, &QApplication::quit);
     return app.exec();
 }

@@ -129,15 +129,18 @@ TEST(Mask, FillPolygonMatchesTheReferenceScan)
             TLRMask m;
             m.Allocate(30, 30, true, bits);
             m.FillPolygon(bits == 1 ? 1 : 200, shapes[k].data(), int(shapes[k].size()));
+            // The box: the vertices' extent (right and bottom exclusive), inside the mask.
             TRect expect{TLRMask::kEmptyBox, TLRMask::kEmptyBox, -1, -1};
+            for (const TPoint& p : shapes[k]) {
+                expect.left = std::min(expect.left, std::clamp(p.x, 0, 29));
+                expect.top = std::min(expect.top, std::clamp(p.y, 0, 29));
+                expect.right = std::max(expect.right, std::clamp(p.x - 1, 0, 29));
+                expect.bottom = std::max(expect.bottom, std::clamp(p.y - 1, 0, 29));
+            }
             for (int y = 0; y < 30; ++y)
                 for (int x = 0; x < 30; ++x) {
                     bool in = ReferenceInside(shapes[k], x, y);
                     ASSERT_EQ(m.IsSelected(x, y), in) << "shape " << k << " at " << x << "," << y;
-                    if (in) {
-                        expect.left = std::min(expect.left, x); expect.top = std::min(expect.top, y);
-                        expect.right = std::max(expect.right, x); expect.bottom = std::max(expect.bottom, y);
-                    }
                 }
             if (bits == 8) {
                 for (int y = 0; y < 30; ++y)
@@ -146,7 +149,7 @@ TEST(Mask, FillPolygonMatchesTheReferenceScan)
             EXPECT_EQ(Box(m), expect) << "shape " << k;  // the box stays inside the mask
         }
     }
-    // The text's example: columns 0..9 of rows 0..9.
+    // A square with corners on pixel corners (0, 0)-(10, 10) fills columns 0..9 of rows 0..9.
     TLRMask m;
     m.Allocate(20, 20);
     const TPoint sq[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
@@ -220,6 +223,14 @@ TEST(Mask, InvertTranslateResizeAndScale)
     TLRMask empty;
     empty.Invert(1);  // nothing on an empty mask
     EXPECT_TRUE(empty.IsEmpty());
+    // Nothing selected in an allocated mask: inverting leaves it so.
+    for (int bits : {1, 8}) {
+        TLRMask none;
+        none.Allocate(5, 4, true, bits);
+        none.Invert(1);
+        EXPECT_TRUE(none.IsEmpty()) << bits;
+        EXPECT_FALSE(none.IsSelected(2, 2)) << bits;
+    }
 
     for (int bits : {1, 8}) {
         TLRMask t;

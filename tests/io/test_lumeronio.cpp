@@ -19,6 +19,7 @@
 #include "core/LRView.h"
 #include "io/LRCodec.h"
 #include "io/LRFileFormats.h"
+#include "io/LRIOHooks.h"
 #include "io/LumeronIO.h"
 #include "platform/LRHttp.h"
 
@@ -699,4 +700,30 @@ TEST_F(LumeronIOTest, PngLoaderExchangesTheBackground)
     ASSERT_TRUE(io.LoadFromFile(plain));
     EXPECT_EQ(io.Params().PNG_Background, RGBColor(1, 2, 3));
     EXPECT_EQ(io.Background(), RGBColor(1, 2, 3));
+}
+
+// The bitmap's own load keeps what the file said in the bitmap's parameters; a bitmap's
+// parameters start at the bitmap's size.
+TEST_F(LumeronIOTest, BitmapLoadKeepsNameTypeAndResolution)
+{
+    InstallIOHooks();
+    QImage q(7, 5, QImage::Format_RGB32);
+    q.fill(qRgb(30, 60, 90));
+    q.setDotsPerMeterX(10000);  // 254 dpi
+    q.setDotsPerMeterY(2835);   // 72 dpi
+    const fs::path f = dir / "res.png";
+    ASSERT_TRUE(q.save(QString::fromStdString(f.string()), "PNG"));
+
+    TLRBitmap b;
+    ASSERT_TRUE(b.LoadFromFile(f));
+    ASSERT_NE(b.ParamsIfAny(), nullptr);
+    EXPECT_EQ(b.ParamsIfAny()->DpiX(), 254);
+    EXPECT_EQ(b.ParamsIfAny()->DpiY(), 72);
+    EXPECT_EQ(b.ParamsIfAny()->FileType, lrfPNG);
+    EXPECT_EQ(b.ParamsIfAny()->FileName, f);
+    EXPECT_EQ(b.ParamsIfAny()->Width, 7);
+
+    TLRBitmap sized(30, 20, lr24RGB);
+    EXPECT_EQ(sized.Params().Width, 30);
+    EXPECT_EQ(sized.Params().Height, 20);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "core/LRBitmap.h"
 #include "core/LRGlobalSettings.h"
@@ -315,6 +316,64 @@ TEST(VectDraw, PictureObjectIsResampledIntoItsRectangle)
         EXPECT_TRUE(near(28, 28, clYellow)) << int(f);
         EXPECT_TRUE(IsColor(pic, 30, 30, clWhite));
         EXPECT_TRUE(IsColor(pic, 9, 9, clWhite));
+    }
+}
+
+// A picture object without a picture draws its frame only, straight onto the destination
+// and off-screen alike (a destination with an alpha channel sends every object off-screen).
+TEST(VectDraw, PictureObjectWithoutPictureDrawsTheSameOnBothPaths)
+{
+    for (bool border : {false, true}) {
+        SCOPED_TRACE(border);
+        TLRVectStore s;
+        const int h = AddObject(s, lrokBitmap, 10, 10, 30, 30);
+        s.GetObj(h)->BitmapBorder = border;
+        s.GetObj(h)->PenWidth = 2;
+        s.GetObj(h)->PenColor = RGBColor(40, 90, 160);
+        const TColor bg = RGBColor(200, 180, 120);
+        TLRBitmap pics[2];
+        for (int withAlpha = 0; withAlpha < 2; ++withAlpha) {
+            TLRBitmap& pic = pics[withAlpha];
+            pic.SetMemoryThreshold(std::numeric_limits<int64_t>::max());
+            pic.AllocateAndFill(40, 40, bg);
+            if (withAlpha) pic.AlphaChannel()->Fill(255);
+            TLRVectRenderer r;
+            r.Settings.ObjAntialias = false;
+            TLRVectMapping m;
+            m.Visible = TRect{0, 0, 40, 40};
+            r.DrawObjects(s, pic, m, 0, lrhAll, false);
+        }
+        for (const TLRBitmap& pic : pics) {
+            EXPECT_TRUE(IsColor(pic, 20, 20, bg));  // the inside stays the background
+            EXPECT_EQ(IsColor(pic, 10, 20, RGBColor(40, 90, 160)), border);
+            EXPECT_EQ(IsColor(pic, 11, 20, RGBColor(40, 90, 160)), border);
+            EXPECT_TRUE(IsColor(pic, 12, 20, bg));
+        }
+        int diff = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const TRGB p = At(pics[0], x, y), q = At(pics[1], x, y);
+                diff = std::max({diff, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+            }
+        EXPECT_EQ(diff, 0);
+    }
+}
+
+// At a scale other than 1 a picture ends one pixel inside its right and bottom edges.
+TEST(VectDraw, ScaledPictureEndsOnePixelInside)
+{
+    TLRBitmap p(4, 4, lr24RGB);
+    p.Fill(RGBColor(30, 60, 90));
+    for (double zoom : {100.0, 200.0}) {
+        SCOPED_TRACE(zoom);
+        TLRVectStore s;
+        s.SetObjBitmap(AddObject(s, lrokBitmap, 0, 0, 10, 10), &p);
+        const TLRBitmap pic = DrawToPicture(s, 30, 30, clWhite, zoom);
+        const int end = zoom == 100 ? 10 : 19;  // first column (and row) left as it was
+        EXPECT_TRUE(IsColor(pic, end - 1, 5, RGBColor(30, 60, 90)));
+        EXPECT_TRUE(IsColor(pic, end, 5, clWhite));
+        EXPECT_TRUE(IsColor(pic, 5, end - 1, RGBColor(30, 60, 90)));
+        EXPECT_TRUE(IsColor(pic, 5, end, clWhite));
     }
 }
 

@@ -3,7 +3,9 @@
 // the view holding one object of every kind is also written to PNGs for looking at.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPixmap>
 #include <QTest>
 
@@ -216,14 +218,65 @@ TEST(DrawView, EveryKindOverAPhoto)
     auto v = MakeView(1240, 940);
     AddEveryKind(*v);
     const char* dir = std::getenv("LR_DRAW_SHOTS");
+    struct TBox { const char* what; int l, t, r, b; };
+    // A part of each object's rectangle (bitmap pixels) that no other object reaches.
+    const TBox objects[] = {
+        {"line", 10, 10, 120, 60}, {"box", 140, 10, 220, 60}, {"ellipse", 240, 10, 320, 60},
+        {"arc", 330, 10, 390, 60}, {"picture", 10, 80, 80, 140}, {"text", 100, 80, 230, 110},
+        {"turned text", 240, 70, 300, 150}, {"text on a curve", 300, 70, 395, 150},
+        {"memo", 10, 160, 150, 240}, {"label", 170, 170, 230, 200}, {"rulers", 325, 165, 390, 248},
+        {"polyline", 10, 250, 200, 295}, {"angle", 220, 270, 248, 295},
+    };
+    const TBox freeArea{"free", 160, 120, 230, 160};  // no object comes near it
     for (double zoom : {50.0, 100.0, 300.0})
         for (bool aa : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "zoom " << zoom << (aa ? " antialiased" : " plain"));
             v->SetZoom(zoom);
+            v->SetViewXY(0, 0);
             v->SetObjAntialias(aa);
+            v->SetObjectsHidden(true);
             v->Invalidate();
-            const QPixmap shot = v->grab();
-            EXPECT_EQ(v->DrawnObjectsCount(), 16) << zoom;   // the view holds them all at every zoom
+            const QImage bare = v->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            v->SetObjectsHidden(false);
+            v->Invalidate();
+            const QPixmap shotPixmap = v->grab();
+            const QImage shot = shotPixmap.toImage().convertToFormat(QImage::Format_RGB32);
+            EXPECT_EQ(v->DrawnObjectsCount(), 16);   // the view holds them all at every zoom
+            ASSERT_EQ(shot.size(), bare.size());
+            auto screen = [&](const TBox& b) {
+                return QRect(QPoint(v->BitmapToScreenX(b.l), v->BitmapToScreenY(b.t)),
+                             QPoint(v->BitmapToScreenX(b.r) - 1, v->BitmapToScreenY(b.b) - 1)) & shot.rect();
+            };
+            auto differing = [&](const QRect& r) {
+                int n = 0;
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x) n += shot.pixel(x, y) != bare.pixel(x, y);
+                return n;
+            };
+            // Every object shows where it lies.
+            for (const TBox& b : objects) EXPECT_GT(differing(screen(b)), 8) << b.what;
+            // Solid fills show their colours (centres away from text and frames).
+            auto at = [&](int bx, int by) { return QColor(shot.pixel(v->BitmapToScreenX(bx), v->BitmapToScreenY(by))); };
+            const QColor ellipse = at(280, 35);
+            EXPECT_GT(ellipse.green(), 200);
+            EXPECT_LT(ellipse.red(), 60);
+            EXPECT_LT(ellipse.blue(), 60);
+            const QColor box = at(180, 35);   // yellow over the sky, partly transparent
+            const QColor sky = QColor(bare.pixel(v->BitmapToScreenX(180), v->BitmapToScreenY(35)));
+            EXPECT_GT(box.red(), sky.red() + 60);
+            EXPECT_LT(box.blue(), sky.blue() - 60);
+            const QColor pic = at(45, 110);   // the checkered picture: blue or yellow cells
+            EXPECT_TRUE(pic == QColor(0, 0, 255) || pic == QColor(255, 255, 0)) << pic.name().toStdString();
+            EXPECT_EQ(at(145, 235), QColor(255, 250, 220));  // the memo's fill, below its text
+            // Elsewhere the picture and the view's background stay as they were.
+            EXPECT_EQ(differing(screen(freeArea)), 0);
+            const QRect picture = screen(TBox{"picture", 0, 0, 400, 300});
+            int outside = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    if (!picture.adjusted(-2, -2, 2, 2).contains(x, y)) outside += shot.pixel(x, y) != bare.pixel(x, y);
+            EXPECT_EQ(outside, 0);
             if (dir)
-                shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/draw_z%1_%2.png").arg(int(zoom)).arg(aa ? "aa" : "plain"));
+                shotPixmap.save(QString::fromLocal8Bit(dir) + QStringLiteral("/draw_z%1_%2.png").arg(int(zoom)).arg(aa ? "aa" : "plain"));
         }
 }

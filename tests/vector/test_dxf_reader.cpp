@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,46 @@ TEST(DxfReader, HeaderExtentsFitByWidth)
     f.Compute();
     EXPECT_DOUBLE_EQ(f.Scale(), 2.0);
     EXPECT_EQ(f.Offset(), 102);
+}
+
+// Extents of zero height or width fit by the same formula; inverted or non-finite ones
+// take the default range (0, 0)-(1000, 1000).
+TEST(DxfReader, FlatExtentsFitAndInvertedOnesFallBack)
+{
+    struct Case {
+        const char* what;
+        double minX, minY, maxX, maxY;
+        double x1, y1, x2, y2;        // the line
+        std::vector<int> corners;     // left, top, right, bottom on a 200 x 200 page
+        double scale;
+        int offset;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"one horizontal line", 0, 0, 99, 0, 0, 0, 99, 0, {0, 0, 198, 0}, 2.0, 200},
+        {"one vertical line", 0, 0, 0, 49, 0, 0, 0, 49, {0, 196, 0, 0}, 4.0, 4},
+        {"a single point", 5, 5, 5, 5, 5, 5, 5, 5, {0, 0, 0, 0}, 200.0, 200},
+        {"inverted extents", 1e20, 1e20, -1e20, -1e20, 0, 0, 1000, 1000, {0, 199, 199, 0}, 200.0 / 1001, 1},
+        {"infinite extents", 0, 0, inf, 10, 0, 0, 1000, 1000, {0, 199, 199, 0}, 200.0 / 1001, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TLRDxfFitting f(200, 200);
+        f.SetMin(c.minX, c.minY);
+        f.SetMax(c.maxX, c.maxY);
+        f.Compute();
+        EXPECT_DOUBLE_EQ(f.Scale(), c.scale);
+        EXPECT_EQ(f.Offset(), c.offset);
+        EXPECT_EQ((std::vector<int>{f.X(c.x1), f.Y(c.y1), f.X(c.x2), f.Y(c.y2)}), c.corners);
+    }
+    // Through the reader: a file of one horizontal line with its flat extents.
+    const std::string text = "0\nSECTION\n2\nHEADER\n9\n$EXTMIN\n10\n0\n20\n0\n9\n$EXTMAX\n10\n99\n20\n0\n0\nENDSEC\n" +
+                             Entities("0\nLINE\n10\n0\n20\n0\n11\n99\n21\n0\n");
+    Result r = Read(text, 200, 200);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.entities.size(), 1u);
+    const auto& e = r.entities[0];
+    EXPECT_EQ((std::vector<int>{e.left, e.top, e.right, e.bottom}), (std::vector<int>{0, 0, 198, 0}));
 }
 
 TEST(DxfReader, UnknownEntitiesAreSkipped)

@@ -11,6 +11,7 @@
 
 #include "core/LRBitmap.h"
 #include "core/LRException.h"
+#include "vector/LRMeasure.h"
 #include "vector/LRPlugins.h"
 #include "vector/LRVectStore.h"
 
@@ -473,20 +474,63 @@ TEST(ObjectFile, Version60HasNoShadowAndFullOpacity)
     EXPECT_EQ(ruler.Font->Face(), u"Arial");
 }
 
-TEST(ObjectFile, NestedGroupRecordsAreFlattened)
+// Group records (kind 0) laid out field by field as the record table gives them: the
+// common fields, the nested count and records, then TextEditable (from version 74) of the
+// group itself. A record after the group must still be read from the right place.
+TEST(ObjectFile, GroupRecordsLaidOutFromTheTableAreFlattened)
 {
-    const int v = 87;
-    Bytes r;
-    Head(r, v, lrokNone, "group");
-    r.i32(2);
-    Head(r, v, lrokBox, "a");
-    r.u8(1);
-    Head(r, v, lrokEllipse, "b");
-    r.u8(1);
-    TLRVParsedBlock blk = Parse(Block(v, r.b, 1));
-    ASSERT_EQ(blk.Records.size(), 2u);
-    EXPECT_EQ(blk.Records[0].Name, "a");
-    EXPECT_EQ(blk.Records[1].Kind, lrokEllipse);
+    for (int v : {73, 74, 86, 87}) {
+        SCOPED_TRACE(v);
+        const bool editable = v >= 74;
+        Bytes t;
+        Head(t, v, lrokNone, "group");
+        t.i32(2);                                   // nested record count
+        Head(t, v, lrokBox, "a");
+        if (editable) t.u8(0);                      // a: TextEditable
+        Head(t, v, lrokEllipse, "b");
+        if (editable) t.u8(1);                      // b: TextEditable
+        if (editable) t.u8(1);                      // the group's own TextEditable
+        Head(t, v, lrokRuler, "after");             // the next top-level record
+        if (editable) t.u8(0);                      // its TextEditable comes before its fields
+        t.u8(lruInches).u8(1).u8(0);                // RulerUnit, RulerType, no font (from 65)
+        const TLRVParsedBlock blk = Parse(Block(v, t.b, 2));
+        ASSERT_EQ(blk.Records.size(), 3u);
+        EXPECT_EQ(blk.Records[0].Name, "a");
+        EXPECT_EQ(blk.Records[0].Kind, lrokBox);
+        EXPECT_EQ(blk.Records[0].TextEditable, !editable);
+        EXPECT_EQ(blk.Records[1].Kind, lrokEllipse);
+        EXPECT_TRUE(blk.Records[1].TextEditable);
+        EXPECT_EQ(blk.Records[2].Name, "after");
+        EXPECT_EQ(blk.Records[2].Kind, lrokRuler);
+        EXPECT_EQ(blk.Records[2].RulerUnit, lruInches);
+        EXPECT_EQ(blk.Records[2].RulerType, 1);
+        EXPECT_EQ(blk.Records[2].TextEditable, !editable);
+    }
+}
+
+// Every object the store can hold saves and loads back; a kind-0 object is written with
+// a nested count of 0 and contributes no object when read.
+TEST(ObjectFile, KindZeroObjectsSaveAndTheDrawingLoadsBack)
+{
+    TLRVectStore a;
+    TLRVObject box, empty, ellipse;
+    Decorate(box, lrokBox, 1);
+    Decorate(empty, lrokNone, 2);
+    Decorate(ellipse, lrokEllipse, 3);
+    a.AddRecord(box);
+    a.AddRecord(empty);
+    a.AddRecord(ellipse);
+    ASSERT_EQ(a.ObjectsCount(), 3);
+    TLRVectStore b;
+    Load(b, Save(a), false);
+    ASSERT_EQ(b.ObjectsCount(), 2);
+    EXPECT_EQ(b.GetObj(b.ObjectAtIndex(0))->Name, "object 1");
+    EXPECT_EQ(b.GetObj(b.ObjectAtIndex(1))->Name, "object 3");
+    EXPECT_EQ(b.GetObj(b.ObjectAtIndex(1))->Kind, lrokEllipse);
+    // The kind-0 object alone also saves as a readable block, which holds no object.
+    TLRVectStore c;
+    Load(c, Save(a, a.ObjectAtIndex(1)), false);
+    EXPECT_EQ(c.ObjectsCount(), 0);
 }
 
 TEST(ObjectFile, ForeignStreamsAreRefusedWithoutChange)

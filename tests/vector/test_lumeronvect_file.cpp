@@ -15,6 +15,7 @@
 #include "core/LRException.h"
 #include "io/LRFileFormats.h"
 #include "io/LumeronIO.h"
+#include "platform/LRClipboardFormats.h"
 #include "vector/LRVFile.h"
 #include "vector/LumeronVect.h"
 
@@ -126,8 +127,11 @@ TEST_F(VectFile, DrawingOfEveryKindRoundTripsThroughFiles)
     ASSERT_TRUE(b.LoadObjectsFromFile(P("d.lrv"), false));
     ASSERT_EQ(b.ObjectsCount(), a.ObjectsCount());
     EXPECT_EQ(b.MeasureScale(), 2.5);
-    EXPECT_EQ(b.Bitmap()->Params().FileType, lrfLRV);
-    EXPECT_EQ(b.Bitmap()->Params().FileName, P("d.lrv"));
+    // Recorded in the view's image parameters, without giving the bitmap parameters of
+    // its own (those would hide the resolution the picture was loaded with).
+    EXPECT_EQ(b.IO().Params().FileType, lrfLRV);
+    EXPECT_EQ(b.IO().Params().FileName, P("d.lrv"));
+    EXPECT_EQ(b.Bitmap()->ParamsIfAny(), nullptr);
     // Written again, the loaded drawing gives the same bytes: every stored field came back.
     EXPECT_EQ(SaveBytes(b), first);
     for (int i = 0; i < a.ObjectsCount(); ++i) {
@@ -420,4 +424,13 @@ TEST_F(VectFile, DxfErrorsKeepWhatWasAdded)
     EXPECT_EQ(v.ObjectsCount(), before + 1);  // the first line stays, nothing after the error
     EXPECT_FALSE(v.ImportDXF(P("missing.dxf")));
     EXPECT_EQ(v.ObjectsCount(), before + 1);
+}
+
+// The vector unit registers the object clipboard's format when its first view is made.
+TEST(VectClipboard, FormatIsRegisteredAtStart)
+{
+    TLumeronVect v;
+    EXPECT_GT(ClipboardFormatId("LUMERON VECT"), 0);
+    EXPECT_EQ(ClipboardFormatMime("LUMERON VECT"), "application/x-lumeron-vect");
+    EXPECT_EQ(ClipboardFormatId("LUMERON NOTHING"), 0);
 }

@@ -369,6 +369,7 @@ TEST(CopyObjectsToBack, ConvertsGrayTo24BitAndBothRenderPathsFillTheBox)
 TEST(CopyObjectsToBack, EmptyBackgroundIsAllocatedFromTheObjectsExtent)
 {
     TLumeronVect v;
+    v.Bitmap()->Clear();  // a new view shows a 1 x 1 picture; this one has none at all
     ASSERT_TRUE(v.Bitmap()->IsEmpty());
     TLRVObject o = v.TemplateObject();
     o.BitmapIndex = -1;

@@ -8,6 +8,7 @@
 
 #include "core/LRBitmap.h"
 #include "core/LRException.h"
+#include "core/LRGlobalSettings.h"
 #include "view/LRLayers.h"
 #include "view/LumeronView.h"
 
@@ -201,4 +202,52 @@ TEST(Layers, ChangesMarkModifiedAndNotifyTheView)
     v.Layers().SetLayerOptions({});
     l->SetSelected(false);
     EXPECT_TRUE(v.Layers().IsLayerSelected(0));   // without multi-select: the current layer
+}
+
+// A new view shows a 1 x 1 picture; new layers measure in the global default unit; image
+// layers made after a model bitmap take its size, format and location.
+TEST(Layers, NewPictureRulerUnitsAndLayersLikeABitmap)
+{
+    TLumeronView v;
+    EXPECT_EQ(v.Bitmap()->Width(), 1);
+    EXPECT_EQ(v.Bitmap()->Height(), 1);
+    EXPECT_EQ(v.Bitmap()->PixelFormat(), lr24RGB);
+
+    const uint8_t old = GlobalSettings().DefaultMeasureUnit;
+    GlobalSettings().DefaultMeasureUnit = 4;  // centimetres
+    TLRImageLayer sized(10, 10);
+    GlobalSettings().DefaultMeasureUnit = old;
+    EXPECT_EQ(sized.RulerUnits(), 4);
+
+    TLRBitmap model(37, 21, lr8g);
+    TLRImageLayer like(model);
+    ASSERT_NE(like.Bitmap(), nullptr);
+    EXPECT_NE(like.Bitmap(), &model);
+    EXPECT_EQ(like.Bitmap()->Width(), 37);
+    EXPECT_EQ(like.Bitmap()->Height(), 21);
+    EXPECT_EQ(like.Bitmap()->PixelFormat(), lr8g);
+    EXPECT_EQ(like.Bitmap()->Location(), model.Location());
+}
+
+// With an alpha channel a point hits the layer when any pixel up to the tolerance left,
+// right, above or below it is not fully transparent.
+TEST(Layers, HitTestTakesEveryPixelWithinTheTolerance)
+{
+    TLumeronView v;
+    v.SetBorderStyle(bsNone);
+    v.SetCenter(false);
+    v.resize(100, 100);
+    v.Bitmap()->Allocate(30, 30, lr24RGB);
+    v.Bitmap()->AlphaChannel()->Fill(0);
+    v.Bitmap()->AlphaChannel()->SetPixels_ie8(10, 10, 255);
+    v.Update();
+    const int sx = v.BitmapToScreenX(10), sy = v.BitmapToScreenY(10);
+    EXPECT_EQ(v.Layers().LayerAt(sx, sy), 0);
+    EXPECT_EQ(v.Layers().LayerAt(sx + 2, sy), -1);
+    for (int d = 1; d <= 3; ++d) {
+        EXPECT_EQ(v.Layers().LayerAt(sx + d, sy, 3), 0) << d;
+        EXPECT_EQ(v.Layers().LayerAt(sx, sy - d, 3), 0) << d;
+    }
+    EXPECT_EQ(v.Layers().LayerAt(sx + 4, sy, 3), -1);
+    EXPECT_EQ(v.Layers().LayerAt(sx + 2, sy + 2, 3), -1);  // not along a row or column
 }

@@ -2,11 +2,14 @@
 // adding and subtracting, moving and resizing by the grips, the keys, and the outline.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 
 #include "ViewTestHelpers.h"
 #include "core/LRGlobalSettings.h"
 #include "view/LRSelectionShapes.h"
+#include "view/tools/LRMouseTool.h"
 
 using namespace lr;
 using namespace lrtest;
@@ -420,4 +423,192 @@ TEST(SelectionOutline, MarkOuterAndFilledGoIntoTheBackBuffer)
     const TRGB p = v->Bitmap()->Pixels(30, 30);
     EXPECT_EQ(buf.Pixels(30, 30), (TRGB{uint8_t(~p.b), uint8_t(~p.g), uint8_t(~p.r)}));
     EXPECT_EQ(buf.Pixels(100, 100), v->Bitmap()->Pixels(100, 100));
+}
+
+TEST(SelectionOutline, InPlaceRecolouringMatchesAFullPaint)
+{
+    // A non-rectangular selection with grips and the centre cross, animated a few steps:
+    // what the window shows equals a fresh full paint of the view.
+    auto v = ShownView(300, 200, 600, 500);
+    v->SetSelectionOptions(v->SelectionOptions() + TLRSelectionOptions{lrsoShowCenter});
+    v->SetMouseInteractGeneral({miSelectCircle});
+    Drag(v.get(), QPoint(120, 90), QPoint(170, 130));
+    v->repaint();
+    QApplication::processEvents();
+    int redraws = 0;
+    v->Painting().OnDrawBackBuffer = [&](TLumeronView*) { ++redraws; };
+    for (int i = 0; i < 3; ++i) {
+        v->AnimateOutline();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(redraws, 0);
+    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(v->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage full = v->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), full.size());
+    int differ = 0;
+    for (int y = 0; y < full.height(); ++y)
+        for (int x = 0; x < full.width(); ++x)
+            if (shown.pixel(x, y) != full.pixel(x, y)) {
+                if (differ < 10) ADD_FAILURE() << "differs at " << x << "," << y << " " << std::hex << shown.pixel(x, y) << " vs " << full.pixel(x, y);
+                ++differ;
+            }
+    EXPECT_EQ(differ, 0);
+}
+
+TEST(SelectionMouse, DraggingPastTheEdgeScrollsByTimerUntilTheRelease)
+{
+    auto v = ShownView(200, 150, 1200, 900);
+    v->SetMouseInteractGeneral({miSelect});
+    const int W = v->ClientWidthForImage();
+    QTest::mousePress(v.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));
+    MoveHeld(v.get(), QPoint(150, 60));
+    EXPECT_EQ(v->ViewX(), 0);
+    // 20 pixels past the right edge: the view moves by them at once, then on the timer.
+    MoveHeld(v.get(), QPoint(W - 1 + 20, 60));
+    EXPECT_EQ(v->ViewX(), 20);
+    // The timer keeps going while the pointer stays outside.
+    QTest::qWaitFor([&] { return v->ViewX() >= 40; }, 3000);
+    EXPECT_GE(v->ViewX(), 40);
+    // The selection follows the content: from the press column to the pointer's pixel
+    // (the pointer clamped to the picture's edge plus one).
+    EXPECT_EQ(v->SelectionPolygon().X1(), 100);
+    EXPECT_EQ(v->SelectionPolygon().X2(), v->ViewX() + W);
+    const int atRelease = v->ViewX();
+    QTest::mouseRelease(v.get(), Qt::LeftButton, Qt::NoModifier, QPoint(W - 1 + 20, 60));
+    ASSERT_FALSE(v->ToolActivity().AutoScrolling);
+    QTest::qWait(450);
+    EXPECT_EQ(v->ViewX(), atRelease);
+    EXPECT_TRUE(v->HasSelection());
+    EXPECT_EQ(v->SelectionMaskData().X1(), 100);
+    EXPECT_GE(v->SelectionMaskData().X2(), W + atRelease - 1);
+}
+
+TEST(SelectionMouse, FixedSizeAndRoundedRectangles)
+{
+    auto v = ShownView(400, 300, 600, 500);
+    v->SetMouseInteractGeneral({miSelect});
+    // A fixed 40 x 30 selection placed by a click, centred on it.
+    v->SetSelectionAspectRatio(0);
+    v->SetSelectionAbsWidth(40);
+    v->SetSelectionAbsHeight(30);
+    Click(v.get(), QPoint(100, 100));
+    ASSERT_TRUE(v->HasSelection());
+    const TLRMask& m = v->SelectionMaskData();
+    EXPECT_EQ(m.X1(), 80);
+    EXPECT_EQ(m.Y1(), 85);
+    EXPECT_EQ(SelectedIn(m, 0, 0, 600, 500), 40 * 30);
+    // Dragging moves it with the pointer.
+    Drag(v.get(), QPoint(330, 220), QPoint(350, 230));
+    EXPECT_EQ(m.X1(), 330);
+    EXPECT_EQ(m.Y1(), 215);
+    EXPECT_EQ(v->ViewY(), 0);
+    EXPECT_EQ(SelectedIn(m, 0, 0, 600, 500), 40 * 30);
+    // A corner radius rounds the corners: the corner pixel is out, the edge middle in.
+    v->SetSelectionAspectRatio(-1);
+    v->SetSelectionCornerRadius(10);
+    Drag(v.get(), QPoint(200, 200), QPoint(260, 240));
+    EXPECT_EQ(v->SelectionPolygon().ShapeKind(), TLRVectorizedSelection::skRoundRect);
+    EXPECT_FALSE(m.IsSelected(200, 200));
+    EXPECT_TRUE(m.IsSelected(230, 200));
+    EXPECT_TRUE(m.IsSelected(200, 220));
+    EXPECT_LT(SelectedIn(m, 0, 0, 600, 500), 60 * 40);
+    EXPECT_GT(SelectedIn(m, 0, 0, 600, 500), 60 * 40 - 4 * 30);
+}
+
+TEST(ViewCursors, ZoomAloneShowsTheMagnifierAndSelectionModifiersTheirCursors)
+{
+    auto v = ShownView(400, 300, 600, 500);
+    v->SetMouseInteractGeneral({miZoom});
+    Hover(v.get(), QPoint(50, 50));
+    EXPECT_EQ(v->CurrentCursor(), crLRZoomIn);
+    Hover(v.get(), QPoint(51, 50), Qt::ControlModifier);
+    EXPECT_EQ(v->CurrentCursor(), crLRZoomOut);
+    v->SetMouseInteractGeneral({miSelect});
+    Hover(v.get(), QPoint(50, 50), Qt::ShiftModifier);
+    EXPECT_EQ(v->CurrentCursor(), crLRSelectAdd);
+    Hover(v.get(), QPoint(50, 50), Qt::ControlModifier);
+    EXPECT_EQ(v->CurrentCursor(), crLRSelectSub);
+    Hover(v.get(), QPoint(50, 50));
+    EXPECT_EQ(v->CurrentCursor(), crLRDefault);
+    // A handler may replace the cursor; with automatic cursors off nothing changes.
+    v->OnSetCursor = [](TLumeronView*, int& c) { if (c == crLRSelectAdd) c = crLRAltAdd; };
+    Hover(v.get(), QPoint(50, 50), Qt::ShiftModifier);
+    EXPECT_EQ(v->CurrentCursor(), crLRAltAdd);
+    v->SetAutoCursors(false);
+    Hover(v.get(), QPoint(50, 50));
+    EXPECT_EQ(v->CurrentCursor(), crLRAltAdd);
+}
+
+TEST(SelectionMouse, OutlineEdgesReportTheirVerticesAndAltKeepsTheAspect)
+{
+    auto v = ShownView(400, 300, 600, 500);
+    v->SetMouseInteractGeneral({miSelect});
+    std::vector<std::pair<int, QPoint>> edges;
+    v->OnDrawPolygon = [&](TLumeronView*, int polygon, int point, QPainter&, int x, int y) {
+        EXPECT_EQ(polygon, 0);
+        edges.push_back({point, QPoint(x, y)});
+    };
+    QTest::mousePress(v.get(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    MoveHeld(v.get(), QPoint(30, 20));
+    edges.clear();
+    v->grab();
+    ASSERT_EQ(edges.size(), 4u);
+    EXPECT_EQ(edges[0], std::make_pair(1, QPoint(29, 10)));
+    EXPECT_EQ(edges[1], std::make_pair(2, QPoint(29, 19)));
+    EXPECT_EQ(edges[2], std::make_pair(3, QPoint(10, 19)));
+    EXPECT_EQ(edges[3], std::make_pair(0, QPoint(10, 10)));
+    QTest::mouseRelease(v.get(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 20));
+    v->OnDrawPolygon = nullptr;
+    // A 40 x 20 box: the corner dragged with Alt keeps 2 : 1 (the press box is inclusive, 41 x 21).
+    Drag(v.get(), QPoint(100, 100), QPoint(140, 120));
+    Drag(v.get(), QPoint(140, 120), QPoint(180, 125), Qt::AltModifier);
+    const TRect b = v->SelectionPolygon().Box();
+    EXPECT_EQ(b.left, 100);
+    EXPECT_EQ(b.top, 100);
+    EXPECT_EQ(b.right, 181);
+    EXPECT_NEAR(double(b.right - b.left) / (b.bottom - b.top), 41.0 / 21, 0.05);
+}
+
+TEST(SelectionMouse, AHandlerMayChangeTheModeInTheMiddleOfAnEvent)
+{
+    // The application switches modes from a selection event: the running tool is retired,
+    // not freed under its own feet, and the new mode works.
+    auto v = ShownView(400, 300, 600, 500);
+    v->SetMouseInteractGeneral({miSelect});
+    v->OnSelectionChange = [](TLumeronView* s) { s->SetMouseInteractGeneral({miSelectCircle}); };
+    Drag(v.get(), QPoint(10, 10), QPoint(50, 30));
+    EXPECT_EQ(v->MouseInteractGeneral(), (TLRMouseInteract{miSelectCircle}));
+    v->OnSelectionChange = nullptr;
+    QApplication::processEvents();
+    Drag(v.get(), QPoint(200, 150), QPoint(220, 180));
+    EXPECT_EQ(v->SelectionPolygon().ShapeKind(), TLRVectorizedSelection::skEllipse);
+}
+
+TEST(SelectionMouse, RightButtonClosesAndEscapeAbandonsAPolygon)
+{
+    auto v = ShownView(400, 300, 600, 500);
+    v->SetMouseInteractGeneral({miSelectPolygon});
+    Click(v.get(), QPoint(20, 20));
+    Click(v.get(), QPoint(80, 20));
+    Click(v.get(), QPoint(80, 60));
+    // Without the option a right click neither closes nor adds.
+    Click(v.get(), QPoint(20, 60), Qt::NoModifier, Qt::RightButton);
+    EXPECT_TRUE(v->PolygonBeingDrawn());
+    EXPECT_EQ(v->SelectionPolygon().PointsCount(), 3);
+    v->SetSelectionOptions(v->SelectionOptions() + TLRSelectionOptions{lrsoRightButtonTerminatePolySelect});
+    Click(v.get(), QPoint(20, 60), Qt::NoModifier, Qt::RightButton);
+    EXPECT_FALSE(v->PolygonBeingDrawn());
+    // The triangle of the three clicks (the right press added no vertex).
+    EXPECT_EQ(v->SelectionPolygon().PointsCount(), 3);
+    EXPECT_NEAR(SelectedIn(v->SelectionMaskData(), 0, 0, 600, 500), 60 * 40 / 2, 40);
+    EXPECT_TRUE(v->SelectionMaskData().IsSelected(79, 21));
+    EXPECT_FALSE(v->SelectionMaskData().IsSelected(21, 59));
+    // Escape drops a polygon being drawn.
+    Click(v.get(), QPoint(200, 200));
+    Click(v.get(), QPoint(250, 200));
+    ASSERT_TRUE(v->PolygonBeingDrawn());
+    QTest::keyClick(v.get(), Qt::Key_Escape);
+    EXPECT_FALSE(v->PolygonBeingDrawn());
+    EXPECT_FALSE(v->HasSelection());
+    EXPECT_TRUE(v->SelectionPolygon().IsEmpty());
 }

@@ -293,3 +293,55 @@ TEST(SelectionStream, FuzzSeedsReachTheDeepPaths)
     }
     EXPECT_EQ(read, 5);
 }
+
+TEST(SelectionStream, LayerPlacementModeMovesTheMaskAndDropsThePolygons)
+{
+    TLRSelectionRecord rec;
+    rec.Width = rec.Height = 20;
+    rec.Mask.Allocate(20, 20, true, 1);
+    for (int y = 2; y < 6; ++y) rec.Mask.SetSpan(1, 3, 8, y);
+    rec.Points = {{3, 2}, {9, 2}, {9, 6}, {3, 6}};
+    rec.Values = {1};
+    rec.Box = TRect{3, 2, 9, 6};
+    rec.LayerX = 7;
+    rec.LayerY = -1;
+    LRFitSelectionRecord(rec, 20, 20, 2, 0, 0);
+    EXPECT_TRUE(rec.Points.empty());
+    EXPECT_EQ(rec.Mask.X1(), 10);
+    EXPECT_EQ(rec.Mask.Y1(), 1);
+    EXPECT_EQ(rec.Mask.X2(), 15);
+    EXPECT_EQ(SelectedIn(rec.Mask, 0, 0, 20, 20), 6 * 4);
+    // A placement far outside empties it without trouble.
+    rec.LayerX = 2147483647;
+    LRFitSelectionRecord(rec, 20, 20, 2, -5, 0);
+    EXPECT_TRUE(rec.Mask.IsEmpty());
+}
+
+TEST(SelectionStream, TheMaskFollowsThePictureSize)
+{
+    auto v = std::make_unique<TLumeronView>();
+    FillNoise(*v->Bitmap(), 100, 80);
+    v->Update();
+    v->SetSelectionBase(lrsbBitmap);
+    v->Select(60, 10, 90, 30, 0);
+    // Smaller: the part beyond the new edge is cut; smaller still: nothing is left.
+    FillNoise(*v->Bitmap(), 70, 80);
+    v->Update();
+    EXPECT_TRUE(v->HasSelection());
+    EXPECT_EQ(v->SelectionMaskData().Width(), 70);
+    EXPECT_EQ(SelectedIn(v->SelectionMaskData(), 0, 0, 70, 80), 10 * 20);
+    // The polygon is cut with it, so measuring and the outline agree with the mask.
+    EXPECT_EQ(v->SelectionPolygon().X2(), 70);
+    EXPECT_TRUE(v->SelectionPolygon().IsRectangle());
+    FillNoise(*v->Bitmap(), 50, 80);
+    v->Update();
+    EXPECT_FALSE(v->HasSelection());
+    // A polygon built point by point survives an update before it is ended.
+    v->AddSelectionPoint(5, 5);
+    v->AddSelectionPoint(20, 5);
+    v->Update();
+    v->AddSelectionPoint(20, 20);
+    v->EndSelection();
+    EXPECT_TRUE(v->HasSelection());
+    EXPECT_EQ(v->SelectionPolygon().PointsCount(), 3);
+}

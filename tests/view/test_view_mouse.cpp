@@ -260,3 +260,27 @@ TEST(ViewKeys, PageHomeEndAndArrowsScroll)
     QTest::keyClick(v.get(), Qt::Key_Down, Qt::ShiftModifier);
     EXPECT_EQ(v->ViewY(), 10);
 }
+
+TEST(ViewMouse, DoubleClickZoomAndMovingScroll)
+{
+    auto v = ShownView(400, 300, 2000, 1500);
+    v->SetMouseInteractGeneral({miDblClickZoom, miScroll});
+    v->SetViewXY(300, 200);
+    int ups = 0;
+    v->RegisterListener([&](int n) { ups += n == lrvnMouseUp; });
+    DoubleClick(v.get(), QPoint(100, 80));
+    EXPECT_DOUBLE_EQ(v->Zoom(), 150);
+    DoubleClick(v.get(), QPoint(100, 80), Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(v->Zoom(), 100);
+    EXPECT_EQ(ups, 4);   // every left release notifies, the suppressed one too
+    // The moving scroll follows the pointer: the right edge is reached before the window's.
+    v->SetMouseInteractGeneral({miMovingScroll});
+    v->SetZoom(100);
+    const int W = v->ExtendedClientWidth();
+    Hover(v.get(), QPoint(0, 0));
+    EXPECT_EQ(v->ViewX(), 0);
+    Hover(v.get(), QPoint(W - 1, 0));
+    EXPECT_EQ(v->ViewX(), v->MaxViewX());
+    Hover(v.get(), QPoint(W / 2, 0));
+    EXPECT_EQ(v->ViewX(), Trunc((double(W / 2) / W - 0.02) * 1.05 * v->MaxViewX()));
+}

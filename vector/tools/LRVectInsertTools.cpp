@@ -122,10 +122,12 @@ void TLRVInsertTool::OnRelease(const TLRVMouseInput& in, QPoint p, bool moved)
     view_.DoBeforeVectorialChanged();
     const int h = view_.AddRecord(t);
     view_.UnSelectAllObjects();
+    const int kind = inserting_;
     view_.DoNewObject(h);
-    view_.SelectObject(h);
     MarkChanged();
-    if (view_.InteractSettings().EditNewText && (inserting_ == lrokText || inserting_ == lrokMemo))
+    if (!view_.IsValidObject(h)) return;   // a handler took it away again
+    view_.SelectObject(h);
+    if (view_.InteractSettings().EditNewText && (kind == lrokText || kind == lrokMemo))
         view_.BeginTextEdit(h);   // the editor takes over from here
     else
         view_.DoVectorialChanged();
@@ -303,7 +305,7 @@ void TLRVAngleTool::OnPress(const TLRVMouseInput& in, QPoint p, bool dbl)
     const int h = angle_;
     angle_ = -1;
     view_.SetRubberBand(0, TRect{});
-    view_.SelectObject(h);
+    if (view_.IsValidObject(h)) view_.SelectObject(h);
     view_.DoVectorialChanged();
     view_.DoNewObject(h);
     view_.Invalidate();

@@ -62,15 +62,17 @@ void TLRVSelectTool::OnPress(const TLRVMouseInput& in, QPoint p, bool dbl)
         const int h = view_.ObjectAtPoint(p.x(), p.y(), true, &d);
         if (h < 0) return;
         view_.DoObjectDblClick(h);
+        if (!view_.IsValidObject(h)) return;
         const int k = view_.ObjKind(h);
         if ((k == lrokText || k == lrokMemo) && d == 0) {
             const bool was = view_.IsSelObject(h);
             for (int s : SelectedHandles(view_))
                 if (s != h) view_.DoUserDeselectObject(s);
+            if (!view_.IsValidObject(h)) return;
             view_.UnSelectAllObjects();
             view_.SelectObject(h);
             if (!was) view_.DoUserSelectObject(h);
-            view_.BeginTextEdit(h);   // the in-place editor starts from a double click here
+            if (view_.IsValidObject(h)) view_.BeginTextEdit(h);   // the in-place editor starts from a double click here
         }
         return;
     }
@@ -180,7 +182,7 @@ void TLRVSelectTool::DragGrip(const TLRVMouseInput& in, QPoint p)
         if ((o->Style & lrvsMoveable) && grip_ == lrgMove && (s.AllowMoveOutside || inside)) MoveObjectBy(*o, ox, oy);
         if (TRect{o->Left, o->Top, o->Right, o->Bottom} != before || o->AnglePoints != anglesBefore) MarkChanged();
     }
-    view_.Invalidate();
+    RepaintEdited(sel);
 }
 
 void TLRVSelectTool::RubberBand(const TLRVMouseInput& in, QPoint p)
@@ -308,7 +310,7 @@ void TLRVEditPolylineTool::OnDrag(const TLRVMouseInput& in, QPoint p)
     o->PolylinePoints[size_t(vertex_)] = to;
     o->RefitPolyline();
     MarkChanged();
-    view_.Invalidate();
+    RepaintEdited({h});
 }
 
 void TLRVEditPolylineTool::OnRelease(const TLRVMouseInput& in, QPoint p, bool moved)

@@ -72,6 +72,13 @@ bool TLRVectTool::AltConstraint(TLRShiftState s) const
 bool TLRVectTool::CtrlHeld(TLRShiftState s) const { return view_.Modifiers(s).Ctrl; }
 bool TLRVectTool::ShiftHeld(TLRShiftState s) const { return view_.Modifiers(s).Shift; }
 
+void TLRVectTool::RepaintEdited(const std::vector<int>& handles)
+{
+    // The whole back buffer for now; the place for a redraw of just these objects' areas.
+    (void)handles;
+    view_.Invalidate();
+}
+
 void TLRVectTool::SuspendFilter()
 {
     if (filterSuspended_) return;
@@ -172,7 +179,11 @@ void TLRVectTool::Release(const TLRVMouseInput& in)
     if (!view_.InteractSettings().NoPointClamp) p = ClampToLayer(p, mouseLayer_);
     const bool moved = current_ != press_;
     const bool unstampClick = view_.MouseInteractVt().Contains(miUnStampMode) && !moved && !ClickAllowedInUnstamp();
-    if (view_.EditedObject() >= 0) return;
+    // A text being edited takes the release (the double click that started the editor).
+    if (view_.EditedObject() >= 0) {
+        EndGesture();
+        return;
+    }
     if (!unstampClick) OnRelease(in, p, moved);
     EndGesture();
     view_.Invalidate();

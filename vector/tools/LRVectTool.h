@@ -87,6 +87,8 @@ protected:
     bool CtrlHeld(TLRShiftState s) const;
     bool ShiftHeld(TLRShiftState s) const;
     void MarkChanged() { changed_ = true; }
+    // Repaints after objects were changed in place (moved, resized, vertices edited).
+    void RepaintEdited(const std::vector<int>& handles);
     void SuspendFilter();
     // The press point (clamped), moved by snapping where the rules say so.
     void MovePressPoint(QPoint to);

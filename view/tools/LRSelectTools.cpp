@@ -209,8 +209,9 @@ void TLRRectSelectTool::DragShape(const TLRMouseInput& in, QPoint from, QPoint t
         // A fixed size, centred on the pointer.
         const int d = Round(view_.SelectionAbsWidth() * view_.ZoomX() / 100) / 2;
         const int e = Round(view_.SelectionAbsHeight() * view_.ZoomY() / 100) / 2;
+        // Corners on pixel edges, so that the selection is exactly the size asked for.
         from = QPoint(to.x() - d, to.y() - e);
-        to = QPoint(to.x() + d - 1, to.y() + e - 1);
+        to = QPoint(to.x() + d, to.y() + e);
     }
     view_.SelectRectangleClient(from.x(), from.y(), to.x(), to.y(), DragOp(in), m.Alt,
                                 !view_.SelectionOptions().Contains(lrsoSizeable), view_.SelectionCornerRadius(),
@@ -222,7 +223,9 @@ bool TLRRectSelectTool::Release(const TLRMouseInput& in)
     if (in.Button != mbLeft || !pressed_) return false;
     bool changed = false;
     const bool wasMoving = moving_;
-    if (MovedSincePress(in) || grip_ != lrNone || moving_) {
+    // A fixed-size selection is placed by a click: that click keeps it.
+    const bool placed = shapeDrag_ && view_.SelectionAspectRatio() == 0;
+    if (MovedSincePress(in) || grip_ != lrNone || moving_ || placed) {
         if (shapeDrag_ || grip_ != lrNone) {
             if (!KeepMask(in, true)) view_.SelectionMaskData().Clear();
             view_.EndSelection();

@@ -26,6 +26,23 @@ bool TLRClickZoomTool::Release(const TLRMouseInput& in)
     return true;
 }
 
+bool TLRClickZoomTool::Alone() const
+{
+    return (view_.MouseInteractGeneral() - kLRCombinableItems).Empty();
+}
+
+bool TLRClickZoomTool::Move(const TLRMouseInput& in, bool buttonHeld)
+{
+    if (!buttonHeld && Alone()) view_.ShowCursor(view_.Modifiers(in.Shift).Ctrl ? crLRZoomOut : crLRZoomIn);
+    return false;
+}
+
+bool TLRClickZoomTool::Key(int key, TLRShiftState shift, bool down)
+{
+    if (key == lrvkControl && Alone()) view_.ShowCursor(down || view_.Modifiers(shift).Ctrl ? crLRZoomOut : crLRZoomIn);
+    return false;
+}
+
 // ---------------------------------------------------------------- double-click zoom
 
 bool TLRDblClickZoomTool::DoubleClick(const TLRMouseInput& in)

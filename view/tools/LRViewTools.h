@@ -15,6 +15,12 @@ class TLRClickZoomTool : public TLRMouseTool {
 public:
     using TLRMouseTool::TLRMouseTool;
     bool Release(const TLRMouseInput& in) override;
+    // Alone in the set, the cursor is the magnifier (with minus while Ctrl is down).
+    bool Move(const TLRMouseInput& in, bool buttonHeld) override;
+    bool Key(int key, TLRShiftState shift, bool down) override;
+
+private:
+    bool Alone() const;
 };
 
 // miDblClickZoom: a double click zooms in (out with Shift or Ctrl) at the press point.

@@ -1,4 +1,4 @@
-#include "core/LRTypes.h"
+#include "platform/LRTypes.h"
 
 namespace lr {
 

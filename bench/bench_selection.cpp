@@ -1,0 +1,154 @@
+// Selections at picture scale. (1) The mask of a 2000-vertex lasso on a 6000 x 4000
+// picture, built from the polygon (TLRVectorizedSelection::FillMask into a cleared one-bit
+// TLRMask), beside QPainter filling the same polygon (odd-even, no antialiasing) into a
+// cleared Format_ARGB32_Premultiplied image of the same size, Qt's fastest native raster
+// path; both start from a cleared target inside the loop. (2) One step of the outline
+// animation on a 1600 x 1000 view at 100 % (the phase moves and only the outline's
+// rectangle is repainted over the clean back buffer), beside a full repaint of the same
+// view (back buffer redrawn, copied, outline drawn): the ratio is printed as a counter.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPolygonF>
+
+#include "core/LRBitmap.h"
+#include "core/LRMask.h"
+#include "view/LRVectorizedSelection.h"
+#include "view/LumeronView.h"
+
+using namespace lr;
+
+namespace {
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char arg0[] = "bench_selection";
+    static char* argv[] = {arg0, nullptr};
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// A wobbly closed freehand outline of n vertices round (cx, cy).
+std::vector<TDPoint> Lasso(int n, double cx, double cy, double rx, double ry)
+{
+    std::vector<TDPoint> pts;
+    for (int i = 0; i < n; ++i) {
+        const double t = 2 * std::numbers::pi * i / n;
+        const double k = 1 + 0.12 * std::sin(7 * t) + 0.05 * std::sin(31 * t);
+        pts.push_back(TDPoint{std::round(cx + rx * k * std::cos(t)), std::round(cy + ry * k * std::sin(t))});
+    }
+    return pts;
+}
+
+void LassoMask(benchmark::State& st)
+{
+    TLRVectorizedSelection poly;
+    for (const TDPoint& p : Lasso(2000, 3000, 2000, 2500, 1700)) poly.AddPoint(p);
+    TLRMask mask;
+    mask.Allocate(6000, 4000, true, 1);
+    for (auto _ : st) {
+        mask.Clear();
+        poly.FillMask(mask);
+        benchmark::DoNotOptimize(mask.X1());
+    }
+}
+
+void PeerQPainterPolygon(benchmark::State& st)
+{
+    QPolygonF poly;
+    for (const TDPoint& p : Lasso(2000, 3000, 2000, 2500, 1700)) poly << QPointF(p.X, p.Y);
+    QImage img(6000, 4000, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : st) {
+        img.fill(0);
+        QPainter p(&img);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawPolygon(poly, Qt::OddEvenFill);
+        p.end();
+        benchmark::DoNotOptimize(img.constBits());
+    }
+}
+
+TLumeronView& SelectedView()
+{
+    App();
+    static TLumeronView* v = [] {
+        auto* view = new TLumeronView();
+        view->SetBorderStyle(bsNone);
+        view->resize(1600, 1000);
+        TLRBitmap& b = *view->Bitmap();
+        b.SetMemoryThreshold(int64_t(1) << 40);
+        b.Allocate(6000, 4000, lr24RGB);
+        for (int y = 0; y < 4000; ++y) {
+            uint8_t* r = b.Scanline(y);
+            for (int x = 0; x < 6000; ++x) {
+                r[3 * x] = uint8_t(x * 255 / 6000);
+                r[3 * x + 1] = uint8_t(y * 255 / 4000);
+                r[3 * x + 2] = uint8_t((x / 97 + y / 61) & 1 ? 220 : 30);
+            }
+        }
+        view->Update();
+        view->show();
+        // A finished lasso that fills most of the window: its outline is drawn from the mask.
+        view->SetSelectionBase(lrsbBitmap);
+        for (const TDPoint& p : Lasso(2000, 790, 490, 640, 380)) view->AddSelectionPoint(int(p.X), int(p.Y));
+        view->EndSelection();
+        QApplication::processEvents();
+        return view;
+    }();
+    return *v;
+}
+
+
+void FullRepaint(benchmark::State& st)
+{
+    TLumeronView& v = SelectedView();
+    for (auto _ : st) {
+        v.Invalidate();
+        v.repaint();
+    }
+}
+
+void OutlineAnimationStep(benchmark::State& st)
+{
+    TLumeronView& v = SelectedView();
+    // The full repaint measured here too, so the ratio comes from one run.
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) {
+        v.Invalidate();
+        v.repaint();
+    }
+    const double full = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / 10;
+    int redraws = 0;
+    v.Painting().OnDrawBackBuffer = [&](TLumeronView*) { ++redraws; };
+    auto t1 = std::chrono::steady_clock::now();
+    int64_t n = 0;
+    for (auto _ : st) {
+        v.AnimateOutline();
+        QApplication::processEvents();
+        ++n;
+    }
+    const double step = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count() / double(std::max<int64_t>(n, 1));
+    v.Painting().OnDrawBackBuffer = nullptr;
+    st.counters["full_repaint_ms"] = full;
+    st.counters["step_ms"] = step;
+    st.counters["step_vs_full_pct"] = 100 * step / full;
+    st.counters["back_buffer_redraws"] = redraws;
+}
+
+}  // namespace
+
+BENCHMARK(LassoMask)->Unit(benchmark::kMillisecond);
+BENCHMARK(PeerQPainterPolygon)->Unit(benchmark::kMillisecond);
+BENCHMARK(FullRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(OutlineAnimationStep)->Unit(benchmark::kMillisecond);
