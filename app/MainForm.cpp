@@ -443,10 +443,10 @@ void TMainForm::BuildMenu()
     editBitmap->setObjectName("EditBitmap1");
     AddItem(editBitmap, "Undo1", "&Undo");
     editBitmap->addSeparator();
-    AddItem(editBitmap, "Copy1", "&Copy");
-    AddItem(editBitmap, "Cut1", "&Cut");
-    AddItem(editBitmap, "Paste1", "&Paste");
-    AddItem(editBitmap, "Pasteinrect1", "Paste in &rect.");
+    connect(AddItem(editBitmap, "Copy1", "&Copy"), &QAction::triggered, this, [this] { Guarded([this] { CopyBitmapClick(); }); });
+    connect(AddItem(editBitmap, "Cut1", "&Cut"), &QAction::triggered, this, [this] { Guarded([this] { CutBitmapClick(); }); });
+    connect(AddItem(editBitmap, "Paste1", "&Paste"), &QAction::triggered, this, [this] { Guarded([this] { PasteBitmapClick(); }); });
+    connect(AddItem(editBitmap, "Pasteinrect1", "Paste in &rect."), &QAction::triggered, this, [this] { Guarded([this] { PasteInRectClick(); }); });
     editBitmap->addSeparator();
     AddItem(editBitmap, "Fitbitmaptoobjects1", "Fit bitmap to objects");
 
@@ -454,9 +454,9 @@ void TMainForm::BuildMenu()
     editObjects->setObjectName("EditObjects1");
     AddItem(editObjects, "Undo2", "Undo");
     editObjects->addSeparator();
-    AddItem(editObjects, "Copy2", "Copy");
-    AddItem(editObjects, "Cut2", "Cut");
-    AddItem(editObjects, "Paste2", "Paste");
+    connect(AddItem(editObjects, "Copy2", "Copy"), &QAction::triggered, this, [this] { Guarded([this] { CopyObjectsClick(); }); });
+    connect(AddItem(editObjects, "Cut2", "Cut"), &QAction::triggered, this, [this] { Guarded([this] { CutObjectsClick(); }); });
+    connect(AddItem(editObjects, "Paste2", "Paste"), &QAction::triggered, this, [this] { Guarded([this] { PasteObjectsClick(); }); });
     AddItem(editObjects, "Deleteobject1", "&Delete object");
     editObjects->addSeparator();
     AddItem(editObjects, "Selectall1", "Select all");
@@ -465,7 +465,8 @@ void TMainForm::BuildMenu()
     tools->setObjectName("Tools1");
     AddItem(tools, "Adjustcolor1", "&Adjust color");
     AddItem(tools, "Effects1", "&Effects");
-    AddItem(tools, "Grayforce1", "&Gray force");
+    QAction* grayForce = AddItem(tools, "Grayforce1", "&Gray force");
+    connect(grayForce, &QAction::triggered, this, [this] { Guarded([this] { Grayforce1Click(); }); });
     AddItem(tools, "Copyobjectstobackground1", "Copy objects to background");
     AddItem(tools, "Objectscount1", "Objects count");
 }

@@ -91,6 +91,16 @@ public slots:
     void Open1Click();
     void Saveas1Click();
     void DXF1Click();
+    // Shows the gray-force dialog; "Apply" marks the colour box on the picture (one undo step).
+    void Grayforce1Click();
+    // The clipboard commands of "&Edit Bitmap" and "Edit Objects" (app/MainFormEdit.cpp).
+    void CopyBitmapClick();
+    void CutBitmapClick();
+    void PasteBitmapClick();
+    void PasteInRectClick();
+    void CopyObjectsClick();
+    void CutObjectsClick();
+    void PasteObjectsClick();
 
 protected:
     void showEvent(QShowEvent* event) override;

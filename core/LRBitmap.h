@@ -279,6 +279,9 @@ public:
                     int width, int height, bool withAlpha = false, bool elliptical = false);
     // Moves the whole content to target (no pixel is copied) and leaves this bitmap empty.
     void SwitchTo(TLRBitmap& target);
+    // Copies the rows of a bitmap of the same size, format and row layout into this one's
+    // storage, which is kept (no reallocation); false, nothing copied, for another layout.
+    bool CopyPixelsFrom(const TLRBitmap& source);
     void PushState();
     bool PopState();    // false when the stack is empty
     int StateCount() const { return int(states_.size()); }

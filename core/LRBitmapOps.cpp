@@ -236,6 +236,31 @@ void TLRBitmap::CopyRowsFrom(const TLRBitmap& srcConst)
         storage_->Reload(access_);
         return;
     }
+    // A whole picture between rows in one memory block and a file of the same layout: one
+    // transfer instead of a system call (and a buffer copy) per row. Undo snapshots of large
+    // pictures go this way.
+    if (rowOrder_ == 0 && src.rowOrder_ == 0 && geom_.rowLen == src.geom_.rowLen && geom_.height == src.geom_.height) {
+        auto block = [](TLRBitmapStorage& st, int rows, int64_t len) -> uint8_t* {
+            if (st.File() || st.SegmentCount() > 0) return nullptr;
+            uint8_t* first = st.Row(0, lraRead | lraWrite);
+            return first && st.Row(rows - 1, lraRead | lraWrite) == first + len * (rows - 1) ? first : nullptr;
+        };
+        TLRFileBuffer* df = storage_->File();
+        TLRFileBuffer* sf = src.storage_->File();
+        if (df && !sf) {
+            if (const uint8_t* from = block(*src.storage_, h, n)) {
+                df->WriteAt(0, from, n * h);
+                storage_->Reload(access_);   // fetched rows are stale; none is written back
+                return;
+            }
+        } else if (sf && !df) {
+            if (uint8_t* into = block(*storage_, h, n)) {
+                src.storage_->Flush(src.access_);
+                sf->ReadAt(0, into, n * h);
+                return;
+            }
+        }
+    }
     TAccessScope rs(src, lraRead);
     TAccessScope ws(*this, lraWrite);
     for (int y = 0; y < h; ++y) {
@@ -245,6 +270,17 @@ void TLRBitmap::CopyRowsFrom(const TLRBitmap& srcConst)
     }
     // Write the last row back to a file now (its access scope ends here).
     storage_->Flush(lraWrite);
+}
+
+bool TLRBitmap::CopyPixelsFrom(const TLRBitmap& source)
+{
+    if (&source == this) return true;
+    if (IsEmpty() || Width() != source.Width() || Height() != source.Height() ||
+        PixelFormat() != source.PixelFormat() || RowLen() != source.RowLen() || rowOrder_ != source.rowOrder_)
+        return false;
+    CopyRowsFrom(source);
+    Changed();
+    return true;
 }
 
 void TLRBitmap::CopyAlphaFrom(const TLRBitmap& src)

@@ -10,6 +10,12 @@
 
 namespace lr {
 
+// Bits of TLRGlobalSettings::ClipboardCopyFormats (scoped: the file types use the same names).
+enum class TLRClipboardFormat : uint8_t {
+    lrfLumeron = 1,  // the raw bitmap block
+    lrfPNG = 2,      // PNG when the copy has transparency or is a selection
+};
+
 struct TLRGlobalSettings {
     // --- resolution and sizes ---
     int DefaultDpiX = 300;
@@ -18,6 +24,12 @@ struct TLRGlobalSettings {
     // enlarging operations may create.
     int64_t MaxPictureSize = int64_t(16384) * 16384;
     int ThumbnailSize = 256;               // largest side of a thumbnail request that counts as small
+
+    // --- clipboard ---
+    // Formats a picture copy writes besides the device-independent bitmap (a set of
+    // lrfLumeron, lrfPNG bits).
+    uint8_t ClipboardCopyFormats = uint8_t(TLRClipboardFormat::lrfLumeron);
+    bool ClipboardCopies(TLRClipboardFormat f) const { return (ClipboardCopyFormats & uint8_t(f)) != 0; }
 
     // --- saving ---
     bool AutoSetBitDepth = false;          // set the parameters' bit depth from the bitmap before saving

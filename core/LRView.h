@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/LRTypes.h"
@@ -13,6 +14,7 @@ namespace lr {
 
 class TLRBitmap;
 class TLRMask;
+class TLRStream;
 
 // Notice codes sent to listeners.
 inline constexpr int lrvnBitmapReplaced = 0;  // the view's bitmap object was swapped
@@ -51,6 +53,11 @@ public:
     // True when the view wants its pictures loaded on a worker thread (the I/O object then
     // runs the load in the background and posts its notices to the view's thread).
     virtual bool AsyncLoading() const { return false; }
+    // Writes the current selection (polygons, mask, box) as a selection stream.
+    virtual void SaveSelectionToStream(TLRStream& stream) { (void)stream; }
+    // Reads a selection stream (mode as for undo: 1 fits a stored mask to the current picture).
+    // False when the stream is damaged; the selection is then unchanged.
+    virtual bool LoadSelectionFromStream(TLRStream& stream, int mode) { (void)stream; (void)mode; return false; }
 
     // Listener registry. `component` identifies the registrant (for bulk removal); the
     // callback may unregister itself or others while it runs.
@@ -58,6 +65,42 @@ public:
     void UnregisterListener(TListenerId id);
     void UnregisterListenersOf(const void* component);
     int ListenerCount() const { return int(listeners_.size()); }
+
+    // ----- what the processing object's undo reaches through the view. An image view
+    // (selection and layer host) and a vector-object view (objects) override these; the
+    // defaults say the view has neither.
+    // True for an image view: selections, layers and their snapshots are available.
+    virtual bool IsImageView() const { return false; }
+    virtual int LayerCount() const { return 0; }
+    virtual int CurrentLayerIndex() const { return -1; }
+    // The bitmap of a layer, null when the layer is not an image layer or out of range.
+    virtual TLRBitmap* LayerBitmap(int index) { (void)index; return nullptr; }
+    // The unique identifier of a layer (empty out of range).
+    virtual std::string LayerIdentifier(int index) const { (void)index; return {}; }
+    // The body of one layer's undo record: its properties, and its pixels when withPixels.
+    virtual bool SaveLayerUndoRecord(int index, TLRStream& stream, bool withPixels)
+    {
+        (void)index; (void)stream; (void)withPixels; return false;
+    }
+    // Reads a body written by SaveLayerUndoRecord, `length` bytes from the stream's
+    // position; false (layer unchanged) when it is damaged.
+    virtual bool LoadLayerUndoRecord(int index, TLRStream& stream, int64_t length)
+    {
+        (void)index; (void)stream; (void)length; return false;
+    }
+    // The whole layer set as a layer file.
+    virtual bool SaveLayerFile(TLRStream& stream) { (void)stream; return false; }
+    virtual bool LoadLayerFile(TLRStream& stream) { (void)stream; return false; }
+    // True for a vector-object view.
+    virtual bool HasObjects() const { return false; }
+    // All objects as one object block, and the block read back replacing every object.
+    virtual bool SaveObjectsSnapshot(TLRStream& stream) { (void)stream; return false; }
+    virtual bool LoadObjectsSnapshot(TLRStream& stream) { (void)stream; return false; }
+    // Objects and layers together (the vector advanced file).
+    virtual bool SaveObjectsAndLayersSnapshot(TLRStream& stream) { (void)stream; return false; }
+    virtual bool LoadObjectsAndLayersSnapshot(TLRStream& stream) { (void)stream; return false; }
+    // Repaints without announcing an image change.
+    virtual void Repaint() { Update(); }
 
 protected:
     // Calls every listener registered at the time of the call with the notice code.

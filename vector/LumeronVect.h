@@ -8,10 +8,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <QRect>
 #include <QString>
 
+#include "core/LRStream.h"
 #include "vector/LRMeasure.h"
 #include "vector/LRVectDraw.h"
 #include "vector/LRVectStore.h"
@@ -24,6 +27,10 @@ namespace lr {
 class TIOParams;
 class TLRStream;
 class TLRVectorizedSelection;
+
+// Where object-undo snapshots are kept: the view's own list, or the processing object's
+// undo store as entries of source lruObject.
+enum TLRVUndoMode : uint8_t { lrumSeparated, lrumShared };
 
 // Which measure the hint shows (set by the mouse-mode handling).
 enum TLRVMeasureMode : uint8_t { lrmmNone, lrmmArea, lrmmLength, lrmmDragLen };
@@ -138,6 +145,51 @@ public:
     bool ImportDXF(const std::filesystem::path& FileName);
     // True while a load replaces the objects: object-undo snapshots are not taken then.
     bool LoadingObjects() const { return loadingObjects_; }
+
+    // ---- object undo and merging (vector/LumeronVectUndo.cpp)
+    // The most snapshots of the view's own list (0: none are kept).
+    int ObjUndoLimit() const { return objUndoLimit_; }
+    void SetObjUndoLimit(int v);
+    // Off by default: no snapshot is taken automatically.
+    bool ObjAutoUndo() const { return objAutoUndo_; }
+    void SetObjAutoUndo(bool v) { objAutoUndo_ = v; }
+    TLRVUndoMode ObjUndoMode() const { return objUndoMode_; }
+    void SetObjUndoMode(TLRVUndoMode m) { objUndoMode_ = m; }
+    // A snapshot of all objects (when ObjAutoUndo is on); taken before removals, pastes,
+    // cuts and at presses that start an edit. Never while a load replaces the objects.
+    void SaveObjectsUndo() override;
+    // Reloads the snapshot Index places before the newest (0 the newest); the list stays.
+    void RestoreObjectsUndo(int Index);
+    void DiscardLastObjectsUndo();
+    void ClearObjectsUndo();
+    int ObjectsUndoCount() const { return int(objUndo_.size()); }
+    // Whether the last SaveObjectsUndo took a snapshot (ObjAutoUndo was on).
+    bool UndoTakenByMouse() const { return undoTakenByMouse_; }
+    // A press that took a snapshot and changed nothing: the snapshot goes again (the newest
+    // one, in either mode).
+    void DropUnchangedPressUndo();
+    // Draws the objects (-3 all, -9 the selected, else one handle) into the background (every
+    // layer's picture with several layers) and keeps them. No undo snapshot is taken.
+    void CopyObjectsToBack(bool Antialias, bool ConvertTo24Bit, int hobj = lrhAll);
+
+    // ----- object clipboard (vector/LumeronVectClipboard.cpp)
+    // The selected objects as an object block under their own format, with a PNG of them
+    // for other programs. With nothing selected the block holds no objects.
+    void CopyObjectsToClipboard();
+    void CutObjectsToClipboard();
+    // Pasted objects replace the selection, moved by the offsets unless either is -1; a
+    // clipboard holding only a picture gives one picture object (centred with -1).
+    void PasteObjectsFromClipboard(int OffsetX, int OffsetY);
+    // The block written to the clipboard, and reading one back (false when it does not hold
+    // together; nothing changes then). Public for tests and the fuzz target.
+    std::vector<uint8_t> SelectedObjectsBlock();
+    bool PasteObjectsBlock(const uint8_t* data, size_t size, int OffsetX, int OffsetY);
+    // What the processing object's object snapshots use.
+    bool HasObjects() const override { return true; }
+    bool SaveObjectsSnapshot(TLRStream& stream) override { return SaveObjectsToStream(stream, lrhAll); }
+    bool LoadObjectsSnapshot(TLRStream& stream) override { return LoadObjectsFromStream(stream, false); }
+    bool SaveObjectsAndLayersSnapshot(TLRStream& stream) override { return SaveAllToStream(stream); }
+    bool LoadObjectsAndLayersSnapshot(TLRStream& stream) override { return LoadAllFromStream(stream); }
 
     // ---- object drawing (vector/LumeronVectDraw.cpp)
     using TLRDrawObjectEvent = std::function<void(TLumeronVect* sender, int hobj, TLRBitmap& destination,
@@ -259,6 +311,12 @@ private:
     std::array<TPoint, 3> rubberAngle_{};
     // Object files (vector/LumeronVectFile.cpp).
     bool loadingObjects_ = false;
+    // Object undo (vector/LumeronVectUndo.cpp).
+    int objUndoLimit_ = 1;
+    bool objAutoUndo_ = false;
+    TLRVUndoMode objUndoMode_ = lrumSeparated;
+    bool undoTakenByMouse_ = false;
+    std::vector<std::unique_ptr<TLRStream>> objUndo_;   // oldest first
 };
 
 }  // namespace lr

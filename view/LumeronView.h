@@ -16,6 +16,7 @@
 #include "view/LRViewGeometry.h"
 #include "view/LRLayers.h"
 #include "view/LRViewPaint.h"
+#include "proc/LumeronProc.h"
 
 class QPainter;
 
@@ -163,6 +164,25 @@ public:
     // Makes the picture 1 x 1 in the background colour and announces an image change.
     void Blank();
 
+    // ----- processing and undo (view/LumeronViewUndo.cpp)
+    // The view's processing object, made on first call: owned by and attached to the view,
+    // AutoUndo on, with copies of the progress, finish, save-undo and undo/redo handlers.
+    TLumeronProc& Processing();
+    TLRProgressEvent OnProgress;
+    lr::TNotifyEvent OnFinishWork;
+    TLRSaveUndoEvent OnSaveUndo;
+    TLROnUndoRedoEvent OnUndoRedo;
+    // What the processing object's snapshots reach: the layer host.
+    bool IsImageView() const override { return true; }
+    int LayerCount() const override { return layers_.Count(); }
+    int CurrentLayerIndex() const override { return layers_.CurrentIndex(); }
+    TLRBitmap* LayerBitmap(int index) override { return layers_.LayerBitmap(index); }
+    std::string LayerIdentifier(int index) const override;
+    bool SaveLayerUndoRecord(int index, TLRStream& stream, bool withPixels) override;
+    bool LoadLayerUndoRecord(int index, TLRStream& stream, int64_t length) override;
+    bool SaveLayerFile(TLRStream& stream) override { return layers_.SaveToStream(stream); }
+    bool LoadLayerFile(TLRStream& stream) override { return layers_.LoadFromStream(stream); }
+
     // ----- painting (view/LRViewPaint.cpp): back buffer, background, filters, paint events
     TLRViewPaint& Painting() { return painting_; }
     const TLRViewPaint& Painting() const { return painting_; }
@@ -261,6 +281,7 @@ private:
     int BorderWidth() const;
 
     std::unique_ptr<TLRBitmap> bitmap_;
+    std::unique_ptr<TLumeronProc> processing_;   // made on first request
     TLRAxisGeometry x_, y_;
     TColor background_ = clBtnFace;
     bool autoShrink_ = false, autoStretch_ = false, autoFitSuspended_ = false;

@@ -2,6 +2,7 @@
 // moves, copies through the mask and the selection drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/LRBitmap.h"
@@ -73,6 +74,44 @@ TEST(Mask, PixelsAndBox)
     EXPECT_TRUE(one.IsFull());
     one.RecomputeBounds();
     EXPECT_EQ(Box(one), (TRect{0, 0, 12, 1}));  // no padding bit counts
+}
+
+// Spans are clipped to columns 0..width - 1 of their own row: nothing reaches the padding
+// at the end of the row or the first pixel of the next one (rows without padding: 32
+// one-bit pixels, 8 bytes).
+TEST(Mask, SpansClipAtTheLastColumn)
+{
+    struct TCase { int bits, width; };
+    const TCase masks[] = {{1, 32}, {1, 13}, {1, 8}, {8, 8}, {8, 5}, {8, 12}};
+    for (const TCase& m : masks) {
+        const int w = m.width;
+        const int value = m.bits == 1 ? 1 : 173;
+        const std::pair<int, int> spans[] = {{-3, w - 1}, {w - 1, w}, {2, w + 10}, {w - 1, w - 1}, {0, w},
+                                             {w, w + 3}, {-5, -1}, {1, w - 2}};
+        for (auto [x1, x2] : spans) {
+            SCOPED_TRACE(testing::Message() << m.bits << "-bit width " << w << " span " << x1 << ".." << x2);
+            TLRMask k;
+            k.Allocate(w, 3, true, m.bits);
+            const int lo = std::max(x1, 0), hi = std::min(x2, w - 1);
+            EXPECT_EQ(k.SetSpan(value, x1, x2, 1), std::max(0, hi - lo + 1));
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(k.GetPixel(x, y), y == 1 && x >= lo && x <= hi ? value : 0) << x << "," << y;
+            // Bits and bytes past the width stay clear.
+            for (int y = 0; y < 3; ++y) {
+                const uint8_t* row = k.Scanline(y);
+                for (int x = w; x < k.RowLen() * 8 / m.bits; ++x) {
+                    const int v = m.bits == 1 ? (row[x >> 3] >> (7 - (x & 7))) & 1 : row[x];
+                    ASSERT_EQ(v, 0) << "padding " << x << " of row " << y;
+                }
+            }
+            if (lo <= hi) {
+                EXPECT_EQ(Box(k), (TRect{lo, 1, hi, 1}));
+            } else {
+                EXPECT_TRUE(k.IsEmpty());
+            }
+        }
+    }
 }
 
 TEST(Mask, FillPolygonMatchesTheReferenceScan)

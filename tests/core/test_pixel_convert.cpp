@@ -428,6 +428,38 @@ TEST(PixelConvert, PaletteTargetsWithoutQuantizer)
     EXPECT_EQ(pal2.GetPaletteEntry(idx[1]), (TRGB{255, 255, 255}));
     EXPECT_EQ(pal2.GetPaletteEntry(idx[2]), (TRGB{0, 255, 0}));
 
+    // Every value of each channel beside mid-tones of the others: each channel takes its
+    // nearest cube level (levels k x 255 / 5 for red and blue, k x 255 / 6 for green, the
+    // palette holding them rounded with halves to even: 42.5 -> 42, 127.5 -> 128).
+    const int levels6[6] = {0, 51, 102, 153, 204, 255};
+    const int levels7[7] = {0, 42, 85, 128, 170, 212, 255};
+    auto nearest = [](int v, int n) {
+        int best = 0;
+        for (int k = 1; k < n; ++k)
+            if (std::fabs(v - k * 255.0 / (n - 1)) < std::fabs(v - best * 255.0 / (n - 1))) best = k;
+        return best;
+    };
+    for (int ch = 0; ch < 3; ++ch) {
+        SCOPED_TRACE(ch);
+        Bytes row;
+        for (int v = 0; v < 256; ++v) {
+            uint8_t px[3] = {uint8_t(93), uint8_t(166), uint8_t(61)};  // blue, green, red
+            px[ch] = uint8_t(v);
+            row.insert(row.end(), px, px + 3);
+        }
+        TLRBitmap sweep, cube;
+        Fill(sweep, lr24RGB, 256, 1, row);
+        ASSERT_TRUE(Convert(sweep, cube, lr8p));
+        const Bytes got = Row(cube, 0);
+        for (int v = 0; v < 256; ++v) {
+            const uint8_t* px = &row[size_t(v) * 3];
+            const int r = nearest(px[2], 6), g = nearest(px[1], 7), b = nearest(px[0], 6);
+            ASSERT_EQ(got[size_t(v)], (r * 7 + g) * 6 + b) << "value " << v;
+            ASSERT_EQ(cube.GetPaletteEntry(got[size_t(v)]), (TRGB{uint8_t(levels6[b]), uint8_t(levels7[g]), uint8_t(levels6[r])}))
+                << "value " << v;
+        }
+    }
+
     // gray sources and lr1g get their fixed palettes
     TLRBitmap bw, pal3;
     Fill(bw, lr1g, 2, 1, {0x40});

@@ -82,6 +82,32 @@ TEST(Resample, KernelFiltersWorkOnEveryFormatAndKeepGray)
     }
 }
 
+// A colour gradient in the formats with their own channel paths gives, channel by channel,
+// what the 24-bit path gives (within the rounding of 16-bit samples): a swapped or dropped
+// channel, or a wrong channel count, shows at once.
+TEST(Resample, ColourFormatsAgreeWithTheTwentyFourBitPath)
+{
+    const TLRBitmap rgb = Gradient(23, 17);
+    for (TResampleFilter f : {rfTriangle, rfLanczos3, rfFastLinear, rfBilinear, rfBicubic}) {
+        TLRBitmap ref;
+        ASSERT_TRUE(ResampleBitmap(rgb, ref, 31, 9, f));
+        for (TLRPixelFormat fmt : {lr32RGB, lrRGB48}) {
+            SCOPED_TRACE(testing::Message() << "format " << int(fmt) << " filter " << int(f));
+            TLRBitmap src = rgb, dst;
+            src.SetPixelFormat(fmt);
+            ASSERT_EQ(src.PixelFormat(), fmt);
+            ASSERT_TRUE(ResampleBitmap(src, dst, 31, 9, f));
+            for (int y = 0; y < 9; ++y)
+                for (int x = 0; x < 31; ++x) {
+                    const TRGB a = dst.Pixels(x, y), e = ref.Pixels(x, y);
+                    ASSERT_NEAR(a.r, e.r, 1) << x << "," << y;
+                    ASSERT_NEAR(a.g, e.g, 1) << x << "," << y;
+                    ASSERT_NEAR(a.b, e.b, 1) << x << "," << y;
+                }
+        }
+    }
+}
+
 TEST(Resample, OneChannelFormatsStayOneChannel)
 {
     TLRBitmap g8(10, 10, lr8g), g16(10, 10, lr16g);

@@ -82,7 +82,7 @@ TEST(ResampleEngine, ExtremeReductionKeepsTheColour)
     }
 }
 
-TEST(ResampleEngine, KernelConstantPictureStaysConstantAndEdgesMirror)
+TEST(ResampleEngine, KernelConstantPictureStaysConstant)
 {
     // A constant picture through every kernel, enlarging and reducing: all sums of weights
     // are full, so any read outside the picture or lost weight would change the value.
@@ -94,6 +94,41 @@ TEST(ResampleEngine, KernelConstantPictureStaysConstantAndEdgesMirror)
             ASSERT_TRUE(KernelResample(in, out, f, {}, nullptr));
             for (uint8_t v : d.px) ASSERT_EQ(v, 77) << "filter " << int(f);
         }
+}
+
+// Gradients whose kernels reach past both edges, worked by hand: indices left of the
+// picture mirror to -j, right of it to 2W - 1 - j. Each case runs along a row, down a
+// column (the vertical pass) and on three channels (the vectorised row pass).
+TEST(ResampleEngine, KernelEdgesMirrorOnGradients)
+{
+    struct TCase { const char* name; TResampleFilter f; std::vector<uint8_t> src, expected; };
+    const TCase cases[] = {
+        // 4 -> 2, scale 1/3, support 3: column 0 weighs sources 0, 1, 2 (85, 57 + 57, 29 + 28
+        // with -1 -> 1, -2 -> 2); column 1 weighs 1, 2, 3 (29, 57 + 28, 85 + 57 with
+        // 4 -> 3, 5 -> 2): (85 x 10 + 114 x 50 + 57 x 120) >> 8 and (29 x 50 + 85 x 120 + 142 x 230) >> 8.
+        {"triangle 4 to 2", rfTriangle, {10, 50, 120, 230}, {52, 173}},
+        // 3 -> 5, Lanczos 3 at half-pixel centres: column 1 weighs 157, 122, -23 (index -2 -> 2,
+        // -1 -> 1), column 3 weighs -35, 169, 122 (index 3 -> 2, 4 -> 1).
+        {"lanczos3 3 to 5", rfLanczos3, {40, 90, 200}, {40, 49, 90, 149, 200}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = int(c.src.size()), n2 = int(c.expected.size());
+        for (int layout = 0; layout < 3; ++layout) {
+            SCOPED_TRACE(layout == 0 ? "row" : layout == 1 ? "column" : "three channels");
+            const bool column = layout == 1;
+            const int C = layout == 2 ? 3 : 1;
+            TImg s(column ? 1 : n, column ? n : 1, C), d(column ? 1 : n2, column ? n2 : 1, C);
+            for (int k = 0; k < n; ++k)
+                for (int ch = 0; ch < C; ++ch) s.At(column ? 0 : k, column ? k : 0, ch) = c.src[size_t(k)];
+            auto in = s.In();
+            auto out = d.Out();
+            ASSERT_TRUE(KernelResample(in, out, c.f, {}, nullptr));
+            for (int k = 0; k < n2; ++k)
+                for (int ch = 0; ch < C; ++ch)
+                    EXPECT_EQ(d.At(column ? 0 : k, column ? k : 0, ch), c.expected[size_t(k)]) << "at " << k << " channel " << ch;
+        }
+    }
 }
 
 TEST(ResampleEngine, ThreadedPassEqualsSingleThread)
@@ -117,16 +152,41 @@ TEST(ResampleEngine, ThreadedPassEqualsSingleThread)
     EXPECT_EQ(one.px, many.px);
 }
 
-TEST(ResampleEngine, FastLinearFourToTwoAveragesThenTakesColumnTwo)
+// Reduction means truncate (sum div count) in both passes; every sum here leaves a
+// remainder of two thirds, where rounding would give one more.
+TEST(ResampleEngine, FastLinearReductionTruncatesItsMeans)
 {
-    TImg s(4, 1, 1), d(2, 1, 1);
-    const uint8_t v[4] = {10, 20, 60, 200};
-    for (int x = 0; x < 4; ++x) s.At(x, 0) = v[x];
-    auto in = s.In();
-    auto out = d.Out();
-    ASSERT_TRUE(FastLinearResample(in, out, TRect{0, 0, 2, 1}, {}, nullptr));
-    EXPECT_EQ(d.At(0, 0), (10 + 20 + 60) / 3);
-    EXPECT_EQ(d.At(1, 0), 60);
+    struct TCase { const char* name; int w, h, w2, h2; std::vector<uint8_t> src, expected; };
+    const TCase cases[] = {
+        // 4 -> 2: column 0 averages source columns 0..2, column 1 takes column 2 alone.
+        {"row 4 to 2", 4, 1, 2, 1, {10, 20, 62, 200}, {30, 62}},
+        {"column 4 to 2", 1, 4, 1, 2, {10, 20, 62, 200}, {30, 62}},
+        // 3 x 3 -> 2 x 2: rows and columns 0..2, then 2 alone. Row means 120, 77, 162 (of
+        // 362, 233, 488), their mean 119 (of 359); column 2: 72 (of 218).
+        {"square 3 to 2", 3, 3, 2, 2, {109, 194, 59, 114, 27, 92, 194, 227, 67}, {119, 72, 162, 67}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int C : {1, 3}) {
+            TImg s(c.w, c.h, C), d(c.w2, c.h2, C);
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x)
+                    for (int ch = 0; ch < C; ++ch) s.At(x, y, ch) = c.src[size_t(y * c.w + x)];
+            auto in = s.In();
+            auto out = d.Out();
+            ASSERT_TRUE(FastLinearResample(in, out, TRect{0, 0, c.w2, c.h2}, {}, nullptr));
+            for (int y = 0; y < c.h2; ++y)
+                for (int x = 0; x < c.w2; ++x)
+                    for (int ch = 0; ch < C; ++ch)
+                        EXPECT_EQ(d.At(x, y, ch), c.expected[size_t(y * c.w2 + x)]) << x << "," << y << " channels " << C;
+        }
+    }
+    // 16-bit samples: (1000 + 2000 + 6002) div 3 = 3000.
+    std::vector<uint16_t> s16 = {1000, 2000, 6002, 20000}, d16(2);
+    TConstPlane<uint16_t> in16{4, 1, 1, {s16.data()}};
+    TPlane<uint16_t> out16{2, 1, 1, {d16.data()}};
+    ASSERT_TRUE(FastLinearResample(in16, out16, TRect{0, 0, 2, 1}, {}, nullptr));
+    EXPECT_EQ(d16, (std::vector<uint16_t>{3000, 6002}));
 }
 
 TEST(ResampleEngine, FastLinearCopiesAnUnchangedAxis)

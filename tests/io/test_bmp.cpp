@@ -8,7 +8,11 @@
 #include <random>
 #include <vector>
 
+#include <QByteArray>
+#include <QImage>
+
 #include "core/IOParams.h"
+#include "core/LRGlobalSettings.h"
 #include "core/LRBitmap.h"
 #include "core/LRProgress.h"
 #include "core/LRStream.h"
@@ -102,6 +106,43 @@ std::vector<uint8_t> Write(TLRBitmap& bmp, TIOParams& p)
 
 TRGB Px(TLRBitmap& b, int x, int y) { return b.Pixels(x, y); }
 
+uint32_t U32At(const std::vector<uint8_t>& v, size_t at)
+{
+    return v[at] | v[at + 1] << 8 | v[at + 2] << 16 | uint32_t(v[at + 3]) << 24;
+}
+
+// The fields of the file header other readers rely on: the file size, and the pixel-data
+// offset right after the information header and the palette (what Windows and most
+// viewers seek to); the information header's image size covers the rest of the file.
+void ExpectFileHeaderFields(const std::vector<uint8_t>& bytes, int bits)
+{
+    ASSERT_GE(bytes.size(), 26u);
+    EXPECT_EQ(U32At(bytes, 2), bytes.size());
+    const uint32_t infoSize = U32At(bytes, 14);
+    const uint32_t entry = infoSize == 12 ? 3 : 4;
+    const uint32_t palette = bits <= 8 ? (1u << bits) * entry : 0;
+    const uint32_t offset = U32At(bytes, 10);
+    EXPECT_EQ(offset, 14 + infoSize + palette);
+    if (infoSize >= 40) {
+        EXPECT_EQ(U32At(bytes, 34), bytes.size() - offset);
+    }
+}
+
+// Decodes with Qt's own BMP reader, which shares nothing with ours.
+void ExpectQtDecodes(const std::vector<uint8_t>& bytes, TLRBitmap& src)
+{
+    QImage q;
+    ASSERT_TRUE(q.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), "BMP"));
+    ASSERT_EQ(q.width(), src.Width());
+    ASSERT_EQ(q.height(), src.Height());
+    for (int y = 0; y < src.Height(); ++y)
+        for (int x = 0; x < src.Width(); ++x) {
+            const QRgb c = q.pixel(x, y);
+            const TRGB e = Px(src, x, y);
+            ASSERT_EQ((TRGB{uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c))}), e) << "Qt at " << x << "," << y;
+        }
+}
+
 // A picture with few colours (fits 16-entry palettes) or with noise.
 TLRBitmap MakePicture(int w, int h, int colours, unsigned seed)
 {
@@ -148,8 +189,9 @@ TEST(BmpCodec, RoundTripEveryWritableForm)
             for (int y = 0; y < 5; ++y)
                 for (int x = 0; x < w; ++x) ASSERT_EQ(Px(back, x, y), Px(src, x, y)) << x << "," << y;
             // The headers were completed: file size, offset and image size fields.
-            uint32_t fsize = bytes[2] | bytes[3] << 8 | bytes[4] << 16 | uint32_t(bytes[5]) << 24;
-            EXPECT_EQ(fsize, bytes.size());
+            const int bits = c.spp == 3 ? 24 : c.bits;
+            ExpectFileHeaderFields(bytes, bits);
+            if (c.version != 3) ExpectQtDecodes(bytes, src);  // Qt has no 64-byte header
         }
     }
 }
@@ -169,6 +211,8 @@ TEST(BmpCodec, RoundTripOneBitAndAlpha)
     ASSERT_EQ(back.PixelFormat(), lr1g);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 13; ++x) EXPECT_EQ(back.Pixels_ie1(x, y), mono.Pixels_ie1(x, y));
+    ExpectFileHeaderFields(bytes, 1);
+    ExpectQtDecodes(bytes, mono);
 
     // 32 bits keeps the alpha channel when transparency is handled.
     TLRBitmap rgba = MakePicture(6, 4, 0, 3);
@@ -178,6 +222,8 @@ TEST(BmpCodec, RoundTripOneBitAndAlpha)
     ap.BMP_HandleTransparency = true;
     bytes = Write(rgba, ap);
     EXPECT_EQ(bytes[28], 32);
+    ExpectFileHeaderFields(bytes, 32);
+    ExpectQtDecodes(bytes, rgba);
     TLRBitmap back32;
     TIOParams rp32;
     ASSERT_TRUE(Read(bytes, back32, rp32, false, true));
@@ -255,6 +301,46 @@ TEST(BmpCodec, HeaderVariantsAndResolution)
         ASSERT_TRUE(Read(MakeBmp(v), b, p)) << size;
         EXPECT_EQ(p.BMP_Version, version);
         EXPECT_EQ(Px(b, 0, 1), (TRGB{0, 0, 255}));
+    }
+}
+
+// Resolution both ways: the pixels per metre we write (as the header fields and as Qt reads
+// them) and the DPI read from hand-made headers, nearest rather than truncated.
+TEST(BmpCodec, ResolutionTable)
+{
+    struct TCase { int dpiX, dpiY; uint32_t ppmX, ppmY; };
+    const TCase cases[] = {{72, 72, 2835, 2835},     {96, 96, 3780, 3780},     {254, 254, 10000, 10000},
+                           {300, 300, 11811, 11811}, {600, 600, 23622, 23622}, {300, 254, 11811, 10000}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpiX << " x " << c.dpiY);
+        TLRBitmap src = MakePicture(3, 2, 0, 4);
+        TIOParams wp;
+        wp.SetDpiX(c.dpiX);
+        wp.SetDpiY(c.dpiY);
+        auto bytes = Write(src, wp);
+        EXPECT_EQ(U32At(bytes, 38), c.ppmX);
+        EXPECT_EQ(U32At(bytes, 42), c.ppmY);
+        QImage q;
+        ASSERT_TRUE(q.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), "BMP"));
+        EXPECT_EQ(uint32_t(q.dotsPerMeterX()), c.ppmX);
+        EXPECT_EQ(uint32_t(q.dotsPerMeterY()), c.ppmY);
+        TLRBitmap back;
+        TIOParams rp;
+        ASSERT_TRUE(Read(bytes, back, rp));
+        EXPECT_EQ(rp.DpiX(), c.dpiX);
+        EXPECT_EQ(rp.DpiY(), c.dpiY);
+    }
+    // 11810 ppm is 299.97 dpi, 3937 is 99.998, 20 is 0.508; 19 rounds to 0: the default.
+    for (auto [ppm, dpi] : {std::pair{11810, 300}, {3937, 100}, {20, 1}, {19, GlobalSettings().DefaultDpiX}}) {
+        TBmpSpec s;
+        s.width = 1;
+        s.height = 1;
+        s.ppm = ppm;
+        s.pixels = {1, 2, 3, 0};
+        TLRBitmap b;
+        TIOParams p;
+        ASSERT_TRUE(Read(MakeBmp(s), b, p));
+        EXPECT_EQ(p.DpiX(), dpi) << ppm;
     }
 }
 
@@ -383,20 +469,23 @@ TEST(BmpCodec, RleClippingAndPaletteRange)
     EXPECT_EQ(Px(b, 0, 0), (TRGB{0, 0, 0}));
     EXPECT_EQ(Px(b, 2, 0), (TRGB{0, 0, 255}));  // the out-of-range indexes advanced
 
-    // Uncompressed 8 bits with an index beyond the palette reads black, native keeps it.
+    // Uncompressed 8 bits with an index beyond the palette (equal to the count, far beyond)
+    // reads black, native keeps it.
     TBmpSpec u;
-    u.width = 2;
+    u.width = 3;
     u.height = 1;
     u.bits = 8;
     u.colorsUsed = 2;
     u.palette = {0xFFFFFF, 0xFF0000};
-    u.pixels = {1, 200, 0, 0};
+    u.pixels = {1, 2, 200, 0};
     ASSERT_TRUE(Read(MakeBmp(u), b, p));
     EXPECT_EQ(Px(b, 0, 0), (TRGB{0, 0, 255}));
     EXPECT_EQ(Px(b, 1, 0), (TRGB{0, 0, 0}));
+    EXPECT_EQ(Px(b, 2, 0), (TRGB{0, 0, 0}));
     ASSERT_TRUE(Read(MakeBmp(u), b, p, true));
     ASSERT_EQ(b.PixelFormat(), lr8p);
-    EXPECT_EQ(b.Pixels_ie8(1, 0), 200);
+    EXPECT_EQ(b.Pixels_ie8(1, 0), 2);
+    EXPECT_EQ(b.Pixels_ie8(2, 0), 200);
     EXPECT_EQ(p.Palette.size(), 2u);
 }
 
@@ -421,6 +510,7 @@ TEST(BmpCodec, RefusedFilesSetAborting)
         {"rle8 at 24 bits", [](TBmpSpec& s) { s.compression = 1; }},
         {"header larger than the stream", [](TBmpSpec& s) { s.headerSize = 5000; }},
         {"truncated rows", [](TBmpSpec& s) { s.pixels.resize(10); }},
+        {"last pixel one byte short", [](TBmpSpec& s) { s.pixels.resize(13); }},
         {"far too little data", [](TBmpSpec& s) { s.width = 4000; s.height = 4000; }},
     };
     for (const TCase& c : cases) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include <QImage>
+
 #include "core/IOParams.h"
 #include "core/LRBitmap.h"
 #include "core/LRGlobalSettings.h"
@@ -63,6 +65,23 @@ int MaxChannelError(TLRBitmap& a, TLRBitmap& b)
     return worst;
 }
 
+// The largest channel difference between src and what Qt's JPEG reader (libjpeg, not our
+// adapter) decodes from bytes.
+int MaxQtChannelError(const std::vector<uint8_t>& bytes, TLRBitmap& src)
+{
+    QImage q;
+    if (!q.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), "JPEG")) return 1000;
+    if (q.width() != src.Width() || q.height() != src.Height()) return 1000;
+    int worst = 0;
+    for (int y = 0; y < src.Height(); ++y)
+        for (int x = 0; x < src.Width(); ++x) {
+            const QRgb c = q.pixel(x, y);
+            const TRGB p = src.Pixels(x, y);
+            worst = std::max({worst, std::abs(p.r - qRed(c)), std::abs(p.g - qGreen(c)), std::abs(p.b - qBlue(c))});
+        }
+    return worst;
+}
+
 // Offset of the JFIF density fields in our writer's output (SOI, APP0 "JFIF\0", version).
 constexpr size_t kUnitOffset = 13;
 
@@ -111,6 +130,7 @@ TEST(JpegCodec, QualityRoundTripsAndColourSpaces)
     EXPECT_EQ(rp.JPEG_ColorSpace, 2);
     EXPECT_EQ(rp.SamplesPerPixel, 3);
     EXPECT_LE(MaxChannelError(src, back), 4);
+    EXPECT_LE(MaxQtChannelError(bytes, src), 4);
 
     // Progressive, optimised, RGB file: the reader reports progressive.
     p.JPEG_Progressive = true;
@@ -121,6 +141,7 @@ TEST(JpegCodec, QualityRoundTripsAndColourSpaces)
     EXPECT_TRUE(rp.JPEG_Progressive);
     EXPECT_EQ(rp.JPEG_ColorSpace, 0);
     EXPECT_LE(MaxChannelError(src, back), 4);
+    EXPECT_LE(MaxQtChannelError(bytes, src), 4);
 
     // Gray: native gives lr8g, otherwise equal channels.
     TIOParams gp;
@@ -164,6 +185,15 @@ TEST(JpegCodec, ResolutionRules)
     TIOParams rp;
     ASSERT_TRUE(Read(bytes, b, rp));
     EXPECT_EQ(rp.DpiX(), 150);
+    // The JFIF density fields: dots per inch, 300 x 254 as written.
+    TIOParams dp;
+    dp.SetDpiX(300);
+    dp.SetDpiY(254);
+    const auto dense = Write(src, dp);
+    ASSERT_EQ(std::memcmp(&dense[6], "JFIF", 4), 0);
+    EXPECT_EQ(dense[kUnitOffset], 1);
+    EXPECT_EQ(dense[kUnitOffset + 1] << 8 | dense[kUnitOffset + 2], 300);
+    EXPECT_EQ(dense[kUnitOffset + 3] << 8 | dense[kUnitOffset + 4], 254);
 
     // Density unit 2 (per centimetre) at 118: 299.72 rounds to 300.
     auto cm = bytes;

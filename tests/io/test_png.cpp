@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <zlib.h>
 
+#include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/IOParams.h"
+#include "core/LRGlobalSettings.h"
 #include "core/LRBitmap.h"
 #include "core/LRProgress.h"
 #include "core/LRStream.h"
@@ -74,6 +79,94 @@ std::vector<uint8_t> LibpngFile(int w, int h, int depth, int colorType, const st
     return out;
 }
 
+void Put32BE(std::vector<uint8_t>& v, uint32_t x)
+{
+    for (int k = 3; k >= 0; --k) v.push_back(uint8_t(x >> (8 * k)));
+}
+
+// The file with chunks (type, data) put right after its header chunk, each with its CRC.
+std::vector<uint8_t> WithChunks(std::vector<uint8_t> file, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks)
+{
+    std::vector<uint8_t> add;
+    for (const auto& [type, data] : chunks) {
+        Put32BE(add, uint32_t(data.size()));
+        std::vector<uint8_t> body(type.begin(), type.end());
+        body.insert(body.end(), data.begin(), data.end());
+        add.insert(add.end(), body.begin(), body.end());
+        Put32BE(add, uint32_t(crc32(0, body.data(), uInt(body.size()))));
+    }
+    const size_t afterHeader = 8 + 25;  // signature, IHDR
+    file.insert(file.begin() + long(afterHeader), add.begin(), add.end());
+    return file;
+}
+
+std::vector<uint8_t> PhysChunk(uint32_t ppmX, uint32_t ppmY, uint8_t unit)
+{
+    std::vector<uint8_t> d;
+    Put32BE(d, ppmX);
+    Put32BE(d, ppmY);
+    d.push_back(unit);
+    return d;
+}
+
+// The chunks of a file as libpng reads them.
+struct TLibpngChunks {
+    bool ok = false;
+    int depth = 0, colorType = 0;
+    png_uint_32 ppmX = 0, ppmY = 0;
+    int unit = -1;
+    bool hasBackground = false;
+    png_color_16 background{};
+};
+
+TLibpngChunks LibpngChunks(const std::vector<uint8_t>& bytes)
+{
+    TLibpngChunks c;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    struct TSrc { const std::vector<uint8_t>* v; size_t at; } src{&bytes, 0};
+    png_set_read_fn(png, &src, [](png_structp p, png_bytep d, size_t n) {
+        auto* s = static_cast<TSrc*>(png_get_io_ptr(p));
+        if (s->at + n > s->v->size()) png_error(p, "short");
+        std::memcpy(d, s->v->data() + s->at, n);
+        s->at += n;
+    });
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_read_info(png, info);
+        c.depth = png_get_bit_depth(png, info);
+        c.colorType = png_get_color_type(png, info);
+        if (!png_get_pHYs(png, info, &c.ppmX, &c.ppmY, &c.unit)) c.unit = -1;
+        png_color_16p bk = nullptr;
+        if (png_get_bKGD(png, info, &bk) && bk) {
+            c.hasBackground = true;
+            c.background = *bk;
+        }
+        c.ok = true;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return c;
+}
+
+// Decodes with libpng's simplified reader (expanded to 8-bit BGR, alpha composed away
+// only where there is none) and compares with the source pixels.
+void ExpectLibpngDecodes(const std::vector<uint8_t>& bytes, TLRBitmap& src)
+{
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) << img.message;
+    img.format = PNG_FORMAT_BGR;
+    ASSERT_EQ(int(img.width), src.Width());
+    ASSERT_EQ(int(img.height), src.Height());
+    std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
+    png_color black{0, 0, 0};
+    ASSERT_TRUE(png_image_finish_read(&img, &black, px.data(), 0, nullptr)) << img.message;
+    for (int y = 0; y < src.Height(); ++y)
+        for (int x = 0; x < src.Width(); ++x) {
+            const uint8_t* p = &px[(size_t(y) * img.width + size_t(x)) * 3];
+            ASSERT_EQ((TRGB{p[0], p[1], p[2]}), src.Pixels(x, y)) << "libpng at " << x << "," << y;
+        }
+}
+
 }  // namespace
 
 TEST(PngCodec, RoundTripRgbGrayPaletteAndOneBit)
@@ -92,6 +185,7 @@ TEST(PngCodec, RoundTripRgbGrayPaletteAndOneBit)
             EXPECT_EQ(back.PixelFormat(), lr24RGB);
             EXPECT_EQ(rp.PNG_Interlaced, interlaced);
             ExpectSamePixels(src, back);
+            ExpectLibpngDecodes(bytes, src);
         }
 
     // 8-bit gray read natively stays gray.
@@ -108,6 +202,7 @@ TEST(PngCodec, RoundTripRgbGrayPaletteAndOneBit)
     ASSERT_EQ(gback.PixelFormat(), lr8g);
     EXPECT_EQ(grp.SamplesPerPixel, 1);
     ExpectSamePixels(gray, gback);
+    ExpectLibpngDecodes(bytes, gray);
 
     // A palette bitmap keeps its indexes and colours.
     TLRBitmap pal(5, 3, lr8p);
@@ -122,6 +217,7 @@ TEST(PngCodec, RoundTripRgbGrayPaletteAndOneBit)
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x) EXPECT_EQ(pback.Pixels_ie8(x, y), pal.Pixels_ie8(x, y));
     ExpectSamePixels(pal, pback);
+    ExpectLibpngDecodes(bytes, pal);
 
     // 1-bit gray rows read packed into lr1g, also interlaced.
     for (bool interlaced : {false, true}) {
@@ -138,6 +234,7 @@ TEST(PngCodec, RoundTripRgbGrayPaletteAndOneBit)
         ASSERT_TRUE(Read(bytes, mback, mrp));
         ASSERT_EQ(mback.PixelFormat(), lr1g);
         ExpectSamePixels(mono, mback);
+        ExpectLibpngDecodes(bytes, mono);
     }
 
     // A true-colour picture saved at one sample goes through a palette of its colours.
@@ -149,6 +246,7 @@ TEST(PngCodec, RoundTripRgbGrayPaletteAndOneBit)
     TIOParams frp;
     ASSERT_TRUE(Read(bytes, fback, frp));
     ExpectSamePixels(few, fback);
+    ExpectLibpngDecodes(bytes, few);
 }
 
 TEST(PngCodec, SixteenBitGrayIsExact)
@@ -265,6 +363,106 @@ TEST(PngCodec, TextBackgroundAndResolution)
     EXPECT_FALSE(r.aborting);
     EXPECT_EQ(hp.Width, 3);
     EXPECT_TRUE(none.IsEmpty());
+}
+
+// pHYs both ways: what we write as libpng reads it, and files made by libpng as we read
+// them. 300 dpi is 11811.02 pixels per metre: truncation on reading gives 299.
+TEST(PngCodec, ResolutionTable)
+{
+    struct TCase { int dpiX, dpiY; png_uint_32 ppmX, ppmY; };
+    const TCase cases[] = {
+        {72, 72, 2835, 2835},       {96, 96, 3780, 3780},     {150, 150, 5906, 5906},
+        {254, 254, 10000, 10000},   {300, 300, 11811, 11811}, {600, 600, 23622, 23622},
+        {1200, 1200, 47244, 47244}, {300, 72, 11811, 2835},   {254, 300, 10000, 11811},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpiX << " x " << c.dpiY);
+        TLRBitmap src = Noise(2, 2, 5);
+        TIOParams wp;
+        wp.SetDpiX(c.dpiX);
+        wp.SetDpiY(c.dpiY);
+        const auto bytes = Write(src, wp);
+        const TLibpngChunks chunks = LibpngChunks(bytes);
+        ASSERT_TRUE(chunks.ok);
+        EXPECT_EQ(chunks.unit, PNG_RESOLUTION_METER);
+        EXPECT_EQ(chunks.ppmX, c.ppmX);
+        EXPECT_EQ(chunks.ppmY, c.ppmY);
+
+        const auto made = WithChunks(LibpngFile(1, 1, 8, PNG_COLOR_TYPE_GRAY, {90}),
+                                     {{"pHYs", PhysChunk(c.ppmX, c.ppmY, PNG_RESOLUTION_METER)}});
+        TLRBitmap b;
+        TIOParams rp;
+        ASSERT_TRUE(Read(made, b, rp));
+        EXPECT_EQ(rp.DpiX(), c.dpiX);
+        EXPECT_EQ(rp.DpiY(), c.dpiY);
+    }
+    // Values no writer of ours makes: nearest, not truncated; below half a dpi and without a
+    // unit the defaults apply.
+    const auto& gs = GlobalSettings();
+    struct TRead { png_uint_32 ppm; int unit, dpi; };
+    const TRead reads[] = {{11810, PNG_RESOLUTION_METER, 300}, {3937, PNG_RESOLUTION_METER, 100},
+                           {19, PNG_RESOLUTION_METER, gs.DefaultDpiX}, {20, PNG_RESOLUTION_METER, 1},
+                           {2835, PNG_RESOLUTION_UNKNOWN, gs.DefaultDpiX}};
+    for (const TRead& c : reads) {
+        SCOPED_TRACE(c.ppm);
+        const auto made = WithChunks(LibpngFile(1, 1, 8, PNG_COLOR_TYPE_GRAY, {90}),
+                                     {{"pHYs", PhysChunk(c.ppm, c.ppm, uint8_t(c.unit))}});
+        TLRBitmap b;
+        TIOParams rp;
+        ASSERT_TRUE(Read(made, b, rp));
+        EXPECT_EQ(rp.DpiX(), c.dpi);
+    }
+}
+
+// bKGD of every gray depth scales by the largest sample value (2^d - 1) to 8 bits;
+// 16-bit samples give their high bytes.
+TEST(PngCodec, BackgroundOfEveryDepth)
+{
+    struct TCase { int depth, colorType; std::vector<uint8_t> bkgd; TColor expected; };  // bKGD data, big-endian
+    const TCase cases[] = {
+        {1, PNG_COLOR_TYPE_GRAY, {0, 1}, RGBColor(255, 255, 255)},
+        {1, PNG_COLOR_TYPE_GRAY, {0, 0}, RGBColor(0, 0, 0)},
+        {2, PNG_COLOR_TYPE_GRAY, {0, 1}, RGBColor(85, 85, 85)},
+        {2, PNG_COLOR_TYPE_GRAY, {0, 2}, RGBColor(170, 170, 170)},
+        {2, PNG_COLOR_TYPE_GRAY, {0, 3}, RGBColor(255, 255, 255)},
+        {4, PNG_COLOR_TYPE_GRAY, {0, 7}, RGBColor(119, 119, 119)},
+        {4, PNG_COLOR_TYPE_GRAY, {0, 15}, RGBColor(255, 255, 255)},
+        {8, PNG_COLOR_TYPE_GRAY, {0, 131}, RGBColor(131, 131, 131)},
+        {16, PNG_COLOR_TYPE_GRAY, {0x12, 0x34}, RGBColor(0x12, 0x12, 0x12)},
+        {16, PNG_COLOR_TYPE_GRAY, {0xFF, 0xFF}, RGBColor(255, 255, 255)},
+        {8, PNG_COLOR_TYPE_GRAY_ALPHA, {0, 77}, RGBColor(77, 77, 77)},
+        {8, PNG_COLOR_TYPE_RGB, {0, 10, 0, 127, 0, 254}, RGBColor(10, 127, 254)},
+        {16, PNG_COLOR_TYPE_RGB, {0x0A, 0x00, 0x7F, 0xFF, 0xFE, 0x01}, RGBColor(10, 127, 254)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "depth " << c.depth << " type " << c.colorType);
+        const int spp = c.colorType == PNG_COLOR_TYPE_RGB ? 3 : c.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+        const size_t rowBytes = (size_t(c.depth) * spp + 7) / 8;
+        const auto made = WithChunks(LibpngFile(1, 1, c.depth, c.colorType, std::vector<uint8_t>(rowBytes, 0)),
+                                     {{"bKGD", c.bkgd}});
+        ASSERT_TRUE(LibpngChunks(made).hasBackground);
+        TLRBitmap b;
+        TIOParams rp;
+        ASSERT_TRUE(Read(made, b, rp));
+        EXPECT_EQ(rp.PNG_Background, c.expected);
+    }
+    // What we write, as libpng reads it, at the layouts that carry a gray background.
+    struct TWrite { int bits; TLRPixelFormat pf; png_uint_16 gray; };
+    const TWrite writes[] = {{1, lr1g, 1}, {8, lr8g, 200}, {16, lr16g, 200 * 257}};
+    for (const TWrite& w : writes) {
+        SCOPED_TRACE(w.bits);
+        TLRBitmap src(3, 2, w.pf);
+        TIOParams wp;
+        wp.BitsPerSample = w.bits;
+        wp.SamplesPerPixel = 1;
+        wp.PNG_Background = RGBColor(190, 200, 210);
+        const TLibpngChunks chunks = LibpngChunks(Write(src, wp));
+        ASSERT_TRUE(chunks.ok);
+        EXPECT_EQ(chunks.depth, w.bits);
+        EXPECT_EQ(chunks.colorType, PNG_COLOR_TYPE_GRAY);
+        ASSERT_TRUE(chunks.hasBackground);
+        EXPECT_EQ(chunks.background.gray, w.gray);
+    }
 }
 
 TEST(PngCodec, SixteenBitRgbAndLowDepthGray)

@@ -332,17 +332,81 @@ TEST(VectDraw, PictureAlphaAndOpacityBlend)
     EXPECT_TRUE(IsColor(pic, 35, 20, clWhite));
 }
 
+// The brush is ANDed into every pixel of the box, corners included (right and bottom
+// inclusive), and into nothing else; boxes beyond the picture are clipped to it.
 TEST(VectDraw, DirectFillAndsTheBrushIntoThePicture)
 {
-    TLRVectStore s;
-    const int h = AddObject(s, lrokBox, 0, 0, 19, 19);
-    TLRVObject& o = *s.GetObj(h);
-    o.DirectFill = true;
-    o.BrushColor = RGBColor(255, 0, 255);
-    o.BrushStyle = bsSolid;
-    const TLRBitmap pic = DrawToPicture(s, 30, 30, RGBColor(200, 150, 100));
-    EXPECT_EQ(At(pic, 10, 10), (TRGB{100, 0, 200}));
-    EXPECT_EQ(At(pic, 25, 25), (TRGB{100, 150, 200}));
+    const TRGB brush{0xEE, 0x5D, 0xB7};
+    auto background = [](int x, int y) { return TRGB{uint8_t(255 - 5 * x - 3 * y), uint8_t(8 * y + 3), uint8_t(8 * x + 7)}; };
+    const TRect boxes[] = {{3, 4, 19, 17}, {19, 17, 3, 4}, {0, 0, 29, 29}, {20, 25, 40, 40}, {-5, -6, 2, 1}, {7, 7, 7, 7}};
+    for (const TRect& b : boxes) {
+        SCOPED_TRACE(testing::Message() << b.left << "," << b.top << " - " << b.right << "," << b.bottom);
+        TLRVectStore s;
+        const int h = AddObject(s, lrokBox, b.left, b.top, b.right, b.bottom);
+        TLRVObject& o = *s.GetObj(h);
+        o.DirectFill = true;
+        o.BrushColor = RGBToColor(brush);
+        o.BrushStyle = bsSolid;
+        TLRBitmap pic;
+        pic.Allocate(30, 30, lr24RGB);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 30; ++x) pic.SetPixels_ie24RGB(x, y, background(x, y));
+        TLRVectRenderer r;
+        r.Settings.ObjAntialias = false;
+        TLRVectMapping m;
+        m.Visible = TRect{0, 0, 30, 30};
+        r.DrawObjects(s, pic, m, 0, lrhAll, false);
+        const int x1 = std::min(b.left, b.right), x2 = std::max(b.left, b.right);
+        const int y1 = std::min(b.top, b.bottom), y2 = std::max(b.top, b.bottom);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 30; ++x) {
+                const TRGB bg = background(x, y);
+                const bool inside = x >= x1 && x <= x2 && y >= y1 && y <= y2;
+                const TRGB e = inside ? TRGB{uint8_t(bg.b & brush.b), uint8_t(bg.g & brush.g), uint8_t(bg.r & brush.r)} : bg;
+                ASSERT_EQ(At(pic, x, y), e) << x << "," << y;
+            }
+    }
+}
+
+// Every blend code at the ends of its range and at its own boundaries (overlay switches at
+// a destination of 128; add and subtract clamp), worked by hand; each row is checked on
+// the channel and through a drawn box over a gray picture.
+TEST(VectDraw, BlendCodesAtTheirBoundaries)
+{
+    struct TCase { int op, d, s, expected; };
+    const TCase cases[] = {
+        {lrboNormal, 200, 100, 100}, {9, 200, 100, 100}, {255, 17, 230, 230},  // unknown codes: normal
+        {lrboMultiply, 200, 100, 78}, {lrboMultiply, 255, 255, 255}, {lrboMultiply, 128, 255, 128},
+        {lrboMultiply, 0, 255, 0}, {lrboMultiply, 127, 129, 64},
+        {lrboScreen, 200, 100, 222}, {lrboScreen, 0, 0, 0}, {lrboScreen, 255, 0, 255}, {lrboScreen, 127, 129, 192},
+        {lrboDarken, 200, 100, 100}, {lrboDarken, 100, 200, 100}, {lrboDarken, 0, 255, 0},
+        {lrboLighten, 200, 100, 200}, {lrboLighten, 100, 200, 200}, {lrboLighten, 255, 0, 255},
+        {lrboDifference, 100, 200, 100}, {lrboDifference, 200, 100, 100}, {lrboDifference, 0, 255, 255},
+        {lrboDifference, 255, 0, 255}, {lrboDifference, 128, 128, 0},
+        {lrboAdd, 100, 154, 254}, {lrboAdd, 100, 155, 255}, {lrboAdd, 100, 156, 255}, {lrboAdd, 255, 255, 255},
+        {lrboAdd, 0, 0, 0},
+        {lrboSubtract, 100, 99, 1}, {lrboSubtract, 100, 100, 0}, {lrboSubtract, 100, 101, 0},
+        {lrboSubtract, 0, 255, 0}, {lrboSubtract, 255, 0, 255},
+        // overlay: 2ds / 255 below 128, 255 - 2(255 - d)(255 - s) / 255 from 128 on
+        {lrboOverlay, 127, 255, 254}, {lrboOverlay, 128, 255, 255}, {lrboOverlay, 127, 0, 0},
+        {lrboOverlay, 128, 0, 1}, {lrboOverlay, 127, 128, 127}, {lrboOverlay, 128, 128, 129},
+        {lrboOverlay, 0, 255, 0}, {lrboOverlay, 255, 0, 255}, {lrboOverlay, 255, 255, 255},
+        {lrboOverlay, 0, 0, 0}, {lrboOverlay, 200, 100, 189}, {lrboOverlay, 100, 200, 156},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "code " << c.op << " dest " << c.d << " source " << c.s);
+        EXPECT_EQ(BlendOperationChannel(c.op, c.d, c.s), c.expected);
+        TLRVectStore s;
+        const int h = AddObject(s, lrokBox, 1, 1, 4, 4);
+        TLRVObject& o = *s.GetObj(h);
+        o.PenStyle = psClear;
+        o.BrushStyle = bsSolid;
+        o.BrushColor = RGBColor(uint8_t(c.s), uint8_t(c.s), uint8_t(c.s));
+        o.BlendOperation = uint8_t(c.op);
+        const TLRBitmap pic = DrawToPicture(s, 6, 6, RGBColor(uint8_t(c.d), uint8_t(c.d), uint8_t(c.d)));
+        const uint8_t e = uint8_t(c.expected);
+        EXPECT_EQ(At(pic, 2, 3), (TRGB{e, e, e}));
+    }
 }
 
 TEST(VectDraw, GraduatedRulerTicksAreSixEightAndTwelve)

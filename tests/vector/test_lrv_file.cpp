@@ -62,6 +62,28 @@ void Head(Bytes& r, int v, int kind, const std::string& name)
     if (v >= 73) r.i32(0);
 }
 
+// A block with one memo "ab" of two character formats whose characters use the given
+// format indexes (-1: no format of its own).
+std::vector<uint8_t> MemoBlock(int v, int32_t first, int32_t second)
+{
+    Bytes r;
+    Head(r, v, lrokMemo, "memo");
+    r.i32(2).u8('a').u8(0).u8('b').u8(0);   // text
+    r.u8(0);                                // no font
+    r.u8(1).i32(first).i32(second);         // format index of each character
+    TLRMemoCharFormat f{};
+    r.i32(2);
+    for (int i = 0; i < 2; ++i) {
+        f.Height = 11 + i;
+        const auto* p = reinterpret_cast<const uint8_t*>(&f);
+        r.b.insert(r.b.end(), p, p + sizeof f);
+    }
+    r.u8(0).u8(0).i32(0).i32(0).u8(0).u8(0).i32(0);  // single font .. fixed line height
+    r.u8(0).f64(0).f64(0).f64(0).f64(0).u8(0);       // no picture, margins, text brush
+    r.u8(1);                                         // TextEditable
+    return Block(v, r.b, 1);
+}
+
 TLRVParsedBlock Parse(const std::vector<uint8_t>& bytes)
 {
     TLRMemoryStream s(bytes.data(), int64_t(bytes.size()));
@@ -499,6 +521,8 @@ TEST(ObjectFile, CorruptionRaisesAndNeverCrashes)
         r.i32(1).u8('x').u8(0).u8(0).u8(1).i32(5).i32(0);  // index 5 with no formats
         cases.push_back({"format index out of range", Block(v, r.b, 1)});
     }
+    cases.push_back({"format index equal to the format count", MemoBlock(v, 0, 2)});
+    cases.push_back({"format index below -1", MemoBlock(v, -2, 1)});
     {
         Bytes r; Head(r, v, lrokNone, "g"); r.i32(100001);
         cases.push_back({"too many nested records", Block(v, r.b, 1)});
@@ -527,6 +551,12 @@ TEST(ObjectFile, CorruptionRaisesAndNeverCrashes)
             EXPECT_STREQ(e.what(), "File stream is corrupt");
         }
     }
+    // The same memo with the last format and with "no format" loads.
+    TLRVParsedBlock blk = Parse(MemoBlock(v, 1, -1));
+    ASSERT_EQ(blk.Records.size(), 1u);
+    EXPECT_EQ(blk.Records[0].MemoCharFormatIndex, (std::vector<int32_t>{1, -1}));
+    EXPECT_EQ(blk.Records[0].MemoCharFormats.size(), 2u);
+    EXPECT_EQ(blk.Records[0].MemoCharFormats[1].Height, 12);
 }
 
 TEST(ObjectFile, EveryPrefixAndManyByteFlipsFailCleanly)

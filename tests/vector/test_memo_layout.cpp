@@ -147,8 +147,14 @@ TEST(MemoLayout, ObjectLayoutUsesItsFormats)
     const TLRMemoLayout l = LayoutMemoObject(o, 300, 100);
     EXPECT_GT(l.Cells[1].Height, l.Cells[0].Height * 2);
     EXPECT_GT(l.Cells[0].Y, l.Cells[1].Y);   // baselines aligned
-    o.MemoCharFormatIndex = {0, 99};         // an index naming no record: the object's font
-    EXPECT_NO_THROW(LayoutMemoObject(o, 300, 100));
+    // An index naming no record (the format count, far beyond, below -1) takes the
+    // object's font, as -1 does.
+    o.MemoCharFormatIndex = {0, -1};
+    const int own = LayoutMemoObject(o, 300, 100).Cells[1].Height;
+    for (int32_t bad : {2, 99, -2}) {
+        o.MemoCharFormatIndex = {0, bad};
+        EXPECT_EQ(LayoutMemoObject(o, 300, 100).Cells[1].Height, own) << bad;
+    }
 }
 
 }  // namespace

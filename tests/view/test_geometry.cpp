@@ -122,6 +122,59 @@ TEST(ViewGeometry, ConversionsAreConsistentBothWays)
     }
 }
 
+// Every output of the layout of one axis. The zoomed size rounds halves to even (5 at 50 %
+// is 2, 7 is 4); the visible bitmap columns run from the first visible one to the one the
+// last visible screen column shows, counted from the snapped view when scrolled.
+TEST(ViewGeometry, AxisLayoutTable)
+{
+    struct TCase {
+        double zoom; int n, area, rulerBefore, rulerAfter, centering, view;
+        int zoomed, drawn, offset, firstVisible, snappedView, visibleBitmap, visibleScreen;
+    };
+    const TCase cases[] = {
+        // ties of the zoomed size
+        {50, 5, 100, 0, 0, 1, 0, /**/ 2, 2, 49, 0, 0, 3, 2},
+        {50, 7, 100, 0, 0, 1, 0, /**/ 4, 4, 48, 0, 0, 7, 4},
+        {50, 3, 100, 0, 0, 1, 0, /**/ 2, 2, 49, 0, 0, 3, 2},
+        {150, 3, 100, 0, 0, 1, 0, /**/ 4, 4, 48, 0, 0, 3, 4},
+        {250, 1, 100, 0, 0, 1, 0, /**/ 2, 2, 49, 0, 0, 1, 2},
+        {50, 1001, 100, 0, 0, 1, 37, /**/ 500, 100, 0, 74, 37, 199, 100},
+        // scrolled while magnifying: view 32 snaps to 30, the start of bitmap column 10
+        {300, 100, 50, 0, 0, 1, 32, /**/ 300, 50, 0, 10, 30, 17, 50},
+        // scrolled to the end: the last 42 zoomed columns show bitmap columns 86..99
+        {300, 100, 50, 0, 0, 1, 260, /**/ 300, 50, 0, 86, 258, 14, 42},
+        // rulers, right alignment
+        {100, 640, 500, 20, 0, 1, 140, /**/ 640, 500, 20, 140, 140, 500, 500},
+        {33, 10, 200, 0, 0, 2, 0, /**/ 3, 3, 197, 0, 0, 7, 3},
+        {200, 10, 200, 5, 30, 2, 0, /**/ 20, 20, 175, 0, 0, 10, 20},
+        {100, 10, 200, 5, 30, 0, 0, /**/ 10, 10, 5, 0, 0, 10, 10},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " n " << c.n << " area " << c.area << " view " << c.view);
+        TLRAxisGeometry a;
+        a.Zoom = c.zoom;
+        a.BitmapSize = c.n;
+        a.AreaSize = c.area;
+        a.RulerBefore = c.rulerBefore;
+        a.RulerAfter = c.rulerAfter;
+        a.Centering = c.centering;
+        a.View = c.view;
+        a.Layout();
+        EXPECT_EQ(a.Zoomed, c.zoomed);
+        EXPECT_EQ(a.Drawn, c.drawn);
+        EXPECT_EQ(a.Offset, c.offset);
+        EXPECT_EQ(a.FirstVisible, c.firstVisible);
+        EXPECT_EQ(a.SnappedView, c.snappedView);
+        EXPECT_EQ(a.VisibleBitmap, c.visibleBitmap);
+        EXPECT_EQ(a.VisibleScreen, c.visibleScreen);
+    }
+    // The view's own sizes come from the same layout.
+    auto v = MakeView(640, 480, 5, 7);
+    v->SetZoom(50);
+    EXPECT_EQ(v->ZoomedWidth(), 2);
+    EXPECT_EQ(v->ZoomedHeight(), 4);
+}
+
 TEST(ViewGeometry, OffsetLimitsWithExtraScrollPixel)
 {
     auto v = MakeView(500, 400, 1000, 800);

@@ -326,3 +326,28 @@ TEST(ViewPaint, FilteredPathResamplesOnlyTheVisibleRectangle)
     for (int y = 0; y < 150; y += 11)
         for (int x = 0; x < 200; x += 13) ASSERT_EQ(target.Pixels(x, y), ref.Pixels(x, y));
 }
+
+// Scrolled at 300 %, a 50-pixel view shows bitmap columns and rows 10..26 (view 32 snaps to
+// 30, the start of column 10; the 50th screen column shows column 26): the filtered picture
+// is those 17 x 17 pixels resampled to 50 x 50, not one column or row more.
+TEST(ViewPaint, ScrolledFilteredPictureIsTheVisibleRectangle)
+{
+    auto v = MakeView(50, 50);
+    v->SetScrollBars(ssNone);
+    TLRBitmap* b = v->Bitmap();
+    b->Allocate(100, 100, lr24RGB);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) b->SetPixels_ie24RGB(x, y, TRGB{uint8_t(x * 37 + y), uint8_t(y * 11), uint8_t(x * x)});
+    v->ImageChange(lricsProcessing);
+    v->SetZoomFilter(rfTriangle);
+    v->SetDelayZoomFilter(false);
+    v->SetZoom(300);
+    v->SetViewXY(32, 32);
+    ASSERT_EQ(v->GeometryX().FirstVisible, 10);
+    ASSERT_EQ(v->GeometryX().VisibleScreen, 50);
+    Paint(*v);
+    TLRBitmap part(*b, 10, 10, 26, 26), ref;
+    ASSERT_TRUE(ResampleBitmap(part, ref, 50, 50, rfTriangle));
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 50; ++x) ASSERT_EQ(At(*v, x, y), ref.Pixels(x, y)) << x << "," << y;
+}
