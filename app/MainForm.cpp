@@ -152,6 +152,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     BuildDialogs();
     BuildDesktopSupport();
     WireDrawingCommands();
+    BuildMeasureSupport();
 
     // The client area (everything below the menu bar) is 903 x 744.
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());

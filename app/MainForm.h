@@ -12,10 +12,14 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include "vector/LRMeasureTable.h"
+
 class QAction;
 class QCheckBox;
 class QColorDialog;
 class QComboBox;
+class QDockWidget;
+class QTableWidget;
 class QFileDialog;
 class QFontDialog;
 class QFrame;
@@ -124,6 +128,17 @@ public slots:
     void Copyobjectstobackground1Click();
     void Objectscount1Click();
 
+    // The "Measure" menu (app/MainFormMeasure.cpp).
+    // Makes the last selected object measure realLength in unit (setting unit and scale).
+    bool CalibrateFromSelection(double realLength, lr::TLRUnits unit);
+    void SetScaleFromSelectionClick();
+    bool ExportMeasuresCsv(const QString& fileName);
+    void RefreshResults();
+    QTableWidget* ResultsTable1() const { return resultsTable_; }
+    QDockWidget* ResultsDock1() const { return resultsDock_; }
+    // The unit box and the scale field show the view's unit and scale.
+    void SyncMeasureControls();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void LumeronVect1ViewChange(int change);
@@ -146,6 +161,10 @@ private:
     QAction* AddItem(QMenu* menu, const char* name, const QString& caption);
     void BuildDesktopSupport();
     void WireDrawingCommands();
+    void BuildMeasureSupport();
+    std::vector<lr::TLRObjectMeasure> CurrentMeasures() const;
+    void SyncResultsSelection();
+    void ResultsRowsSelected();
     void SyncModeButtons();
     void PreparePage();
     void ShowTemplatePicture();
@@ -169,6 +188,8 @@ private:
     std::unique_ptr<lr::TOpenLumeronDialog> dlgOpenImage_;
     bool shownOnce_ = false;
     bool updatingControls_ = false;
+    QDockWidget* resultsDock_ = nullptr;
+    QTableWidget* resultsTable_ = nullptr;
     bool stretchFont_ = false;  // "Stretch": objects take font height 0 until a font is chosen
     QStringList startupFiles_;
     QMenu* recentMenu_ = nullptr;

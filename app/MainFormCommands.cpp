@@ -109,7 +109,12 @@ void TMainForm::WireDrawingCommands()
     connect(Find<QCheckBox>("CheckBox7"), &QCheckBox::toggled, this,
             [this](bool on) { Guarded([&] { lumeronVect1_->SetObjAntialias(on); }); });
 
-    lumeronVect1_->OnSelectObject = [this](lr::TLumeronVect*) { Guarded([this] { LumeronVect1SelectObject(); }); };
+    lumeronVect1_->OnSelectObject = [this](lr::TLumeronVect*) {
+        Guarded([this] {
+            LumeronVect1SelectObject();
+            SyncResultsSelection();
+        });
+    };
     lumeronVect1_->OnMeasureHint = [this](lr::TLumeronVect*, QString& text, double) { statusBar1_->showMessage(text); };
 
     struct TMenuCommand { const char* name; void (TMainForm::*handler)(); QKeySequence keys; };
@@ -356,6 +361,7 @@ void TMainForm::ComboBox2Change()
     if (ok && std::isfinite(scale) && scale > 0) v.SetMeasureScale(scale);  // otherwise the scale stays
     v.SetFloatDigits(IntOr(Find<QLineEdit>("Edit3")->text(), 2));
     v.SetFloatPrecision(IntOr(Find<QLineEdit>("Edit4")->text(), 15));
+    RefreshResults();
 }
 
 void TMainForm::Button1Click()

@@ -153,7 +153,8 @@ TEST_F(MainFormTest, MenuItems)
     }
     QStringList menus;
     for (QAction* a : form->menuBar()->actions()) menus << a->text();
-    EXPECT_EQ(menus, (QStringList{"&File", "&Edit Bitmap", "Edit Objects", "&Tools"}));
+    // The menus as laid out, and the "Measure" menu after them.
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit Bitmap", "Edit Objects", "&Tools", "Measure"}));
 }
 
 TEST_F(MainFormTest, ModeButtonsFollowTheViewsInteractionSets)

@@ -121,3 +121,40 @@ TEST(MeasureTable, CsvReaderEdgeCases)
     };
     for (const TCase& c : cases) EXPECT_EQ(ParseCsv(QString::fromUtf8(c.text)), c.want) << c.text;
 }
+
+#include "core/LRStream.h"
+#include "vector/LRVFile.h"
+
+TEST(MeasureTable, TheDrawingKeepsItsUnitBesideItsScale)
+{
+    TLumeronVect v;
+    Add(v, lrokLine, 0, 0, 200, 0);
+    Add(v, lrokBox, 0, 0, 100, 40);
+    v.SetMUnit(lruMillimeters);
+    v.SetMeasureScale(0.125);
+    TLRMemoryStream s;
+    ASSERT_TRUE(v.SaveObjectsToStream(s, lrhAll));
+
+    // The unit travels in a record that holds no object: the block still has two objects.
+    s.Seek(0);
+    TLRVParsedBlock block;
+    ASSERT_TRUE(ParseObjectsBlock(s, block));
+    EXPECT_EQ(block.Records.size(), 2u);
+    EXPECT_EQ(block.Unit, int(lruMillimeters));
+
+    TLumeronVect back;
+    s.Seek(0);
+    ASSERT_TRUE(back.LoadObjectsFromStream(s, false));
+    EXPECT_EQ(back.ObjectsCount(), 2);
+    EXPECT_EQ(back.MUnit(), lruMillimeters);
+    EXPECT_DOUBLE_EQ(back.MeasureScale(), 0.125);
+
+    // One object saved alone carries no unit; reading it leaves the unit as it is.
+    TLRMemoryStream one;
+    ASSERT_TRUE(v.SaveObjectsToStream(one, v.ObjectAtIndex(0)));
+    one.Seek(0);
+    TLRVParsedBlock b1;
+    ASSERT_TRUE(ParseObjectsBlock(one, b1));
+    EXPECT_EQ(b1.Unit, -1);
+    EXPECT_EQ(b1.Records.size(), 1u);
+}
