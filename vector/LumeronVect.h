@@ -209,10 +209,12 @@ public:
 
 protected:
     void RepaintObjects() override;
+    void RepaintObject(int hobj) override;
     void DoSelectObject() override;
     void PaintView(QPainter& painter, const QRect& rect) override;
     void DrawBackBuffer(TLRBitmap& buffer, const TRect& rect) override;
     void DrawLayer(int index, TLRBitmap& buffer, bool multiLayer) override;
+    void DrawOverlaysInto(TLRBitmap& buffer, const TRect& rect, const std::function<void(TLRBitmap&)>& draw);
     // The mapping of layer objects onto the client area.
     TLRVectMapping ScreenMapping(int layer) const;
 

@@ -594,6 +594,34 @@ bool TLRViewPaint::FollowSize(int width, int height)
     return true;
 }
 
+void TLRViewPaint::AddDirtyPart(const TRect& r)
+{
+    if (r.IsEmpty()) return;
+    if (dirtyPart_.IsEmpty()) { dirtyPart_ = r; return; }
+    dirtyPart_ = TRect{std::min(dirtyPart_.left, r.left), std::min(dirtyPart_.top, r.top),
+                       std::max(dirtyPart_.right, r.right), std::max(dirtyPart_.bottom, r.bottom)};
+}
+
+void TLRViewPaint::ShiftBuffer(const TRect& area0, int dx, int dy)
+{
+    TLRBitmap& b = backBuffer_;
+    const TRect area = Intersect(area0, TRect{0, 0, b.Width(), b.Height()});
+    if (area.IsEmpty() || (dx == 0 && dy == 0)) return;
+    // The part of area whose source lies inside area too.
+    const TRect to = Intersect(area, TRect{area.left + dx, area.top + dy, area.right + dx, area.bottom + dy});
+    if (to.IsEmpty()) return;
+    const size_t bytes = size_t(to.Width()) * 3;
+    auto moveRow = [&](int y) {
+        uint8_t* d = b.Scanline(y);
+        const uint8_t* src = b.ScanlineHeld(y - dy);
+        if (d && src) std::memmove(d + size_t(to.left) * 3, src + size_t(to.left - dx) * 3, bytes);
+        b.ReleaseScanline(src);
+    };
+    // Rows are walked so that no source row is overwritten before it was read.
+    if (dy > 0) for (int y = to.bottom - 1; y >= to.top; --y) moveRow(y);
+    else for (int y = to.top; y < to.bottom; ++y) moveRow(y);
+}
+
 void TLRViewPaint::NoteOutlineDrawTime(double ms)
 {
     const int wanted = Trunc(ms * 5);
@@ -789,31 +817,118 @@ void TLumeronView::DrawBackBuffer(TLRBitmap& buffer, const TRect& rect)
     DrawSelectionIntoBuffer(buffer);
 }
 
+bool TLumeronView::CanRedrawPart() const
+{
+    if (layers_.Count() > 1 || painting_.OnDrawBackground || painting_.FilterNow(ZoomX(), ZoomY())) return false;
+    if (BackgroundStyle() == lrbsSolid && painting_.Wallpaper.IsEmpty()) return true;
+    // Other backgrounds are laid out over the whole area; they do not show under an opaque
+    // picture that covers it.
+    const TLRBitmap* pic = layers_.LayerBitmap(0);
+    if (!pic || pic->IsEmpty()) return false;
+    const TLRLayer* base = layers_.Layer(0);
+    const bool opaque = !(pic->AlphaChannelIfAny() && painting_.EnableAlphaChannel) && (!base || base->EffectiveOpacity() >= 1.0);
+    const TRect rulers = RulerSizes();
+    const TRect picRect = PictureScreenRect();
+    return opaque && picRect.left <= rulers.left && picRect.top <= rulers.top &&
+           picRect.right >= rulers.left + ClientWidthForImage() && picRect.bottom >= rulers.top + ClientHeightForImage() &&
+           GeometryX().Offset == rulers.left && GeometryY().Offset == rulers.top;
+}
+
+void TLumeronView::InvalidateRect(const TRect& r0)
+{
+    const TRect r = Intersect(r0, TRect{0, 0, ExtendedClientWidth(), ExtendedClientHeight()});
+    if (r.IsEmpty()) return;
+    if (backBufferDirty_ || painting_.Dirty()) {
+        QWidget::update();
+        return;
+    }
+    if (painting_.ScrollPending || !CanRedrawPart()) {
+        Invalidate();
+        return;
+    }
+    painting_.AddDirtyPart(r);
+    const int b = BorderWidth();
+    QWidget::update(QRect(r.left + b, r.top + b, r.Width(), r.Height()));
+}
+
+void TLumeronView::InvalidateScrolled()
+{
+    if (backBufferDirty_ || painting_.Dirty() || !painting_.DirtyPart().IsEmpty() || !painting_.Drawn.Valid) {
+        Invalidate();
+        return;
+    }
+    painting_.ScrollPending = true;
+    QWidget::update();
+}
+
 void TLumeronView::PaintBackBuffered(QPainter& painter, const QRect& clip)
 {
     const int cw = ExtendedClientWidth(), ch = ExtendedClientHeight();
     if (cw <= 0 || ch <= 0) return;
     TLRBitmap& buffer = painting_.BackBuffer();
     if (!painting_.FollowSize(cw, ch)) return;   // no memory for this cycle: unpainted
-    const bool dirty = BackBufferDirty() || painting_.Dirty();
+    bool dirty = BackBufferDirty() || painting_.Dirty();
     const TRect rulers = RulerSizes();
-    const TRect imageArea{rulers.left, rulers.top, cw - rulers.right, ch - rulers.bottom};
-    TRect r = (dirty || clip.isEmpty()) ? TRect{0, 0, cw, ch}
-                                        : TRect{clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1};
-    r = TRect{std::max(r.left, imageArea.left), std::max(r.top, imageArea.top), std::min(r.right, imageArea.right),
-              std::min(r.bottom, imageArea.bottom)};
-    if (UpdateLockCount() == 0 && dirty && !r.IsEmpty()) {
-        DrawBackBuffer(buffer, r);
-        if (painting_.OnDrawBackBuffer) painting_.OnDrawBackBuffer(this);
-        painting_.SetDirty(false);
-        ClearBackBufferDirty();
+    const TRect imageArea = Intersect(TRect{rulers.left, rulers.top, cw - rulers.right, ch - rulers.bottom}, TRect{0, 0, cw, ch});
+    const auto& gx = GeometryX();
+    const auto& gy = GeometryY();
+    TLRViewPaint::TScrollKey key;
+    key.Px = gx.Ratio.P; key.Qx = gx.Ratio.Q; key.Py = gy.Ratio.P; key.Qy = gy.Ratio.Q;
+    key.BitmapW = gx.BitmapSize; key.BitmapH = gy.BitmapSize;
+    key.Width = cw; key.Height = ch;
+    key.Area = imageArea;
+    const int originX = gx.Offset - gx.SnappedView, originY = gy.Offset - gy.SnappedView;
+
+    bool scrolled = false;
+    if (UpdateLockCount() == 0 && !imageArea.IsEmpty()) {
+        std::vector<TRect> parts;
+        if (!dirty && painting_.ScrollPending) {
+            // The pixels still visible move with the picture; only the strips it uncovers
+            // are drawn.
+            const TLRViewPaint::TScrollState& d = painting_.Drawn;
+            const int dx = originX - d.OriginX, dy = originY - d.OriginY;
+            if (d.Valid && d.Key == key && CanRedrawPart() && std::abs(dx) < imageArea.Width() &&
+                std::abs(dy) < imageArea.Height()) {
+                painting_.ShiftBuffer(imageArea, dx, dy);
+                const TRect& a = imageArea;
+                if (dx > 0) parts.push_back(TRect{a.left, a.top, a.left + dx, a.bottom});
+                if (dx < 0) parts.push_back(TRect{a.right + dx, a.top, a.right, a.bottom});
+                const int xl = a.left + std::max(dx, 0), xr = a.right + std::min(dx, 0);
+                if (dy > 0) parts.push_back(TRect{xl, a.top, xr, a.top + dy});
+                if (dy < 0) parts.push_back(TRect{xl, a.bottom + dy, xr, a.bottom});
+                scrolled = true;
+            } else {
+                dirty = true;
+            }
+        }
+        if (dirty) parts.assign(1, imageArea);
+        else if (!painting_.DirtyPart().IsEmpty()) parts.push_back(Intersect(painting_.DirtyPart(), imageArea));
+        bool drawn = false;
+        for (const TRect& p : parts) {
+            if (p.IsEmpty()) continue;
+            painting_.SetRedrawRect(p);
+            DrawBackBuffer(buffer, p);
+            drawn = true;
+        }
+        painting_.SetRedrawRect(TRect{});
+        if (drawn || dirty || scrolled) {
+            if (painting_.OnDrawBackBuffer) painting_.OnDrawBackBuffer(this);
+            painting_.SetDirty(false);
+            ClearBackBufferDirty();
+            painting_.ClearDirtyPart();
+            painting_.ScrollPending = false;
+            painting_.Drawn = TLRViewPaint::TScrollState{true, key, originX, originY};
+        }
     }
+    TRect r = (dirty || scrolled || clip.isEmpty()) ? imageArea
+                                                    : Intersect(TRect{clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1}, imageArea);
     if (!r.IsEmpty()) {
         const QRect qr(r.left, r.top, r.Width(), r.Height());
         QImage img = WrapRows(buffer);
         if (!img.isNull()) painter.drawImage(qr.topLeft(), img, qr);
         else painter.drawImage(qr.topLeft(), CopyRows(buffer, qr));
     }
+    PaintOverlay(painter, TRect{0, 0, cw, ch});
     PaintPolygonRubber(painter);
     PaintDisplayGrid(painter);
     PaintBrushCursor(painter);
