@@ -75,6 +75,8 @@ bool ColourTarget(const TLRBitmap& b) { return b.PixelFormat() == lr24RGB || b.P
 constexpr int64_t kMinThreadedPixels = 256 * 256;
 constexpr int kMinBandRows = 48;
 constexpr int kMaxThreads = 16;
+constexpr int kAutoThreads = 8;
+constexpr int64_t kMaxPrivateBytes = int64_t(256) << 20;
 TColor GrayColor(uint8_t g) { return RGBColor(g, g, g); }
 
 TLRLogFont ObjectFont(const TLRVObject& o)
@@ -183,24 +185,6 @@ std::unique_ptr<TLRPlatformCanvas> WrapBitmapCanvas(TLRBitmap& b)
     return std::make_unique<TLRPlatformCanvas>(b.Scanline(0), b.Width(), b.Height(), b.RowLen(), layout);
 }
 
-namespace {
-// A platform canvas over the part r of a wrappable bitmap, drawing in the bitmap's
-// coordinates: the painter cannot write outside r (32-bit layouts; 24-bit rows are
-// wrapped whole, the painter is then limited to r's rows).
-std::unique_ptr<TLRPlatformCanvas> WrapPartCanvas(TLRBitmap& b, const TRect& r0, TLRImageLayout layout)
-{
-    TRect r = Intersect(r0, TRect{0, 0, b.Width(), b.Height()});
-    if (r.IsEmpty()) return nullptr;
-    const int bpp = layout == TLRImageLayout::BGR24 ? 3 : 4;
-    if (bpp == 3) { r.left = 0; r.right = b.Width(); }
-    uint8_t* first = b.Scanline(0);
-    auto c = std::make_unique<TLRPlatformCanvas>(first + int64_t(r.top) * b.RowLen() + int64_t(r.left) * bpp, r.Width(),
-                                                 r.Height(), b.RowLen(), layout);
-    c->SetViewportOrigin(-r.left, -r.top);
-    return c;
-}
-}  // namespace
-
 // ---------------------------------------------------------------- native surface
 
 void TLRNativeSurface::ToNative(const uint8_t* s, uint8_t* d, int count)
@@ -280,7 +264,12 @@ struct TLRVectRenderer::TWorkSpace {
     std::unique_ptr<TLRPlatformCanvas> LayerPlat;
     std::unique_ptr<TLRCanvas> LayerCanvas;
     bool LayerAA = false;
-    TRect LayerClip{};
+    // A private copy of the destination for a band of a threaded pass: the band draws the
+    // whole device unclipped, as one thread would, and only its rows are taken back.
+    std::unique_ptr<TLRBitmap> Private;
+    std::unique_ptr<TLRPlatformCanvas> PrivatePlat;
+    std::unique_ptr<TLRCanvas> PrivateCanvas;
+    bool PrivateAA = false;
 };
 
 // One band of a pass: the rows it writes, its canvas and its counts.
@@ -293,6 +282,7 @@ struct TLRVectRenderer::TBand {
     std::unique_ptr<TLRCanvas> Canvas;
     int Drawn = 0;
     bool WriteBack = true;     // the object's run-time fields are written by this band
+    bool UsePrivate = false;   // draws into its work space's private copy
     bool Last = false;         // whether the last object was drawn (owner band)
     std::exception_ptr Error;
 };
@@ -724,15 +714,16 @@ bool TLRVectRenderer::DrawLayered(TLRVectStore& store, int hobj, TLRVObject& o, 
     TWorkSpace& ws = *band.Work;
     if (!EnsureLayer(ws, dest.Width(), dest.Height())) return false;
     lastWork_ = ws.Layer.get();
-    const TRect area = Intersect(Inflate(ObjectExtent(o, map), ExtraReach(o, map) + 2), band.Clip);
-    if (area.IsEmpty()) return false;
-    if (!ws.LayerCanvas || ws.LayerAA != aa || !(ws.LayerClip == band.Clip)) {
+    const TRect area = Intersect(Inflate(ObjectExtent(o, map), ExtraReach(o, map) + 2), TRect{0, 0, dest.Width(), dest.Height()});
+    if (!Intersects(area, band.Clip)) return false;
+    // The layer is drawn over its whole size: QPainter rasterises an object crossing the
+    // edge of its clip a little differently, so no band clips what the others do not.
+    if (!ws.LayerCanvas || ws.LayerAA != aa) {
         ws.LayerCanvas.reset();
-        ws.LayerPlat = WrapPartCanvas(*ws.Layer, band.Clip, TLRImageLayout::BGRA32Premultiplied);
-        if (!ws.LayerPlat) return false;
+        ws.LayerPlat = std::make_unique<TLRPlatformCanvas>(ws.Layer->Scanline(0), ws.Layer->Width(), ws.Layer->Height(),
+                                                           ws.Layer->RowLen(), TLRImageLayout::BGRA32Premultiplied);
         ws.LayerCanvas = std::make_unique<TLRCanvas>(*ws.LayerPlat, ws.Layer.get(), aa);
         ws.LayerAA = aa;
-        ws.LayerClip = band.Clip;
     }
     for (int y = area.top; y < area.bottom; ++y)
         std::memset(ws.Layer->Scanline(y) + size_t(area.left) * 4, 0, size_t(area.Width()) * 4);
@@ -744,7 +735,7 @@ bool TLRVectRenderer::DrawLayered(TLRVectStore& store, int hobj, TLRVObject& o, 
         o.PaintedRect = painted;
         o.PaintedPenWidth = penW;
     }
-    const TRect r = Intersect(Inflate(painted, penW + 1), area);
+    const TRect r = Intersect(Intersect(Inflate(painted, penW + 1), area), band.Clip);
     const int t = std::clamp(o.Transparency, 0, 255);
     const int op = o.BlendOperation;
     const int bpp = BytesPerPixel(dest);
@@ -800,12 +791,14 @@ int TLRVectRenderer::GripReach() const
     return std::clamp(grips, 0, 1 << 16) + 2;
 }
 
-int TLRVectRenderer::ChooseThreads(const TRect& region, bool sequential) const
+int TLRVectRenderer::ChooseThreads(const TLRBitmap& dest, const TRect& region, bool sequential) const
 {
-    if (sequential || Settings.Threads == 1) return 1;
+    if (sequential || Settings.Threads == 1 || dest.PixelFormat() != lr32RGB) return 1;
     if (int64_t(region.Width()) * region.Height() < kMinThreadedPixels) return 1;
-    int n = Settings.Threads > 0 ? Settings.Threads : int(std::thread::hardware_concurrency());
-    n = std::clamp(n, 1, kMaxThreads);
+    int n = Settings.Threads > 0 ? Settings.Threads : std::min(int(std::thread::hardware_concurrency()), kAutoThreads);
+    // Every band keeps a private copy of the destination.
+    const int64_t copies = kMaxPrivateBytes / std::max<int64_t>(int64_t(dest.RowLen()) * dest.Height(), 1);
+    n = int(std::clamp<int64_t>(std::min<int64_t>(n, copies), 1, kMaxThreads));
     return std::max(1, std::min(n, region.Height() / kMinBandRows));
 }
 
@@ -909,7 +902,7 @@ bool TLRVectRenderer::DrawNative(TLRVectStore& store, TLRBitmap& destination, co
     }
     if (region.IsEmpty() || candidates_.empty()) { lastThreads_ = 1; return false; }
 
-    const int n = ChooseThreads(region, sequential || candidates_.size() < 16);
+    const int n = ChooseThreads(destination, region, sequential || candidates_.size() < 16);
     lastThreads_ = n;
     std::vector<TBand> bands(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -920,6 +913,7 @@ bool TLRVectRenderer::DrawNative(TLRVectStore& store, TLRBitmap& destination, co
         b.Clip = TRect{region.left, top, region.right, bottom};
         b.Visible = visible;
         b.Work = &Work(i);
+        b.UsePrivate = n > 1;
     }
     // The band holding an object's top counts it and writes its run-time fields.
     for (TCandidate& c : candidates_) {
@@ -958,6 +952,26 @@ bool TLRVectRenderer::DrawNative(TLRVectStore& store, TLRBitmap& destination, co
     return last && !candidates_.empty() && candidates_.back().Handle == lastHandle;
 }
 
+namespace {
+// A line of one-pixel solid pen is rasterised the same whatever clips it, so a band may
+// clip it to its rows instead of drawing all of it (wider pens, curves and fills are not).
+bool ClipSafe(const TLRVObject& o, int penWidth)
+{
+    return penWidth <= 1 && o.PenStyle == psSolid && o.Kind == lrokLine && o.BeginShape == lrvshNone &&
+           o.EndShape == lrvshNone;
+}
+void SetCanvasClip(TLRCanvas& c, const TRect* r)
+{
+    if (r) {
+        c.Handle().SetClipRect(*r);
+        if (c.Engine()) c.Engine()->SetClipRect(r->left, r->top, r->Width(), r->Height());
+    } else {
+        c.Handle().ResetClip();
+        if (c.Engine()) c.Engine()->ResetClip();
+    }
+}
+}  // namespace
+
 bool TLRVectRenderer::DrawBand(TLRVectStore& store, TLRBitmap& destination, const TLRVectMapping& map, TBand& band,
                                bool aa, bool copyPath)
 {
@@ -966,7 +980,48 @@ bool TLRVectRenderer::DrawBand(TLRVectStore& store, TLRBitmap& destination, cons
     m.Visible = band.Clip;
     const int s = m.Supersample;
     const TRect clipS = Scaled(band.Clip, s);
+    TWorkSpace& ws = *band.Work;
+    TLRBitmap* target = &destination;
+    TLRCanvas* canvas = nullptr;
+    if (band.UsePrivate) {
+        if (!ws.Private || ws.Private->Width() != destination.Width() || ws.Private->Height() != destination.Height()) {
+            ws.PrivateCanvas.reset();
+            ws.PrivatePlat.reset();
+            ws.Private = std::make_unique<TLRBitmap>();
+            ws.Private->SetMemoryThreshold(std::numeric_limits<int64_t>::max());
+            ws.Private->SetLocation(lrMemory);
+            if (!ws.Private->Allocate(destination.Width(), destination.Height(), lr32RGB) || !Wrappable(*ws.Private)) {
+                ws.Private.reset();
+                return false;
+            }
+        }
+        const TRect& c = band.Clip;
+        for (int y = c.top; y < c.bottom; ++y)
+            std::memcpy(ws.Private->Scanline(y) + size_t(c.left) * 4, destination.Scanline(y) + size_t(c.left) * 4,
+                        size_t(c.Width()) * 4);
+        target = ws.Private.get();
+    }
+    auto ensureCanvas = [&]() -> TLRCanvas* {
+        if (canvas) return canvas;
+        if (band.UsePrivate) {
+            if (!ws.PrivateCanvas || ws.PrivateAA != aa) {
+                ws.PrivateCanvas.reset();
+                if (!ws.PrivatePlat) ws.PrivatePlat = WrapBitmapCanvas(*ws.Private);
+                if (!ws.PrivatePlat) return nullptr;
+                ws.PrivateCanvas = std::make_unique<TLRCanvas>(*ws.PrivatePlat, ws.Private.get(), aa);
+                ws.PrivateAA = aa;
+            }
+            canvas = ws.PrivateCanvas.get();
+        } else {
+            band.Plat = WrapBitmapCanvas(destination);
+            if (!band.Plat) return nullptr;
+            band.Canvas = std::make_unique<TLRCanvas>(*band.Plat, &destination, aa);
+            canvas = band.Canvas.get();
+        }
+        return canvas;
+    };
     bool last = false;
+    bool clipped = false;
     for (size_t i = 0; i < candidates_.size(); ++i) {
         const TCandidate& c = candidates_[i];
         if (!Intersects(c.Reach, clipS)) continue;
@@ -974,22 +1029,28 @@ bool TLRVectRenderer::DrawBand(TLRVectStore& store, TLRBitmap& destination, cons
         const int before = band.Drawn;
         const bool owner = c.Owner == band.Index;
         band.WriteBack = owner;
-        bool drawn;
-        if (copyPath || (!Settings.QuickDrawing && NeedsOffscreen(o, destination))) {
-            if (copyPath || NeedsTwoPasses(o, destination)) drawn = DrawOffscreen(store, c.Handle, o, destination, m, aa, copyPath, band);
-            else drawn = DrawLayered(store, c.Handle, o, destination, m, aa, band);
-        } else {
-            if (!band.Canvas) {
-                band.Plat = WrapPartCanvas(destination, band.Clip,
-                                           destination.PixelFormat() == lr32RGB ? TLRImageLayout::BGRX32 : TLRImageLayout::BGR24);
-                if (!band.Plat) return false;
-                band.Canvas = std::make_unique<TLRCanvas>(*band.Plat, &destination, aa);
+        bool drawn = false;
+        if (copyPath || (!Settings.QuickDrawing && NeedsOffscreen(o, *target))) {
+            if (copyPath || NeedsTwoPasses(o, *target)) drawn = DrawOffscreen(store, c.Handle, o, *target, m, aa, copyPath, band);
+            else drawn = DrawLayered(store, c.Handle, o, *target, m, aa, band);
+        } else if (TLRCanvas* cv = ensureCanvas()) {
+            const bool clip = band.UsePrivate && ClipSafe(o, EffectivePenWidth(o, m, Settings.ZoomObjectsWidth));
+            if (clip != clipped) {
+                SetCanvasClip(*cv, clip ? &band.Clip : nullptr);
+                clipped = clip;
             }
-            drawn = DrawOne(store, c.Handle, o, destination, *band.Canvas, m, false, false, 0, band);
+            drawn = DrawOne(store, c.Handle, o, *target, *cv, m, false, false, 0, band);
         }
         // Every band that meets the object draws it; only its owner counts it.
         if (!owner) band.Drawn = before;
         if (i + 1 == candidates_.size() && owner) last = drawn;
+    }
+    if (clipped && canvas) SetCanvasClip(*canvas, nullptr);
+    if (band.UsePrivate) {
+        const TRect& c = band.Clip;
+        for (int y = c.top; y < c.bottom; ++y)
+            std::memcpy(destination.Scanline(y) + size_t(c.left) * 4, ws.Private->Scanline(y) + size_t(c.left) * 4,
+                        size_t(c.Width()) * 4);
     }
     band.Last = last;
     return last;

@@ -226,7 +226,7 @@ private:
     void Merge(TWorkSpace& ws, TLRBitmap& dest, const TRect& r, int blendOp, int s, const TRect& clip);
     TLRCanvas& WorkCanvas(TWorkSpace& ws, bool alpha, bool antialias);
     TWorkSpace& Work(int band);
-    int ChooseThreads(const TRect& region, bool sequential) const;
+    int ChooseThreads(const TLRBitmap& dest, const TRect& region, bool sequential) const;
     int GripReach() const;
 
     std::vector<std::unique_ptr<TWorkSpace>> work_;   // one per band; the first kept for one-thread passes

@@ -178,6 +178,9 @@ public:
     int RubberBandKind() const { return rubberKind_; }
     int DrawnObjectsCount() const;
     TLRVectRenderer& Renderer() { return renderer(); }
+    // Repaints only where the object was drawn last and where it reaches now: for changes
+    // made to its record in place (moves, resizes, vertex edits). Setters do this themselves.
+    void InvalidateObject(int hobj) { RepaintObject(hobj); }
     TLRDrawObjectEvent OnBeforeDrawObject;
     TLRDrawObjectEvent OnAfterDrawObject;
 

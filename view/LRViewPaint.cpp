@@ -897,6 +897,8 @@ void TLumeronView::PaintBackBuffered(QPainter& painter, const QRect& clip)
                 if (dy > 0) parts.push_back(TRect{xl, a.top, xr, a.top + dy});
                 if (dy < 0) parts.push_back(TRect{xl, a.bottom + dy, xr, a.bottom});
                 scrolled = true;
+                painting_.RefreshAfterScroll = true;
+                if (painting_.OutlineCountdown <= 0) ViewMoved();   // keeps the timer for the refresh
             } else {
                 dirty = true;
             }
@@ -917,6 +919,7 @@ void TLumeronView::PaintBackBuffered(QPainter& painter, const QRect& clip)
             ClearBackBufferDirty();
             painting_.ClearDirtyPart();
             painting_.ScrollPending = false;
+            if (dirty) painting_.RefreshAfterScroll = false;
             painting_.Drawn = TLRViewPaint::TScrollState{true, key, originX, originY};
         }
     }
@@ -942,7 +945,12 @@ void TLumeronView::ViewMoved()
 {
     if (!painting_.OnTimer)
         painting_.OnTimer = [this](bool filterDue) {
-            if (filterDue) Update();
+            if (filterDue) {
+                Update();
+            } else if (painting_.RefreshAfterScroll && painting_.OutlineCountdown <= 0) {
+                painting_.RefreshAfterScroll = false;
+                Invalidate();
+            }
         };
     painting_.ViewMoved(ZoomX(), ZoomY());
 }
@@ -990,3 +998,4 @@ void TLumeronView::SetEnableAlphaChannel(bool v)
 }
 
 }  // namespace lr
+

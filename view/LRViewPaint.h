@@ -131,6 +131,9 @@ public:
     };
     TScrollState Drawn;          // the state of the last complete buffer
     bool ScrollPending = false;  // a scroll happened on a clean buffer
+    // Pixels were moved by a scroll: objects cut by the window's edge are rasterised a
+    // little differently there, so the buffer is redrawn in full once scrolling stops.
+    bool RefreshAfterScroll = false;
     // Moves the contents of area by (dx, dy); what comes from outside area is left as it was.
     void ShiftBuffer(const TRect& area, int dx, int dy);
 
