@@ -65,6 +65,12 @@ bool Intersects(const TRect& a, const TRect& b)
 }
 TRect Inflate(const TRect& r, int d) { return TRect{r.left - d, r.top - d, r.right + d, r.bottom + d}; }
 TRect Scaled(const TRect& r, int s) { return TRect{r.left * s, r.top * s, r.right * s, r.bottom * s}; }
+TRect UniteRect(const TRect& a, const TRect& b)
+{
+    if (a.IsEmpty()) return b;
+    if (b.IsEmpty()) return a;
+    return TRect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
 
 // Pixels of 24-bit and 32-bit rows share their first three bytes (blue, green, red).
 int BytesPerPixel(const TLRBitmap& b) { return b.PixelFormat() == lr32RGB ? 4 : 3; }
@@ -739,6 +745,14 @@ bool TLRVectRenderer::DrawLayered(TLRVectStore& store, int hobj, TLRVObject& o, 
     const int t = std::clamp(o.Transparency, 0, 255);
     const int op = o.BlendOperation;
     const int bpp = BytesPerPixel(dest);
+    // The alpha pass would have drawn the coverage A in the gray of the opacity t: alpha
+    // a = A t / 255, its faintest values dropped. With the layer's premultiplied colour p
+    // (= colour x A / 255) the merge d + (colour - d) a / 255 is d + (p t - d a) / 255.
+    std::array<uint8_t, 256> alphaOf{};
+    for (int A = 0; A < 256; ++A) {
+        const int a = (A * t + 127) / 255;
+        alphaOf[size_t(A)] = uint8_t(a <= 7 ? 0 : a);
+    }
     for (int y = r.top; y < r.bottom; ++y) {
         const uint8_t* lp = ws.Layer->Scanline(y);
         uint8_t* dp = dest.Scanline(y);
@@ -746,21 +760,19 @@ bool TLRVectRenderer::DrawLayered(TLRVectStore& store, int hobj, TLRVObject& o, 
             const uint8_t* l = lp + size_t(x) * 4;
             const int A = l[3];
             if (A == 0) continue;
-            // The alpha pass would have drawn the coverage in the gray of the opacity; its
-            // faintest values are dropped.
-            const int a = (A * t + 127) / 255;
-            if (a <= 7) continue;
+            const int a = alphaOf[size_t(A)];
+            if (a == 0) continue;
+            TRGB& d = PixelAt(dp, x, bpp);
+            if (op == lrboNormal) {
+                auto over = [a, t](int pc, int dc) { return uint8_t(std::min(255, (dc * (255 - a) + pc * t + 127) / 255)); };
+                d = TRGB{over(l[0], d.b), over(l[1], d.g), over(l[2], d.r)};
+                continue;
+            }
             auto un = [A](int v) { return std::min(255, (v * 255 + A / 2) / A); };
             TRGB c{uint8_t(un(l[0])), uint8_t(un(l[1])), uint8_t(un(l[2]))};
-            TRGB& d = PixelAt(dp, x, bpp);
-            if (op != lrboNormal) c = TRGB{BlendOperationChannel(op, d.b, c.b), BlendOperationChannel(op, d.g, c.g),
-                                           BlendOperationChannel(op, d.r, c.r)};
-            if (a == 255) {
-                d = c;
-            } else {
-                auto mix = [a](int sc, int dc) { return uint8_t(dc + ((sc - dc) * a + (sc >= dc ? 127 : -127)) / 255); };
-                d = TRGB{mix(c.b, d.b), mix(c.g, d.g), mix(c.r, d.r)};
-            }
+            c = TRGB{BlendOperationChannel(op, d.b, c.b), BlendOperationChannel(op, d.g, c.g), BlendOperationChannel(op, d.r, c.r)};
+            auto mix = [a](int sc, int dc) { return uint8_t(dc + ((sc - dc) * a + (sc >= dc ? 127 : -127)) / 255); };
+            d = TRGB{mix(c.b, d.b), mix(c.g, d.g), mix(c.r, d.r)};
         }
     }
     return true;
@@ -793,11 +805,11 @@ int TLRVectRenderer::GripReach() const
 
 int TLRVectRenderer::ChooseThreads(const TLRBitmap& dest, const TRect& region, bool sequential) const
 {
-    if (sequential || Settings.Threads == 1 || dest.PixelFormat() != lr32RGB) return 1;
+    if (sequential || Settings.Threads == 1 || !ColourTarget(dest) || dest.AlphaChannelIfAny()) return 1;
     if (int64_t(region.Width()) * region.Height() < kMinThreadedPixels) return 1;
     int n = Settings.Threads > 0 ? Settings.Threads : std::min(int(std::thread::hardware_concurrency()), kAutoThreads);
     // Every band keeps a private copy of the destination.
-    const int64_t copies = kMaxPrivateBytes / std::max<int64_t>(int64_t(dest.RowLen()) * dest.Height(), 1);
+    const int64_t copies = kMaxPrivateBytes / std::max<int64_t>(int64_t(dest.Width()) * 4 * dest.Height(), 1);
     n = int(std::clamp<int64_t>(std::min<int64_t>(n, copies), 1, kMaxThreads));
     return std::max(1, std::min(n, region.Height() / kMinBandRows));
 }
@@ -809,21 +821,9 @@ bool TLRVectRenderer::DrawObjects(TLRVectStore& store, TLRBitmap& destination, c
     if (Settings.ObjectsHidden || destination.IsEmpty()) return false;
     if (destination.PixelFormat() == lr24RGB && !destination.AlphaChannelIfAny() && Wrappable(destination) &&
         !surface_.Active()) {
-        // Drawn on QPainter's native format: only the redrawn rectangle is converted.
-        TRect rect = Intersect(map.Visible, TRect{0, 0, destination.Width(), destination.Height()});
-        if (!map.Clip.IsEmpty()) rect = Intersect(rect, map.Clip);
-        if (rect.IsEmpty()) return false;
-        if (surface_.Begin(destination, rect)) {
-            bool r = false;
-            try {
-                r = DrawNative(store, surface_.Bitmap(), map, layerIndex, hobj, antialias);
-            } catch (...) {
-                surface_.Commit();
-                throw;
-            }
-            surface_.Commit();
-            return r;
-        }
+        // Drawn on QPainter's native format: only the rectangle that objects reach is
+        // converted to 32 bits and back.
+        return DrawNative(store, destination, map, layerIndex, hobj, antialias, true);
     }
     if (!ColourTarget(destination)) {
         // Other formats are drawn through a 24-bit copy.
@@ -845,11 +845,11 @@ bool TLRVectRenderer::DrawObjects(TLRVectStore& store, TLRBitmap& destination, c
         destination.AssignImage(copy);
         return r;
     }
-    return DrawNative(store, destination, map, layerIndex, hobj, antialias);
+    return DrawNative(store, destination, map, layerIndex, hobj, antialias, false);
 }
 
 bool TLRVectRenderer::DrawNative(TLRVectStore& store, TLRBitmap& destination, const TLRVectMapping& map, int layerIndex,
-                                 int hobj, bool antialias)
+                                 int hobj, bool antialias, bool through32)
 {
     const bool copyPath = Settings.CopyRendering && store.ObjectsCount() > 0 && !GlobalSettings().VectorEngineAvailable;
     const bool aa = antialias && Settings.ObjAntialias && !Settings.QuickDrawing;
@@ -901,8 +901,20 @@ bool TLRVectRenderer::DrawNative(TLRVectStore& store, TLRBitmap& destination, co
         consider(hobj);
     }
     if (region.IsEmpty() || candidates_.empty()) { lastThreads_ = 1; return false; }
+    // Only what the objects reach is redrawn (and converted).
+    TRect reached{};
+    for (const TCandidate& c : candidates_) reached = UniteRect(reached, c.Reach);
+    region = Intersect(region, TRect{reached.left / s, reached.top / s, (reached.right + s - 1) / s, (reached.bottom + s - 1) / s});
+    if (region.IsEmpty()) { lastThreads_ = 1; return false; }
 
-    const int n = ChooseThreads(destination, region, sequential || candidates_.size() < 16);
+    int n = ChooseThreads(destination, region, sequential || candidates_.size() < 16);
+    // One thread draws a 24-bit destination on the 32-bit surface; bands convert their own rows.
+    TLRBitmap* target = &destination;
+    bool ownSurface = false;
+    if (through32 && n == 1 && surface_.Begin(destination, region)) {
+        target = &surface_.Bitmap();
+        ownSurface = true;
+    }
     lastThreads_ = n;
     std::vector<TBand> bands(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -923,7 +935,13 @@ bool TLRVectRenderer::DrawNative(TLRVectStore& store, TLRBitmap& destination, co
         c.Owner = k;
     }
     if (n == 1) {
-        DrawBand(store, destination, m, bands[0], aa, copyPath);
+        try {
+            DrawBand(store, *target, m, bands[0], aa, copyPath);
+        } catch (...) {
+            if (ownSurface) surface_.Commit();
+            throw;
+        }
+        if (ownSurface) surface_.Commit();
     } else {
         std::vector<std::thread> threads;
         threads.reserve(size_t(n - 1));
@@ -996,9 +1014,13 @@ bool TLRVectRenderer::DrawBand(TLRVectStore& store, TLRBitmap& destination, cons
             }
         }
         const TRect& c = band.Clip;
-        for (int y = c.top; y < c.bottom; ++y)
-            std::memcpy(ws.Private->Scanline(y) + size_t(c.left) * 4, destination.Scanline(y) + size_t(c.left) * 4,
-                        size_t(c.Width()) * 4);
+        const bool from24 = destination.PixelFormat() == lr24RGB;
+        for (int y = c.top; y < c.bottom; ++y) {
+            uint8_t* d = ws.Private->Scanline(y) + size_t(c.left) * 4;
+            const uint8_t* src = destination.Scanline(y);
+            if (from24) TLRNativeSurface::ToNative(src + size_t(c.left) * 3, d, c.Width());
+            else std::memcpy(d, src + size_t(c.left) * 4, size_t(c.Width()) * 4);
+        }
         target = ws.Private.get();
     }
     auto ensureCanvas = [&]() -> TLRCanvas* {
@@ -1048,9 +1070,13 @@ bool TLRVectRenderer::DrawBand(TLRVectStore& store, TLRBitmap& destination, cons
     if (clipped && canvas) SetCanvasClip(*canvas, nullptr);
     if (band.UsePrivate) {
         const TRect& c = band.Clip;
-        for (int y = c.top; y < c.bottom; ++y)
-            std::memcpy(destination.Scanline(y) + size_t(c.left) * 4, ws.Private->Scanline(y) + size_t(c.left) * 4,
-                        size_t(c.Width()) * 4);
+        const bool to24 = destination.PixelFormat() == lr24RGB;
+        for (int y = c.top; y < c.bottom; ++y) {
+            const uint8_t* src = ws.Private->Scanline(y) + size_t(c.left) * 4;
+            uint8_t* d = destination.Scanline(y);
+            if (to24) TLRNativeSurface::FromNative(src, d + size_t(c.left) * 3, c.Width());
+            else std::memcpy(d + size_t(c.left) * 4, src, size_t(c.Width()) * 4);
+        }
     }
     band.Last = last;
     return last;

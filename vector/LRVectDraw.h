@@ -195,7 +195,7 @@ private:
         int Owner = 0;    // the band that counts the object and writes its run-time fields
     };
     bool DrawNative(TLRVectStore& store, TLRBitmap& destination, const TLRVectMapping& map, int layerIndex, int hobj,
-                    bool antialias);
+                    bool antialias, bool through32);
     bool DrawBand(TLRVectStore& store, TLRBitmap& destination, const TLRVectMapping& map, TBand& band, bool aa,
                   bool copyPath);
     bool DrawOne(TLRVectStore& store, int hobj, TLRVObject& o, TLRBitmap& target, TLRCanvas& canvas,
