@@ -238,6 +238,12 @@ void BM_PlanDraw(benchmark::State& state)
     r.Settings.Threads = int(state.range(1));
     TLRVectMapping m;
     m.Visible = TRect{0, 0, kW, kH};
+    // Zoomed in: the view shows the middle of the plan, pens widen with the zoom.
+    const double zoom = double(state.range(2));
+    m.ScaleX = m.ScaleY = zoom / 100;
+    m.ZoomX = m.ZoomY = zoom;
+    m.OffsetX = -kW * (zoom / 100 - 1) / 2;
+    m.OffsetY = -kH * (zoom / 100 - 1) / 2;
     for (auto _ : state) {
         ResetBuffer(s);
         r.DrawObjects(s.store, s.buffer, m, 0, lrhAll, aa);
@@ -245,7 +251,9 @@ void BM_PlanDraw(benchmark::State& state)
     }
     state.counters["threads"] = r.LastThreads();
 }
-BENCHMARK(BM_PlanDraw)->ArgNames({"aa", "threads"})->Args({0, 1})->Args({1, 1})->Args({0, 4})->Args({1, 4})
+BENCHMARK(BM_PlanDraw)->ArgNames({"aa", "threads", "zoom"})
+    ->Args({0, 1, 100})->Args({1, 1, 100})->Args({0, 4, 100})->Args({1, 4, 100})
+    ->Args({1, 1, 300})->Args({1, 4, 300})
     ->Unit(benchmark::kMillisecond);
 
 // Peer (2) for the plan: the lines straight through QPainter into ARGB32_Premultiplied.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <exception>
 #include <thread>
 
@@ -79,10 +80,10 @@ bool ColourTarget(const TLRBitmap& b) { return b.PixelFormat() == lr24RGB || b.P
 
 // Bands: below these a redraw stays on one thread (starting threads costs more than it saves).
 constexpr int64_t kMinThreadedPixels = 256 * 256;
-constexpr int kMinBandRows = 48;
 constexpr int kMaxThreads = 16;
+constexpr int kBandRows = 128;   // rows of one band, counted from the destination's top
+int Mod(int a, int b) { return ((a % b) + b) % b; }
 constexpr int kAutoThreads = 8;
-constexpr int64_t kMaxPrivateBytes = int64_t(256) << 20;
 TColor GrayColor(uint8_t g) { return RGBColor(g, g, g); }
 
 TLRLogFont ObjectFont(const TLRVObject& o)
@@ -212,7 +213,7 @@ void TLRNativeSurface::FromNative(const uint8_t* s, uint8_t* d, int count)
     }
 }
 
-bool TLRNativeSurface::Begin(TLRBitmap& dest, const TRect& rect)
+bool TLRNativeSurface::Begin(TLRBitmap& dest, const TRect& rect, bool convert)
 {
     dest_ = nullptr;
     if (dest.PixelFormat() != lr24RGB || !Wrappable(dest)) return false;
@@ -227,12 +228,15 @@ bool TLRNativeSurface::Begin(TLRBitmap& dest, const TRect& rect)
             return false;
         }
     }
-    for (int y = r.top; y < r.bottom; ++y)
-        ToNative(dest.Scanline(y) + size_t(r.left) * 3, bitmap_->Scanline(y) + size_t(r.left) * 4, r.Width());
+    if (convert)
+        for (int y = r.top; y < r.bottom; ++y)
+            ToNative(dest.Scanline(y) + size_t(r.left) * 3, bitmap_->Scanline(y) + size_t(r.left) * 4, r.Width());
     dest_ = &dest;
     rect_ = r;
     return true;
 }
+
+void TLRNativeSurface::End() { dest_ = nullptr; }
 
 void TLRNativeSurface::Commit()
 {
@@ -270,12 +274,6 @@ struct TLRVectRenderer::TWorkSpace {
     std::unique_ptr<TLRPlatformCanvas> LayerPlat;
     std::unique_ptr<TLRCanvas> LayerCanvas;
     bool LayerAA = false;
-    // A private copy of the destination for a band of a threaded pass: the band draws the
-    // whole device unclipped, as one thread would, and only its rows are taken back.
-    std::unique_ptr<TLRBitmap> Private;
-    std::unique_ptr<TLRPlatformCanvas> PrivatePlat;
-    std::unique_ptr<TLRCanvas> PrivateCanvas;
-    bool PrivateAA = false;
 };
 
 // One band of a pass: the rows it writes, its canvas and its counts.
@@ -283,13 +281,15 @@ struct TLRVectRenderer::TBand {
     int Index = 0;
     TRect Clip{};              // destination pixels (before s) this band may change
     TRect Visible{};           // the visible part of the layer
+    TRect Region{};            // the part of Clip being redrawn
     TWorkSpace* Work = nullptr;
     std::unique_ptr<TLRPlatformCanvas> Plat;
     std::unique_ptr<TLRCanvas> Canvas;
     int Drawn = 0;
     bool WriteBack = true;     // the object's run-time fields are written by this band
-    bool UsePrivate = false;   // draws into its work space's private copy
+    TLRBitmap* From24 = nullptr;  // a 24-bit destination whose rows the band converts in and out
     bool Last = false;         // whether the last object was drawn (owner band)
+    const TLRBitmap* UsedWork = nullptr;
     std::exception_ptr Error;
 };
 
@@ -638,7 +638,7 @@ bool TLRVectRenderer::DrawOffscreen(TLRVectStore& store, int hobj, TLRVObject& o
     TWorkSpace& ws = *band.Work;
     const auto w64 = CheckedMul(int64_t(dest.Width()), s), h64 = CheckedMul(int64_t(dest.Height()), s);
     if (!w64 || !h64 || *w64 > INT32_MAX || *h64 > INT32_MAX || !EnsureWork(ws, int(*w64), int(*h64))) return false;
-    lastWork_ = ws.Work.get();
+    band.UsedWork = ws.Work.get();
     const TRect bounds{0, 0, ws.Work->Width(), ws.Work->Height()};
 
     // Only the object's reach (and its shadow's) is prepared, drawn and merged; a band
@@ -649,23 +649,27 @@ bool TLRVectRenderer::DrawOffscreen(TLRVectStore& store, int hobj, TLRVObject& o
     area = Intersect(area, Inflate(Scaled(band.Clip, s), shadowReach + 2));
     if (area.IsEmpty()) return false;
 
+    // Everything the shadow reads is prepared, so that nothing of an earlier object (or of
+    // this one drawn for another band) shows through.
+    const TRect prep = Intersect(Inflate(area, shadowReach + 2), bounds);
     TLRBitmap& alpha = *ws.Work->AlphaChannel();
-    for (int y = area.top; y < area.bottom; ++y) std::memset(alpha.Scanline(y) + area.left, 0, size_t(area.Width()));
+    for (int y = prep.top; y < prep.bottom; ++y) std::memset(alpha.Scanline(y) + prep.left, 0, size_t(prep.Width()));
+    // Filling with the object's main colour keeps antialiased edges free of stale colours.
+    const TColor fill = o.PenStyle != psClear || o.BrushStyle == bsClear ? o.PenColor : o.BrushColor;
+    const TRGB f = ColorToRGB(fill);
+    for (int y = prep.top; y < prep.bottom; ++y) {
+        TRGB* wp = reinterpret_cast<TRGB*>(ws.Work->Scanline(y));
+        std::fill(wp + prep.left, wp + prep.right, f);
+    }
     if (o.DirectFill) {
-        // The destination under the object, scaled by s.
+        // The destination under the object, scaled by s: only the band's own rows, which
+        // are all that is merged (other bands' rows may be changing meanwhile).
         const int bpp = BytesPerPixel(dest);
-        for (int y = area.top; y < area.bottom; ++y) {
+        const TRect own = Intersect(area, Scaled(band.Clip, s));
+        for (int y = own.top; y < own.bottom; ++y) {
             uint8_t* sp = dest.Scanline(std::min(y / s, dest.Height() - 1));
             TRGB* wp = reinterpret_cast<TRGB*>(ws.Work->Scanline(y));
-            for (int x = area.left; x < area.right; ++x) wp[x] = PixelAt(sp, std::min(x / s, dest.Width() - 1), bpp);
-        }
-    } else {
-        // Filling with the object's main colour keeps antialiased edges free of stale colours.
-        const TColor fill = o.PenStyle != psClear || o.BrushStyle == bsClear ? o.PenColor : o.BrushColor;
-        const TRGB f = ColorToRGB(fill);
-        for (int y = area.top; y < area.bottom; ++y) {
-            TRGB* wp = reinterpret_cast<TRGB*>(ws.Work->Scanline(y));
-            std::fill(wp + area.left, wp + area.right, f);
+            for (int x = own.left; x < own.right; ++x) wp[x] = PixelAt(sp, std::min(x / s, dest.Width() - 1), bpp);
         }
     }
     alpha.SetFull(false);
@@ -719,7 +723,7 @@ bool TLRVectRenderer::DrawLayered(TLRVectStore& store, int hobj, TLRVObject& o, 
 {
     TWorkSpace& ws = *band.Work;
     if (!EnsureLayer(ws, dest.Width(), dest.Height())) return false;
-    lastWork_ = ws.Layer.get();
+    band.UsedWork = ws.Layer.get();
     const TRect area = Intersect(Inflate(ObjectExtent(o, map), ExtraReach(o, map) + 2), TRect{0, 0, dest.Width(), dest.Height()});
     if (!Intersects(area, band.Clip)) return false;
     // The layer is drawn over its whole size: QPainter rasterises an object crossing the
@@ -808,10 +812,8 @@ int TLRVectRenderer::ChooseThreads(const TLRBitmap& dest, const TRect& region, b
     if (sequential || Settings.Threads == 1 || !ColourTarget(dest) || dest.AlphaChannelIfAny()) return 1;
     if (int64_t(region.Width()) * region.Height() < kMinThreadedPixels) return 1;
     int n = Settings.Threads > 0 ? Settings.Threads : std::min(int(std::thread::hardware_concurrency()), kAutoThreads);
-    // Every band keeps a private copy of the destination.
-    const int64_t copies = kMaxPrivateBytes / std::max<int64_t>(int64_t(dest.Width()) * 4 * dest.Height(), 1);
-    n = int(std::clamp<int64_t>(std::min<int64_t>(n, copies), 1, kMaxThreads));
-    return std::max(1, std::min(n, region.Height() / kMinBandRows));
+    n = std::clamp(n, 1, kMaxThreads);
+    return n;
 }
 
 bool TLRVectRenderer::DrawObjects(TLRVectStore& store, TLRBitmap& destination, const TLRVectMapping& map, int layerIndex,
@@ -907,63 +909,70 @@ bool TLRVectRenderer::DrawNative(TLRVectStore& store, TLRBitmap& destination, co
     region = Intersect(region, TRect{reached.left / s, reached.top / s, (reached.right + s - 1) / s, (reached.bottom + s - 1) / s});
     if (region.IsEmpty()) { lastThreads_ = 1; return false; }
 
-    int n = ChooseThreads(destination, region, sequential || candidates_.size() < 16);
-    // One thread draws a 24-bit destination on the 32-bit surface; bands convert their own rows.
-    TLRBitmap* target = &destination;
-    bool ownSurface = false;
-    if (through32 && n == 1 && surface_.Begin(destination, region)) {
-        target = &surface_.Bitmap();
-        ownSurface = true;
-    }
-    lastThreads_ = n;
-    std::vector<TBand> bands(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        TBand& b = bands[size_t(i)];
-        b.Index = i;
-        const int top = region.top + int(int64_t(region.Height()) * i / n);
-        const int bottom = region.top + int(int64_t(region.Height()) * (i + 1) / n);
-        b.Clip = TRect{region.left, top, region.right, bottom};
+    // Fixed bands of the visible area, whatever the thread count and the redrawn part:
+    // QPainter rasterises an object crossing a clip edge a little differently from one
+    // drawn whole, so every pass clips every object at the same rows, and one thread, many
+    // threads and a partial redraw give the same pixels.
+    std::vector<TBand> bands;
+    for (int top = visible.top - Mod(visible.top, kBandRows); top < visible.bottom; top += kBandRows) {
+        const TRect clip{visible.left, std::max(top, visible.top), visible.right, std::min(top + kBandRows, visible.bottom)};
+        if (clip.bottom <= region.top || clip.top >= region.bottom) continue;
+        TBand b;
+        b.Index = int(bands.size());
+        b.Clip = clip;
+        b.Region = Intersect(clip, region);
         b.Visible = visible;
-        b.Work = &Work(i);
-        b.UsePrivate = n > 1;
+        bands.push_back(std::move(b));
     }
-    // The band holding an object's top counts it and writes its run-time fields.
+    if (bands.empty()) { lastThreads_ = 1; return false; }
+    const int n = std::min(ChooseThreads(destination, region, sequential || candidates_.size() < 16), int(bands.size()));
+    lastThreads_ = n;
+    // The first band that meets an object inside the redrawn part counts it and writes its
+    // run-time fields.
     for (TCandidate& c : candidates_) {
         const int top = std::clamp(c.Reach.top / s, region.top, region.bottom - 1);
         int k = 0;
-        while (k + 1 < n && top >= bands[size_t(k)].Clip.bottom) ++k;
+        while (k + 1 < int(bands.size()) && top >= bands[size_t(k)].Region.bottom) ++k;
         c.Owner = k;
     }
-    if (n == 1) {
-        try {
-            DrawBand(store, *target, m, bands[0], aa, copyPath);
-        } catch (...) {
-            if (ownSurface) surface_.Commit();
-            throw;
+    // A 24-bit destination is drawn on the 32-bit surface; each band converts its rows.
+    TLRBitmap* target = &destination;
+    bool ownSurface = false;
+    if (through32) {
+        if (!surface_.Begin(destination, region, false)) return false;
+        target = &surface_.Bitmap();
+        ownSurface = true;
+        for (TBand& b : bands) b.From24 = &destination;
+    }
+    std::atomic<int> next{0};
+    auto worker = [&](int thread) {
+        TWorkSpace& ws = Work(thread);
+        for (int k = next++; k < int(bands.size()); k = next++) {
+            TBand& b = bands[size_t(k)];
+            b.Work = &ws;
+            try {
+                DrawBand(store, *target, m, b, aa, copyPath);
+            } catch (...) {
+                b.Error = std::current_exception();
+            }
         }
-        if (ownSurface) surface_.Commit();
+    };
+    for (int i = 0; i < n; ++i) Work(i);   // made before the threads share the list
+    if (n == 1) {
+        worker(0);
     } else {
         std::vector<std::thread> threads;
         threads.reserve(size_t(n - 1));
-        for (int i = 1; i < n; ++i)
-            threads.emplace_back([&, i] {
-                try {
-                    DrawBand(store, destination, m, bands[size_t(i)], aa, copyPath);
-                } catch (...) {
-                    bands[size_t(i)].Error = std::current_exception();
-                }
-            });
-        try {
-            DrawBand(store, destination, m, bands[0], aa, copyPath);
-        } catch (...) {
-            bands[0].Error = std::current_exception();
-        }
+        for (int i = 1; i < n; ++i) threads.emplace_back(worker, i);
+        worker(0);
         for (std::thread& t : threads) t.join();
     }
+    if (ownSurface) surface_.End();
     bool last = false;
     for (TBand& b : bands) {
         drawnCount_ += b.Drawn;
         last = last || b.Last;
+        if (b.UsedWork) lastWork_ = b.UsedWork;
     }
     for (TBand& b : bands)
         if (b.Error) std::rethrow_exception(b.Error);
@@ -971,22 +980,12 @@ bool TLRVectRenderer::DrawNative(TLRVectStore& store, TLRBitmap& destination, co
 }
 
 namespace {
-// A line of one-pixel solid pen is rasterised the same whatever clips it, so a band may
-// clip it to its rows instead of drawing all of it (wider pens, curves and fills are not).
-bool ClipSafe(const TLRVObject& o, int penWidth)
+void SetCanvasClip(TLRCanvas& c, const TRect& r)
 {
-    return penWidth <= 1 && o.PenStyle == psSolid && o.Kind == lrokLine && o.BeginShape == lrvshNone &&
-           o.EndShape == lrvshNone;
-}
-void SetCanvasClip(TLRCanvas& c, const TRect* r)
-{
-    if (r) {
-        c.Handle().SetClipRect(*r);
-        if (c.Engine()) c.Engine()->SetClipRect(r->left, r->top, r->Width(), r->Height());
-    } else {
-        c.Handle().ResetClip();
-        if (c.Engine()) c.Engine()->ResetClip();
-    }
+    c.Handle().SetClipRect(r);
+    // The engine puts pixel centres on integer coordinates (half a pixel on): its clip is
+    // given so that it lands on the band's pixel edges.
+    if (c.Engine()) c.Engine()->SetClipRect(r.left - 0.5, r.top - 0.5, r.Width(), r.Height());
 }
 }  // namespace
 
@@ -997,86 +996,49 @@ bool TLRVectRenderer::DrawBand(TLRVectStore& store, TLRBitmap& destination, cons
     // Pictures, direct fills and merges write only the band's rows.
     m.Visible = band.Clip;
     const int s = m.Supersample;
-    const TRect clipS = Scaled(band.Clip, s);
-    TWorkSpace& ws = *band.Work;
-    TLRBitmap* target = &destination;
-    TLRCanvas* canvas = nullptr;
-    if (band.UsePrivate) {
-        if (!ws.Private || ws.Private->Width() != destination.Width() || ws.Private->Height() != destination.Height()) {
-            ws.PrivateCanvas.reset();
-            ws.PrivatePlat.reset();
-            ws.Private = std::make_unique<TLRBitmap>();
-            ws.Private->SetMemoryThreshold(std::numeric_limits<int64_t>::max());
-            ws.Private->SetLocation(lrMemory);
-            if (!ws.Private->Allocate(destination.Width(), destination.Height(), lr32RGB) || !Wrappable(*ws.Private)) {
-                ws.Private.reset();
-                return false;
-            }
-        }
-        const TRect& c = band.Clip;
-        const bool from24 = destination.PixelFormat() == lr24RGB;
-        for (int y = c.top; y < c.bottom; ++y) {
-            uint8_t* d = ws.Private->Scanline(y) + size_t(c.left) * 4;
-            const uint8_t* src = destination.Scanline(y);
-            if (from24) TLRNativeSurface::ToNative(src + size_t(c.left) * 3, d, c.Width());
-            else std::memcpy(d, src + size_t(c.left) * 4, size_t(c.Width()) * 4);
-        }
-        target = ws.Private.get();
+    const TRect regionS = Scaled(band.Region, s);
+    if (band.From24) {
+        const TRect& r = band.Region;
+        for (int y = r.top; y < r.bottom; ++y)
+            TLRNativeSurface::ToNative(band.From24->Scanline(y) + size_t(r.left) * 3,
+                                       destination.Scanline(y) + size_t(r.left) * 4, r.Width());
     }
+    TLRCanvas* canvas = nullptr;
     auto ensureCanvas = [&]() -> TLRCanvas* {
         if (canvas) return canvas;
-        if (band.UsePrivate) {
-            if (!ws.PrivateCanvas || ws.PrivateAA != aa) {
-                ws.PrivateCanvas.reset();
-                if (!ws.PrivatePlat) ws.PrivatePlat = WrapBitmapCanvas(*ws.Private);
-                if (!ws.PrivatePlat) return nullptr;
-                ws.PrivateCanvas = std::make_unique<TLRCanvas>(*ws.PrivatePlat, ws.Private.get(), aa);
-                ws.PrivateAA = aa;
-            }
-            canvas = ws.PrivateCanvas.get();
-        } else {
-            band.Plat = WrapBitmapCanvas(destination);
-            if (!band.Plat) return nullptr;
-            band.Canvas = std::make_unique<TLRCanvas>(*band.Plat, &destination, aa);
-            canvas = band.Canvas.get();
-        }
+        band.Plat = WrapBitmapCanvas(destination);
+        if (!band.Plat) return nullptr;
+        band.Canvas = std::make_unique<TLRCanvas>(*band.Plat, &destination, aa);
+        canvas = band.Canvas.get();
+        SetCanvasClip(*canvas, band.Clip);
         return canvas;
     };
     bool last = false;
-    bool clipped = false;
     for (size_t i = 0; i < candidates_.size(); ++i) {
         const TCandidate& c = candidates_[i];
-        if (!Intersects(c.Reach, clipS)) continue;
+        if (!Intersects(c.Reach, regionS)) continue;
         TLRVObject& o = *c.Obj;
         const int before = band.Drawn;
         const bool owner = c.Owner == band.Index;
         band.WriteBack = owner;
         bool drawn = false;
-        if (copyPath || (!Settings.QuickDrawing && NeedsOffscreen(o, *target))) {
-            if (copyPath || NeedsTwoPasses(o, *target)) drawn = DrawOffscreen(store, c.Handle, o, *target, m, aa, copyPath, band);
-            else drawn = DrawLayered(store, c.Handle, o, *target, m, aa, band);
+        if (copyPath || (!Settings.QuickDrawing && NeedsOffscreen(o, destination))) {
+            if (copyPath || NeedsTwoPasses(o, destination)) drawn = DrawOffscreen(store, c.Handle, o, destination, m, aa, copyPath, band);
+            else drawn = DrawLayered(store, c.Handle, o, destination, m, aa, band);
         } else if (TLRCanvas* cv = ensureCanvas()) {
-            const bool clip = band.UsePrivate && ClipSafe(o, EffectivePenWidth(o, m, Settings.ZoomObjectsWidth));
-            if (clip != clipped) {
-                SetCanvasClip(*cv, clip ? &band.Clip : nullptr);
-                clipped = clip;
-            }
-            drawn = DrawOne(store, c.Handle, o, *target, *cv, m, false, false, 0, band);
+            drawn = DrawOne(store, c.Handle, o, destination, *cv, m, false, false, 0, band);
         }
         // Every band that meets the object draws it; only its owner counts it.
         if (!owner) band.Drawn = before;
         if (i + 1 == candidates_.size() && owner) last = drawn;
     }
-    if (clipped && canvas) SetCanvasClip(*canvas, nullptr);
-    if (band.UsePrivate) {
-        const TRect& c = band.Clip;
-        const bool to24 = destination.PixelFormat() == lr24RGB;
-        for (int y = c.top; y < c.bottom; ++y) {
-            const uint8_t* src = ws.Private->Scanline(y) + size_t(c.left) * 4;
-            uint8_t* d = destination.Scanline(y);
-            if (to24) TLRNativeSurface::FromNative(src, d + size_t(c.left) * 3, c.Width());
-            else std::memcpy(d + size_t(c.left) * 4, src, size_t(c.Width()) * 4);
-        }
+    band.Canvas.reset();
+    band.Plat.reset();
+    if (band.From24) {
+        const TRect& r = band.Region;
+        for (int y = r.top; y < r.bottom; ++y)
+            TLRNativeSurface::FromNative(destination.Scanline(y) + size_t(r.left) * 4,
+                                         band.From24->Scanline(y) + size_t(r.left) * 3, r.Width());
     }
     band.Last = last;
     return last;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -99,11 +100,13 @@ using TLRDrawObjectHook = std::function<void(int hobj, TLRBitmap& destination, T
 // written back by Commit. The 32-bit bitmap is kept between frames.
 class TLRNativeSurface {
 public:
-    // Copies rect of dest (lr24RGB, rows in one block) into the surface; false when dest
-    // cannot be wrapped or the memory is missing.
-    bool Begin(TLRBitmap& dest, const TRect& rect);
+    // Copies rect of dest (lr24RGB, rows in one block) into the surface (unless the caller
+    // converts the rows itself); false when dest cannot be wrapped or the memory is missing.
+    bool Begin(TLRBitmap& dest, const TRect& rect, bool convert = true);
     // Writes the rectangle back into dest and ends the frame.
     void Commit();
+    // Ends the frame without writing back (the caller did).
+    void End();
     bool Active() const { return dest_ != nullptr; }
     TLRBitmap& Bitmap() { return *bitmap_; }
     const TRect& Rect() const { return rect_; }
@@ -231,7 +234,7 @@ private:
 
     std::vector<std::unique_ptr<TWorkSpace>> work_;   // one per band; the first kept for one-thread passes
     const TLRBitmap* lastWork_ = nullptr;
-    int workAllocations_ = 0;
+    std::atomic<int> workAllocations_{0};
     int drawnCount_ = 0;
     int lastThreads_ = 1;
     std::vector<TCandidate> candidates_;

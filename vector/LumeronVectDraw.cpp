@@ -27,9 +27,13 @@ void TLumeronVect::PrepareDrawSettings()
     s.FloatPrecision = FloatPrecision();
     s.GripImage = gripImage_ && !gripImage_->IsEmpty() ? gripImage_.get() : nullptr;
     s.UnitsPerPixel = [this](TLRUnits u) { return UnitsPerPixelOf(u); };
-    s.PresentMeasure = [this](QString& text, double value, TLRVValType type) {
-        if (OnPresentMeasure) OnPresentMeasure(this, text, value, type);
-    };
+    // A measure hook may run user code: set only when there is one (it keeps drawing on one thread).
+    if (OnPresentMeasure)
+        s.PresentMeasure = [this](QString& text, double value, TLRVValType type) {
+            if (OnPresentMeasure) OnPresentMeasure(this, text, value, type);
+        };
+    else
+        s.PresentMeasure = nullptr;
     TLRVectRenderer& r = renderer();
     if (OnBeforeDrawObject)
         r.OnBeforeDrawObject = [this](int h, TLRBitmap& d, TLRCanvas& c, const TRect& rc, bool a, bool& handled) {

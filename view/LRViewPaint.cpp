@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -865,6 +868,12 @@ void TLumeronView::PaintBackBuffered(QPainter& painter, const QRect& clip)
 {
     const int cw = ExtendedClientWidth(), ch = ExtendedClientHeight();
     if (cw <= 0 || ch <= 0) return;
+    // LR_PAINT_LOG=1 reports every paint on standard error (for timing the real program).
+    static const bool log = std::getenv("LR_PAINT_LOG") != nullptr;
+    QElapsedTimer clock;
+    if (log) clock.start();
+    int64_t redrawnPixels = 0;
+    double bufferMs = 0;
     TLRBitmap& buffer = painting_.BackBuffer();
     if (!painting_.FollowSize(cw, ch)) return;   // no memory for this cycle: unpainted
     bool dirty = BackBufferDirty() || painting_.Dirty();
@@ -911,7 +920,9 @@ void TLumeronView::PaintBackBuffered(QPainter& painter, const QRect& clip)
             painting_.SetRedrawRect(p);
             DrawBackBuffer(buffer, p);
             drawn = true;
+            redrawnPixels += int64_t(p.Width()) * p.Height();
         }
+        if (log) bufferMs = double(clock.nsecsElapsed()) / 1e6;
         painting_.SetRedrawRect(TRect{});
         if (drawn || dirty || scrolled) {
             if (painting_.OnDrawBackBuffer) painting_.OnDrawBackBuffer(this);
@@ -939,6 +950,10 @@ void TLumeronView::PaintBackBuffered(QPainter& painter, const QRect& clip)
     PaintSelectionOutline(painter);
     if (painting_.OnPaint) painting_.OnPaint(this);
     RefreshRulersAndHints();
+    if (log)
+        std::fprintf(stderr, "paint: %dx%d, redrawn %lld pixels%s, buffer %.1f ms, total %.1f ms\n", cw, ch,
+                     static_cast<long long>(redrawnPixels), scrolled ? " (scrolled)" : "", bufferMs,
+                     double(clock.nsecsElapsed()) / 1e6);
 }
 
 void TLumeronView::ViewMoved()

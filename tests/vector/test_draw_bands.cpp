@@ -172,16 +172,16 @@ TEST(VectDrawBands, ThreadedBandsGiveTheSamePixelsAsOneThread)
                 const TRunFields fa = RunFields(s);
                 const TLRBitmap b = Draw(s, four, bg, aa, 4);
                 const TRunFields fb = RunFields(s);
-                const TLRBitmap c = Draw(s, five, bg, aa, 5);
+                const TLRBitmap c = Draw(s, five, bg, aa, 3);
                 const std::string what = "kind " + std::to_string(kind) + (translucent ? " translucent" : " opaque") +
                                          (aa ? " aa" : " plain");
                 ASSERT_EQ(one.LastThreads(), 1) << what;
                 ASSERT_EQ(four.LastThreads(), 4) << what;
-                ASSERT_EQ(five.LastThreads(), 5) << what;
+                ASSERT_EQ(five.LastThreads(), 3) << what;
                 EXPECT_GT(CountNot(a, clNone), 0);
                 const TPoint d4 = FirstDifference(a, b), d5 = FirstDifference(a, c);
-                EXPECT_EQ(d4.x, -1) << what << " 4 bands differ at " << d4.x << "," << d4.y;
-                EXPECT_EQ(d5.x, -1) << what << " 5 bands differ at " << d5.x << "," << d5.y;
+                EXPECT_EQ(d4.x, -1) << what << " 4 threads differ at " << d4.x << "," << d4.y;
+                EXPECT_EQ(d5.x, -1) << what << " 3 threads differ at " << d5.x << "," << d5.y;
                 EXPECT_EQ(one.DrawnCount(), four.DrawnCount()) << what;
                 EXPECT_EQ(one.DrawnCount(), five.DrawnCount()) << what;
                 EXPECT_GT(one.DrawnCount(), 10) << what;
@@ -189,6 +189,27 @@ TEST(VectDrawBands, ThreadedBandsGiveTheSamePixelsAsOneThread)
                 EXPECT_EQ(fa.labels, fb.labels) << what;
                 EXPECT_EQ(fa.vertices, fb.vertices) << what;
             }
+    }
+}
+
+// A plan: long one-pixel lines without heads, which bands clip to their rows.
+TEST(VectDrawBands, PlanOfLongLinesIsTheSameOnBands)
+{
+    const TLRBitmap bg = Background();
+    TLRVectStore s;
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> px(-100, kW + 100), py(-100, kH + 100);
+    for (int i = 0; i < 400; ++i) {
+        const int h = AddObject(s, lrokLine, px(rng), py(rng), px(rng), py(rng));
+        s.GetObj(h)->PenColor = i % 3 ? clBlack : RGBColor(200, 30, 30);
+    }
+    for (bool aa : {false, true}) {
+        TLRVectRenderer one, many;
+        const TLRBitmap a = Draw(s, one, bg, aa, 1);
+        const TLRBitmap b = Draw(s, many, bg, aa, 6);
+        ASSERT_EQ(many.LastThreads(), 4);   // one per band of the 480 rows
+        const TPoint d = FirstDifference(a, b);
+        EXPECT_EQ(d.x, -1) << "aa " << aa << " differs at " << d.x << "," << d.y;
     }
 }
 
