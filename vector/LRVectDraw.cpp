@@ -1145,6 +1145,31 @@ void TLRVectRenderer::DrawKind(TLRVectStore& store, TLRVObject& o, TLRBitmap& ta
     }
 }
 
+namespace {
+// Cuts the segment to r (Liang-Barsky); false when nothing of it is inside.
+bool ClipSegment(double& x1, double& y1, double& x2, double& y2, const TRect& r)
+{
+    const double dx = x2 - x1, dy = y2 - y1;
+    double t0 = 0, t1 = 1;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x1 - r.left, r.right - x1, y1 - r.top, r.bottom - y1};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        if (t0 > t1) return false;
+    }
+    const double ox = x1, oy = y1;
+    x1 = ox + t0 * dx; y1 = oy + t0 * dy;
+    x2 = ox + t1 * dx; y2 = oy + t1 * dy;
+    return true;
+}
+}  // namespace
+
 void TLRVectRenderer::DrawLine(TLRVObject& o, TLRCanvas& c, TDrawState& st)
 {
     if (st.PenWidth > 1) {
@@ -1153,7 +1178,21 @@ void TLRVectRenderer::DrawLine(TLRVObject& o, TLRCanvas& c, TDrawState& st)
         c.Pen().SetEndCap(TLRLineCap::Round);
         c.Pen().SetLineJoin(TLRLineJoin::Round);
     }
-    c.Line(st.X1, st.Y1, st.X2, st.Y2);
+    // A line reaching far beyond the visible part (a band of a redraw) is cut a little
+    // outside it first: QPainter would otherwise clip the widened outline as a polygon,
+    // which costs more than the drawing. The cut ends lie outside by more than the pen.
+    double x1 = st.X1, y1 = st.Y1, x2 = st.X2, y2 = st.Y2;
+    const int s = std::max(st.Map->Supersample, 1);
+    const int margin = std::min(st.PenWidth, kMaxPenWidth) + 16;
+    const TRect keep = Inflate(Scaled(st.Map->Visible, s), margin);
+    const bool far = std::min(x1, x2) < keep.left || std::max(x1, x2) > keep.right || std::min(y1, y2) < keep.top ||
+                     std::max(y1, y2) > keep.bottom;
+    if (!st.Map->Visible.IsEmpty() && far && !(o.PenStyle != psSolid && st.PenWidth <= 1)) {
+        // (dashes keep their phase only when drawn from the start point)
+        if (ClipSegment(x1, y1, x2, y2, keep)) c.Line(x1, y1, x2, y2);
+    } else {
+        c.Line(st.X1, st.Y1, st.X2, st.Y2);
+    }
     st.TouchRect(st.X1, st.Y1, st.X2, st.Y2);
     if (o.BeginShape == lrvshNone && o.EndShape == lrvshNone) return;
     const int w = LimitCoord(Trunc(o.ShapeWidth * st.Zx)), h = LimitCoord(Trunc(o.ShapeHeight * st.Zy));
