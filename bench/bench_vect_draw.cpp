@@ -17,6 +17,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPolygon>
+#include <QThread>
+#include <QWindow>
 
 #include <cmath>
 #include <cstring>
@@ -28,6 +30,7 @@
 #include "platform/LRPlatformCanvas.h"
 #include "vector/LRVectDraw.h"
 #include "vector/LRVectStore.h"
+#include "vector/LumeronVect.h"
 
 using namespace lr;
 
@@ -348,6 +351,45 @@ BENCHMARK(BM_QPainterPeer)->ArgNames({"aa", "translucent"})->Args({0, 0})->Args(
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterNative)->ArgNames({"aa", "translucent"})->Args({0, 0})->Args({1, 0})->Args({1, 1})
     ->Unit(benchmark::kMillisecond);
+
+// The view's own paint path with the plan as a DXF import gives it: a maximised view
+// (1600 x 1000 client) at 300 %, scrolled by 40 pixels per step (the pixels still visible are
+// moved, the strips redrawn) or zoomed between 300 and 400 % (a full repaint).
+void BM_ViewPlan(benchmark::State& state)
+{
+    const bool zoomSteps = state.range(0) != 0;
+    TScene& s = PlanScene();
+    // Kept to the end of the process, like the application object.
+    static TLumeronVect* view = nullptr;
+    if (!view) {
+        view = new TLumeronVect();
+        view->SetBorderStyle(bsNone);
+        view->resize(kW, kH);
+        view->Bitmap()->AllocateAndFill(kW, kH, clWhite);
+        view->Update();
+        for (int h : s.store.DrawingOrder()) {
+            view->TemplateObject() = *s.store.GetObj(h);
+            view->AddNewObject(false);
+        }
+        view->show();
+        for (int i = 0; i < 200 && !(view->windowHandle() && view->windowHandle()->isExposed()); ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(5);
+        }
+    }
+    view->SetZoom(300);
+    view->SetViewXY(800, 600);
+    view->Invalidate();
+    view->repaint();
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        if (zoomSteps) view->SetZoom(step % 2 ? 400 : 300);
+        else view->SetViewXY(800 + (step % 20) * 40, 600 + (step % 20) * 40);
+        view->repaint();
+    }
+}
+BENCHMARK(BM_ViewPlan)->ArgNames({"zoom"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The floor of the culled case: resetting the buffer alone.
 void BM_EmptyPass(benchmark::State& state)

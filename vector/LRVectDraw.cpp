@@ -79,7 +79,8 @@ TRGB& PixelAt(uint8_t* row, int x, int bpp) { return *reinterpret_cast<TRGB*>(ro
 bool ColourTarget(const TLRBitmap& b) { return b.PixelFormat() == lr24RGB || b.PixelFormat() == lr32RGB; }
 
 // Bands: below these a redraw stays on one thread (starting threads costs more than it saves).
-constexpr int64_t kMinThreadedPixels = 256 * 256;
+constexpr int64_t kMinThreadedPixels = 128 * 128;
+constexpr size_t kMinThreadedObjects = 16;
 constexpr int kMaxThreads = 16;
 constexpr int kBandRows = 128;   // rows of one band, counted from the destination's top
 int Mod(int a, int b) { return ((a % b) + b) % b; }
@@ -925,7 +926,7 @@ bool TLRVectRenderer::DrawNative(TLRVectStore& store, TLRBitmap& destination, co
         bands.push_back(std::move(b));
     }
     if (bands.empty()) { lastThreads_ = 1; return false; }
-    const int n = std::min(ChooseThreads(destination, region, sequential || candidates_.size() < 16), int(bands.size()));
+    const int n = std::min(ChooseThreads(destination, region, sequential || candidates_.size() < kMinThreadedObjects), int(bands.size()));
     lastThreads_ = n;
     // The first band that meets an object inside the redrawn part counts it and writes its
     // run-time fields.
@@ -994,7 +995,8 @@ bool TLRVectRenderer::DrawBand(TLRVectStore& store, TLRBitmap& destination, cons
 {
     TLRVectMapping m = map;
     // Pictures, direct fills and merges write only the band's rows.
-    m.Visible = band.Clip;
+    const TRect clip = map.Approximate ? band.Region : band.Clip;
+    m.Visible = clip;
     const int s = m.Supersample;
     const TRect regionS = Scaled(band.Region, s);
     if (band.From24) {
@@ -1010,7 +1012,7 @@ bool TLRVectRenderer::DrawBand(TLRVectStore& store, TLRBitmap& destination, cons
         if (!band.Plat) return nullptr;
         band.Canvas = std::make_unique<TLRCanvas>(*band.Plat, &destination, aa);
         canvas = band.Canvas.get();
-        SetCanvasClip(*canvas, band.Clip);
+        SetCanvasClip(*canvas, clip);
         return canvas;
     };
     bool last = false;

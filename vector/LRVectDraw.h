@@ -53,8 +53,13 @@ struct TLRVectMapping {
     int Supersample = 1;                      // s
     TRect Visible{0, 0, 0, 0};                // visible part of the layer in destination pixels (before s)
     // The part being redrawn (destination pixels before s; empty: all of Visible). Objects
-    // are culled by their whole reach against it, and nothing outside it changes.
+    // are culled by their whole reach against it. A 24-bit destination changes only inside
+    // it; a 32-bit one drawn in place may change in the rest of the 128-row bands it meets.
     TRect Clip{0, 0, 0, 0};
+    // Draws the clip alone, as fast as it can: objects are clipped to it rather than to the
+    // fixed bands, so its pixels may differ from a full redraw by a level at antialiased
+    // edges (for strips uncovered by a scroll, redrawn in full once scrolling stops).
+    bool Approximate = false;
 
     int X(int bx) const;
     int Y(int by) const;

@@ -95,6 +95,7 @@ void TLumeronVect::DrawBackBuffer(TLRBitmap& buffer, const TRect& rect)
     PrepareDrawSettings();
     TLRVectMapping m = ScreenMapping(0);
     m.Clip = rect;
+    m.Approximate = Painting().DrawingStrips;
     DrawOverlaysInto(buffer, rect, [&](TLRBitmap& target) {
         renderer().DrawObjects(*this, target, m, 0, lrhAll, ObjAntialias());
         renderer().DrawGrips(*this, target, m, 0);

@@ -915,6 +915,7 @@ void TLumeronView::PaintBackBuffered(QPainter& painter, const QRect& clip)
         if (dirty) parts.assign(1, imageArea);
         else if (!painting_.DirtyPart().IsEmpty()) parts.push_back(Intersect(painting_.DirtyPart(), imageArea));
         bool drawn = false;
+        painting_.DrawingStrips = scrolled;
         for (const TRect& p : parts) {
             if (p.IsEmpty()) continue;
             painting_.SetRedrawRect(p);
@@ -924,6 +925,7 @@ void TLumeronView::PaintBackBuffered(QPainter& painter, const QRect& clip)
         }
         if (log) bufferMs = double(clock.nsecsElapsed()) / 1e6;
         painting_.SetRedrawRect(TRect{});
+        painting_.DrawingStrips = false;
         if (drawn || dirty || scrolled) {
             if (painting_.OnDrawBackBuffer) painting_.OnDrawBackBuffer(this);
             painting_.SetDirty(false);

@@ -134,6 +134,8 @@ public:
     // Pixels were moved by a scroll: objects cut by the window's edge are rasterised a
     // little differently there, so the buffer is redrawn in full once scrolling stops.
     bool RefreshAfterScroll = false;
+    // True while the strips uncovered by a scroll are drawn (they may be drawn approximately).
+    bool DrawingStrips = false;
     // Moves the contents of area by (dx, dy); what comes from outside area is left as it was.
     void ShiftBuffer(const TRect& area, int dx, int dy);
 
