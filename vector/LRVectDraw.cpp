@@ -82,7 +82,6 @@ bool ColourTarget(const TLRBitmap& b) { return b.PixelFormat() == lr24RGB || b.P
 constexpr int64_t kMinThreadedPixels = 128 * 128;
 constexpr size_t kMinThreadedObjects = 16;
 constexpr int kMaxThreads = 16;
-constexpr int kBandRows = 128;   // rows of one band, counted from the destination's top
 int Mod(int a, int b) { return ((a % b) + b) % b; }
 constexpr int kAutoThreads = 8;
 TColor GrayColor(uint8_t g) { return RGBColor(g, g, g); }
@@ -938,8 +937,9 @@ bool TLRVectRenderer::DrawNative(TLRVectStore& store, TLRBitmap& destination, co
     // drawn whole, so every pass clips every object at the same rows, and one thread, many
     // threads and a partial redraw give the same pixels.
     std::vector<TBand> bands;
-    for (int top = visible.top - Mod(visible.top, kBandRows); top < visible.bottom; top += kBandRows) {
-        const TRect clip{visible.left, std::max(top, visible.top), visible.right, std::min(top + kBandRows, visible.bottom)};
+    const int bandRows = std::clamp(Settings.BandRows, 16, 1 << 20);
+    for (int top = visible.top - Mod(visible.top, bandRows); top < visible.bottom; top += bandRows) {
+        const TRect clip{visible.left, std::max(top, visible.top), visible.right, std::min(top + bandRows, visible.bottom)};
         if (clip.bottom <= region.top || clip.top >= region.bottom) continue;
         TBand b;
         b.Index = int(bands.size());

@@ -92,6 +92,10 @@ struct TLRVectDrawSettings {
     // Drawing threads: 0 chooses from the processor count, 1 draws on the calling thread.
     // Small redraws, drawing hooks and plug-in objects always use one thread.
     int Threads = 0;
+    // Rows of one band, counted from the destination's top. Every pass clips objects at
+    // these rows (so threads and partial redraws give the same pixels): change it only
+    // before a full redraw. Taller bands cost less on one thread, shorter ones spread better.
+    int BandRows = 256;
     // Units per bitmap pixel of a ruler unit (pixels: 1) and the measure text hook.
     std::function<TLRUnitsPerPixel(TLRUnits)> UnitsPerPixel;
     std::function<void(QString& text, double value, TLRVValType type)> PresentMeasure;

@@ -20,6 +20,7 @@ using namespace lr::test;
 namespace {
 
 constexpr int kW = 640, kH = 480;
+constexpr int kBandRows = 128;   // four bands over the pictures of these tests
 
 TLRBitmap Background()
 {
@@ -127,6 +128,7 @@ TLRBitmap Draw(TLRVectStore& s, TLRVectRenderer& r, const TLRBitmap& bg, bool aa
     pic.SetMemoryThreshold(std::numeric_limits<int64_t>::max());
     r.Settings.ObjAntialias = aa;
     r.Settings.Threads = threads;
+    r.Settings.BandRows = kBandRows;
     r.DrawObjects(s, pic, FullMap(), 0, lrhAll, aa);
     return pic;
 }
@@ -220,6 +222,7 @@ TEST(VectDrawBands, SmallRedrawsAndHooksStayOnOneThread)
     FillScene(s, lrokNone, false);
     TLRVectRenderer r;
     r.Settings.Threads = 8;
+    r.Settings.BandRows = kBandRows;
     TLRBitmap pic(bg);
     TLRVectMapping m = FullMap();
     m.Clip = TRect{100, 100, 180, 160};
@@ -238,6 +241,7 @@ TEST(VectDrawBands, NothingOutsideTheClipChanges)
     TLRVectStore s;
     FillScene(s, lrokNone, true);
     TLRVectRenderer r;
+    r.Settings.BandRows = kBandRows;
     TLRBitmap pic(bg);
     TLRVectMapping m = FullMap();
     const TRect clip{150, 90, 470, 400};
@@ -293,6 +297,7 @@ TEST(VectDrawBands, PartialRedrawAfterAMoveEqualsAFullRedraw)
                 TLRVectMapping m = FullMap();
                 m.Clip = d;
                 r.Settings.Threads = threads;
+                r.Settings.BandRows = kBandRows;
                 if (!d.IsEmpty()) r.DrawObjects(s, part, m, 0, lrhAll, aa);
                 const TPoint diff = FirstDifference(full, part);
                 EXPECT_EQ(diff.x, -1) << "object " << h << " kind " << int(o.Kind) << " aa " << aa << " threads "
