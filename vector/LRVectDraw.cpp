@@ -1656,9 +1656,44 @@ void TLRVectRenderer::DrawPolyline(TLRVObject& o, TLRCanvas& c, TDrawState& st)
         minY = std::min(minY, d.y); maxY = std::max(maxY, d.y);
     }
     if (o.PolylineClosed && pts.size() >= 3) c.Polygon(pts);
-    else if (pts.size() >= 2) c.Polyline(pts);
+    else if (pts.size() >= 2) DrawOpenPolyline(c, st, pts, TRect{minX, minY, maxX + 1, maxY + 1}, o.PenStyle);
     else if (pts.size() == 1) c.Line(pts[0].x, pts[0].y, pts[0].x + 1, pts[0].y);
     st.TouchRect(minX, minY, maxX, maxY);
+}
+
+// An open polyline reaching far beyond the visible part (a band) is drawn as the runs of
+// segments that come near it, each run's outer ends cut a little outside (as for lines):
+// the joins inside stay as they were, and QPainter does not polygon-clip a huge outline.
+void TLRVectRenderer::DrawOpenPolyline(TLRCanvas& c, TDrawState& st, const std::vector<TPoint>& pts, const TRect& bounds,
+                                       int penStyle)
+{
+    const int s = std::max(st.Map->Supersample, 1);
+    const int margin = std::min(st.PenWidth, kMaxPenWidth) + 16;
+    const TRect keep = Inflate(Scaled(st.Map->Visible, s), margin);
+    const bool far = bounds.left < keep.left || bounds.right > keep.right || bounds.top < keep.top || bounds.bottom > keep.bottom;
+    if (st.Map->Visible.IsEmpty() || !far || (penStyle != psSolid && st.PenWidth <= 1)) {
+        c.Polyline(pts);
+        return;
+    }
+    std::vector<TPoint> run;
+    auto flush = [&] {
+        if (run.size() >= 2) c.Polyline(run);
+        run.clear();
+    };
+    for (size_t i = 1; i < pts.size(); ++i) {
+        double x1 = pts[i - 1].x, y1 = pts[i - 1].y, x2 = pts[i].x, y2 = pts[i].y;
+        if (!ClipSegment(x1, y1, x2, y2, keep)) {
+            flush();
+            continue;
+        }
+        const bool startCut = x1 != pts[i - 1].x || y1 != pts[i - 1].y;
+        const bool endCut = x2 != pts[i].x || y2 != pts[i].y;
+        if (startCut) flush();
+        if (run.empty()) run.push_back(TPoint{Round(x1), Round(y1)});
+        run.push_back(TPoint{Round(x2), Round(y2)});
+        if (endCut) flush();
+    }
+    flush();
 }
 
 void TLRVectRenderer::DrawAngle(TLRVObject& o, TLRCanvas& c, TDrawState& st)

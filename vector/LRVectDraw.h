@@ -225,6 +225,7 @@ private:
     void DrawLabel(TLRVObject& o, TLRCanvas& c, TDrawState& st);
     void DrawRuler(TLRVObject& o, TLRCanvas& c, TDrawState& st);
     void DrawPolyline(TLRVObject& o, TLRCanvas& c, TDrawState& st);
+    void DrawOpenPolyline(TLRCanvas& c, TDrawState& st, const std::vector<TPoint>& pts, const TRect& bounds, int penStyle);
     void DrawAngle(TLRVObject& o, TLRCanvas& c, TDrawState& st);
     void DrawMemoObject(TLRVectStore& store, TLRVObject& o, TLRBitmap& target, TLRCanvas& c, TDrawState& st);
     bool NeedsOffscreen(const TLRVObject& o, const TLRBitmap& dest) const;
