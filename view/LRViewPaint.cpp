@@ -850,8 +850,15 @@ void TLumeronView::InvalidateRect(const TRect& r0)
         return;
     }
     painting_.AddDirtyPart(r);
+    const TRect& d = painting_.DirtyPart();
+    // Many changes (an import adds thousands of objects) soon make a full redraw cheaper.
+    if (int64_t(d.Width()) * d.Height() * 2 > int64_t(ExtendedClientWidth()) * ExtendedClientHeight()) {
+        Invalidate();
+        return;
+    }
+    // The window is told the whole dirty part: one rectangle, however many changes came.
     const int b = BorderWidth();
-    QWidget::update(QRect(r.left + b, r.top + b, r.Width(), r.Height()));
+    QWidget::update(QRect(d.left + b, d.top + b, d.Width(), d.Height()));
 }
 
 void TLumeronView::InvalidateScrolled()
