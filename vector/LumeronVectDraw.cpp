@@ -128,6 +128,7 @@ void TLumeronVect::RepaintObject(int hobj)
         Invalidate();
         return;
     }
+    if (BackBufferDirty()) return;   // a full redraw is coming anyway
     PrepareDrawSettings();
     const TLRVectMapping m = ScreenMapping(0);
     TRect r = renderer().ObjectReach(*this, hobj, m);
