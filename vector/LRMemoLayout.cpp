@@ -311,7 +311,15 @@ TLRMemoLayout DrawMemo(TLRPlatformCanvas& canvas, const TRect& box, const TLRVOb
     // Characters, each at its zoomed cell, drawn at the baseline.
     const unsigned saveAlign = canvas.TextAlign();
     canvas.SetTextAlign(taLeft | taBaseline);
-    canvas.SetClipRect(full);
+    // Within a clip the caller set (a band of a threaded redraw), which is restored after.
+    const bool outerClip = canvas.HasClip();
+    const TRect outer = canvas.ClipRect();
+    TRect inner = full;
+    if (outerClip)
+        inner = TRect{std::max(full.left, outer.left), std::max(full.top, outer.top), std::min(full.right, outer.right),
+                      std::min(full.bottom, outer.bottom)};
+    if (inner.IsEmpty()) inner = TRect{full.left, full.top, full.left, full.top};
+    canvas.SetClipRect(inner);
     int lastKey = -2;
     const QString& text = o.Text;
     for (int i = 0; i < int(text.size()); ++i) {
@@ -348,7 +356,8 @@ TLRMemoLayout DrawMemo(TLRPlatformCanvas& canvas, const TRect& box, const TLRVOb
         canvas.TextOut(x, baseY, QString(text[i]));
         Grow(painted, cell);
     }
-    canvas.ResetClip();
+    if (outerClip) canvas.SetClipRect(outer);
+    else canvas.ResetClip();
     canvas.SetTextAlign(saveAlign);
     canvas.SetBrushColor(saveBrush);
     canvas.SetBrushStyle(saveStyle);

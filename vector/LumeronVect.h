@@ -232,6 +232,9 @@ public:
     int RubberBandKind() const { return rubberKind_; }
     int DrawnObjectsCount() const;
     TLRVectRenderer& Renderer() { return renderer(); }
+    // Repaints only where the object was drawn last and where it reaches now: for changes
+    // made to its record in place (moves, resizes, vertex edits). Setters do this themselves.
+    void InvalidateObject(int hobj) { RepaintObject(hobj); }
     TLRDrawObjectEvent OnBeforeDrawObject;
     TLRDrawObjectEvent OnAfterDrawObject;
 
@@ -308,11 +311,13 @@ public:
 
 protected:
     void RepaintObjects() override;
+    void RepaintObject(int hobj) override;
     void DoSelectObject() override;
     void PaintView(QPainter& painter, const QRect& rect) override;
     void DrawBackBuffer(TLRBitmap& buffer, const TRect& rect) override;
     void DrawLayer(int index, TLRBitmap& buffer, bool multiLayer) override;
     void resizeEvent(QResizeEvent* e) override;
+    void DrawOverlaysInto(TLRBitmap& buffer, const TRect& rect, const std::function<void(TLRBitmap&)>& draw);
     // The mapping of layer objects onto the client area.
     TLRVectMapping ScreenMapping(int layer) const;
 
