@@ -28,17 +28,27 @@ TLRArea Clip(TLRArea a, const TLRBitmap& b)
     return a;
 }
 
-// Calls f(p) for every pixel of the area, p[0] blue, p[1] green, p[2] red.
+// Calls f(p) for every pixel of the area, p[0] blue, p[1] green, p[2] red. The pixel size is
+// a constant of each instance, so the loops compile to fixed strides.
+template <int kStep, class F>
+void ForEachPixelStep(TLRBitmap& b, TLRArea a, const TLRRowDone& done, F& f)
+{
+    for (int y = a.Y1; y < a.Y2; ++y) {
+        uint8_t* p = b.Scanline(y) + int64_t(kStep) * a.X1;
+        uint8_t* const end = p + int64_t(kStep) * (a.X2 - a.X1);
+        for (; p != end; p += kStep) f(p);
+        if (done) done(y);
+    }
+}
+
 template <class F>
 void ForEachPixel(TLRBitmap& b, TLRArea a, const TLRRowDone& done, F f)
 {
-    const int step = Step(b);
     a = Clip(a, b);
-    for (int y = a.Y1; y < a.Y2; ++y) {
-        uint8_t* p = b.Scanline(y) + int64_t(step) * a.X1;
-        for (int x = a.X1; x < a.X2; ++x, p += step) f(p);
-        if (done) done(y);
-    }
+    if (Step(b) == 4)
+        ForEachPixelStep<4>(b, a, done, f);
+    else
+        ForEachPixelStep<3>(b, a, done, f);
 }
 
 int Gray(int r, int g, int b)
@@ -770,7 +780,21 @@ bool RemoveChromaKey(TLRBitmap& bitmap, TLRArea area, int x, int y, int saturati
 bool GrayScale(TLRBitmap& bitmap, TLRArea area, const TLRRowDone& afterRow)
 {
     if (!IsRGB(bitmap)) return false;
-    ForEachPixel(bitmap, area, afterRow, [&](uint8_t* p) { p[0] = p[1] = p[2] = uint8_t(Gray(p[2], p[1], p[0])); });
+    // The weighted sum per channel and the division by 100 as tables: one pass of lookups.
+    const TLRGlobalSettings& s = GlobalSettings();
+    std::array<int, 256> wr{}, wg{}, wb{};
+    for (int i = 0; i < 256; ++i) {
+        wr[size_t(i)] = s.GrayWeightR * i;
+        wg[size_t(i)] = s.GrayWeightG * i;
+        wb[size_t(i)] = s.GrayWeightB * i;
+    }
+    const int maxSum = std::max(0, wr[255]) + std::max(0, wg[255]) + std::max(0, wb[255]);
+    std::vector<uint8_t> div(size_t(maxSum) + 1);
+    for (int i = 0; i <= maxSum; ++i) div[size_t(i)] = ClampByte(i / 100);
+    ForEachPixel(bitmap, area, afterRow, [&](uint8_t* p) {
+        const int sum = wr[p[2]] + wg[p[1]] + wb[p[0]];
+        p[0] = p[1] = p[2] = sum >= 0 && sum <= maxSum ? div[size_t(sum)] : ClampByte(sum / 100);
+    });
     return true;
 }
 
