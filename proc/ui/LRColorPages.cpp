@@ -323,11 +323,18 @@ public:
         out_->setObjectName("OutputLevels");
         g->addWidget(out_, 3, 1);
         auto* edits = new QGridLayout();
-        const std::pair<const char*, int TLRColorEffectParams::*> fields[] = {
-            {"InLow", &TLRColorEffectParams::LevelsInLow},   {"InMid", &TLRColorEffectParams::LevelsInMid},
-            {"InHigh", &TLRColorEffectParams::LevelsInHigh}, {"OutLow", &TLRColorEffectParams::LevelsOutLow},
-            {"OutHigh", &TLRColorEffectParams::LevelsOutHigh}};
-        for (int i = 0; i < 5; ++i) edits_[i] = AddSpin(edits, i, 0, fields[i].first, 0, 255, fields[i].second);
+        struct TField {
+            const char* Name;
+            const char* Label;
+            int TLRColorEffectParams::*Field;
+        };
+        const TField fields[] = {{"InLow", "Input low", &TLRColorEffectParams::LevelsInLow},
+                                 {"InMid", "Input mid", &TLRColorEffectParams::LevelsInMid},
+                                 {"InHigh", "Input high", &TLRColorEffectParams::LevelsInHigh},
+                                 {"OutLow", "Output low", &TLRColorEffectParams::LevelsOutLow},
+                                 {"OutHigh", "Output high", &TLRColorEffectParams::LevelsOutHigh}};
+        for (int i = 0; i < 5; ++i)
+            edits_[i] = AddSpin(edits, i, 0, fields[i].Label, 0, 255, fields[i].Field, fields[i].Name);
         for (int i = 0; i < 5; ++i)
             connect(edits_[i], &QSpinBox::valueChanged, this, [this] { if (!Loading()) ShowRulers(); });
         edits->addWidget(link, 5, 0, 1, 2);

@@ -75,11 +75,11 @@ QSlider* TLRPreviewPage::AddSlider(QGridLayout* grid, int row, const QString& la
 }
 
 QSpinBox* TLRPreviewPage::AddSpin(QGridLayout* grid, int row, int column, const QString& label, int minimum,
-                                  int maximum, int TLRColorEffectParams::*field)
+                                  int maximum, int TLRColorEffectParams::*field, const QString& name)
 {
     auto* l = new QLabel(label, this);
     auto* e = new QSpinBox(this);
-    e->setObjectName(label);
+    e->setObjectName(name.isEmpty() ? label : name);
     e->setRange(minimum, maximum);
     grid->addWidget(l, row, column);
     grid->addWidget(e, row, column + 1);

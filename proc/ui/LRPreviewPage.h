@@ -47,8 +47,9 @@ protected:
     QSlider* AddSlider(QGridLayout* grid, int row, const QString& label, int minimum, int maximum,
                        int TLRColorEffectParams::*field, int pageStep = 10);
     // A labelled spin box bound to an integer of the colour parameters.
+    // The spin box is named `name`, or after the label when empty.
     QSpinBox* AddSpin(QGridLayout* grid, int row, int column, const QString& label, int minimum, int maximum,
-                      int TLRColorEffectParams::*field);
+                      int TLRColorEffectParams::*field, const QString& name = QString());
     // Loaders run by Load, in the order added.
     std::vector<std::function<void(const TLRImageEffect&)>> loaders_;
 
