@@ -565,11 +565,20 @@ bool ToneMapping(TLRBitmap& bitmap, TLRArea area, int saturation, double factor,
 {
     if (!IsRGB(bitmap) || !(factor > 0)) return false;
     const double e = std::max(0.0, saturation / 80.0);
+    // L = (21 R + 71 G + 8 B) / 25500 takes 25501 values: per value the factor
+    // L^-e * L' * 255, per channel byte (c / 255)^e; a channel is their rounded product.
+    std::vector<double> byL(25501);
+    for (int k = 1; k <= 25500; ++k) {
+        const double L = k / 25500.0;
+        byL[size_t(k)] = std::pow(L, -e) * (L * (1 + factor) / (L + factor)) * 255;
+    }
+    std::array<double, 256> byC{};
+    for (int c = 0; c < 256; ++c) byC[size_t(c)] = std::pow(c / 255.0, e);
     ForEachPixel(bitmap, area, afterRow, [&](uint8_t* p) {
-        const double L = (0.21 * p[2] + 0.71 * p[1] + 0.08 * p[0]) / 255;
-        if (L <= 0) return;   // black stays black
-        const double Lm = L * (1 + factor) / (L + factor);
-        for (int c = 0; c < 3; ++c) p[c] = ClampByte(Round(std::pow(p[c] / 255.0 / L, e) * Lm * 255));
+        const int k = 21 * p[2] + 71 * p[1] + 8 * p[0];
+        if (k == 0) return;   // black stays black
+        const double f = byL[size_t(k)];
+        for (int c = 0; c < 3; ++c) p[c] = ClampByte(Round(byC[p[c]] * f));
     });
     return true;
 }

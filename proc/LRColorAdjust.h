@@ -101,8 +101,9 @@ bool ApplyCurve(TLRBitmap& bitmap, TLRArea area, const TLRCurve& curve, const TL
 // to all three channels. Slope 0 or range 0: nothing changes.
 bool AutoEnhanceGeneral(TLRBitmap& bitmap, TLRArea area, int slope, int range, int radius,
                         const TLRRowDone& afterRow = {});
-// Global tone mapping of the luminance L (0..1): L' = L (1 + k) / (L + k); each channel keeps
-// its ratio to L raised to saturation / 80 (80 keeps the colour ratios, 0 or below gives gray).
+// Global tone mapping of the luminance L = (21 R + 71 G + 8 B) / 25500: L' = L (1 + k) / (L + k);
+// each channel keeps its ratio to L raised to saturation / 80 (80 keeps the colour ratios, 0 or
+// below gives gray).
 bool ToneMapping(TLRBitmap& bitmap, TLRArea area, int saturation, double factor, const TLRRowDone& afterRow = {});
 // Per channel stretch of low..high to 0..M (24-bit and 48-bit). A channel with low = high is
 // left as it is.
