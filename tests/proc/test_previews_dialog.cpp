@@ -476,3 +476,52 @@ TEST(PreviewControls, CurvePageKeepsTheText)
     EXPECT_EQ(parsed.Channels[0].size(), 3u);
     EXPECT_EQ(parsed, e->Curve());
 }
+
+TEST(PreviewsDialog, ResetModesAndSingleEffect)
+{
+    // Reset of the selected tab reloads that page from the processing object's record.
+    TFixture f;
+    f.proc->ImageEffect().Color.Contrast = 15;
+    f.proc->SetPreviewsParams(TPRPreviewsParams{prppShowResetButton, prppResetSelectedTab});
+    int afterReset = -1;
+    RunDialog(*f.proc, lrColorPreviewEffects, [&](TfPreviews& d) {
+        d.EditControls()->SetActiveTab(peContrast);
+        auto* edit = d.EditControls()->Page(peContrast)->findChild<QSpinBox*>("ContrastEdit");
+        EXPECT_EQ(edit->value(), 15);
+        edit->setValue(60);
+        QTest::mouseClick(d.ResetButton(), Qt::LeftButton);
+        afterReset = edit->value();
+    });
+    EXPECT_EQ(afterReset, 15);
+    // Single effect: leaving a page discards its edits.
+    f.proc->SetPreviewsParams(TPRPreviewsParams{prppShowResetButton, prppSingleEffectOnly});
+    int back = -1;
+    RunDialog(*f.proc, lrColorPreviewEffects, [&](TfPreviews& d) {
+        d.EditControls()->SetActiveTab(peContrast);
+        auto* edit = d.EditControls()->Page(peContrast)->findChild<QSpinBox*>("ContrastEdit");
+        edit->setValue(60);
+        d.EditControls()->SetActiveTab(peGamma);
+        d.EditControls()->SetActiveTab(peContrast);
+        back = edit->value();
+    });
+    EXPECT_EQ(back, 15);
+    // No Reset button without prppShowResetButton.
+    f.proc->SetPreviewsParams(TPRPreviewsParams{});
+    bool resetShown = true;
+    RunDialog(*f.proc, lrColorPreviewEffects, [&](TfPreviews& d) { resetShown = d.ResetButton()->isVisible(); });
+    EXPECT_FALSE(resetShown);
+}
+
+TEST(PreviewsDialog, MovedPositionIsStoredAndReused)
+{
+    TFixture f;
+    RunDialog(*f.proc, lrColorPreviewEffects, [&](TfPreviews& d) {
+        d.move(120, 90);
+        QTest::mouseClick(d.CancelButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(f.proc->ImageEffect().DialogLeft, 120);
+    EXPECT_EQ(f.proc->ImageEffect().DialogTop, 90);
+    QPoint pos;
+    RunDialog(*f.proc, lrColorPreviewEffects, [&](TfPreviews& d) { pos = d.pos(); });
+    EXPECT_EQ(pos, QPoint(120, 90));
+}
