@@ -333,10 +333,18 @@ bool TfPreviews::ApplyToView(TLumeronView* view, bool preview, double scale, std
     ctx.Scale = scale;
     std::string desc;
     bool changed = false;
+    // Full-resolution work reports its rows through the processing object's progress.
+    int last = -1, y1 = 0, ylast = 0;
+    if (!preview)
+        ctx.AfterRow = [&](int y) {
+            // The row rule passes 100 on the last row; progress stays within 0..100.
+            proc_.ReportProgress(std::min(100, TLumeronProc::RowProgress(y, y1, ylast)), last);
+        };
     try {
         if (IsGeometricEffect(e)) {
             ctx.Bitmap = view->Bitmap();
             ctx.Area = WholeArea(*ctx.Bitmap);
+            ylast = ctx.Area.Y2 - 1;
             changed = ApplyImageEffect(e, work_, ctx, desc);
             p.RefreshAttached();
         } else {
@@ -344,6 +352,8 @@ bool TfPreviews::ApplyToView(TLumeronView* view, bool preview, double scale, std
             if (!p.BeginOperation(TLRPixelFormats{lr24RGB, lr32RGB}, true, -1, std::string(), op)) return false;
             ctx.Bitmap = op.Bitmap;
             ctx.Area = TLRArea{op.X1, op.Y1, op.X2, op.Y2};
+            y1 = op.Y1;
+            ylast = op.Y2 - 1;
             try {
                 changed = ApplyImageEffect(e, work_, ctx, desc);
             } catch (...) {

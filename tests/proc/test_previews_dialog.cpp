@@ -2,6 +2,8 @@
 // Copy Result to Original, OK with undo and selections, stored geometry; the page controls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
@@ -122,6 +124,23 @@ TEST(PreviewsDialog, OkWithoutAChangePushesOneEmptyEntry)
     EXPECT_EQ(f.proc->UndoCaption(0), "");
     for (int x = 0; x < before.Width(); ++x) ASSERT_EQ(At(*f.view.Bitmap(), x, 7), At(before, x, 7));
     EXPECT_EQ(f.proc->ImageEffect().Valid, 1);
+}
+
+TEST(PreviewsDialog, OkReportsProgressOfTheFullResolutionRun)
+{
+    TFixture f(30, 20);
+    std::vector<int> percents;
+    f.proc->OnProgress = [&](void*, int p) { percents.push_back(p); };
+    RunDialog(*f.proc, lrColorPreviewEffects, [](TfPreviews& d) {
+        d.EditControls()->SetActiveTab(peOtherColor);
+        d.EditControls()->Page(peOtherColor)->findChild<QComboBox*>("Method")->setCurrentIndex(3);
+        QTest::mouseClick(d.OkButton(), Qt::LeftButton);
+    });
+    std::string seq;
+    for (int p : percents) seq += std::to_string(p) + " ";
+    ASSERT_GE(percents.size(), 20u) << seq;
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << seq;
+    EXPECT_EQ(percents.back(), 100);
 }
 
 TEST(PreviewsDialog, CancelChangesNothingButKeepsTheGeometry)
