@@ -1,0 +1,703 @@
+// The GIF reader.
+//
+// Limits and checks (the file is outside input):
+//   - logical screen and frames: sides from the file (16-bit), the composed canvas at most
+//     kMaxPixels pixels, checked before anything is allocated; frames are clipped to the
+//     canvas; a file without any image is refused;
+//   - palettes are always 256 zeroed entries filled from the file, so background,
+//     transparent and pixel indexes past a short palette read black; pixel indexes past the
+//     palette are reported as corrupt data (the picture stays, drawn with black there);
+//   - LZW: minimum code size 2..8, codes at most 12 bits, a code past the next free code is
+//     corrupt data; the index buffer is cleared before decoding, so truncated data leaves
+//     index 0, never old memory;
+//   - every block length is checked against the bytes that remain; the data ending before
+//     the trailer is reported as truncated, keeping what was decoded.
+#include "io/codecs/LRGif.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/IOParams.h"
+#include "core/LRBitmap.h"
+#include "core/LRGlobalSettings.h"
+#include "core/LRProgress.h"
+#include "core/LRStream.h"
+#include "core/LRTypes.h"
+
+namespace lr {
+
+namespace {
+
+constexpr int64_t kMaxPixels = int64_t(1) << 28;     // composed canvas and single frames
+constexpr int64_t kMaxFileBytes = int64_t(1) << 31;  // read into memory at once
+constexpr int kMaxLZWBits = 12;
+constexpr int kMinCodeSizeLow = 2, kMinCodeSizeHigh = 8;
+
+// ---------------------------------------------------------------------------------------
+// LZW
+
+struct TLZWTable {
+    uint16_t prefix[4096];
+    uint16_t length[4096];
+    uint8_t suffix[4096];
+    uint8_t first[4096];
+};
+
+// Writes the string of `code` at out[pos..]; the part beyond outSize is dropped.
+inline size_t EmitString(const TLZWTable& t, int code, uint8_t* out, size_t pos, size_t outSize)
+{
+    const size_t len = t.length[code];
+    size_t end = pos + len;
+    int c = code;
+    if (end > outSize) {  // walk past the tail that does not fit
+        for (size_t skip = end - outSize; skip > 0; --skip) c = t.prefix[c];
+        end = outSize;
+    }
+    for (size_t i = end; i > pos; --i) {
+        out[i - 1] = t.suffix[c];
+        c = t.prefix[c];
+    }
+    return end;
+}
+
+}  // namespace
+
+TGIFStatus DecodeGIFLZW(const uint8_t* data, size_t size, int minCodeSize, uint8_t* out, size_t outSize,
+                        size_t& written)
+{
+    written = 0;
+    if (minCodeSize < kMinCodeSizeLow || minCodeSize > kMinCodeSizeHigh) return gifCorrupt;
+    auto t = std::make_unique<TLZWTable>();
+    const int clear = 1 << minCodeSize, eoi = clear + 1;
+    for (int i = 0; i < clear; ++i) {
+        t->prefix[i] = 0;
+        t->length[i] = 1;
+        t->suffix[i] = uint8_t(i);
+        t->first[i] = uint8_t(i);
+    }
+    int width = minCodeSize + 1, next = clear + 2, prev = -1;
+    uint64_t bitbuf = 0;
+    int bits = 0;
+    size_t ip = 0, op = 0;
+    for (;;) {
+        if (op >= outSize) break;  // surplus codes are ignored
+        if (bits < width) {
+            while (bits <= 56 && ip < size) {
+                bitbuf |= uint64_t(data[ip++]) << bits;
+                bits += 8;
+            }
+            if (bits < width) {
+                written = op;
+                return gifTruncated;
+            }
+        }
+        const int code = int(bitbuf & ((1u << width) - 1));
+        bitbuf >>= width;
+        bits -= width;
+        if (code == clear) {
+            width = minCodeSize + 1;
+            next = clear + 2;
+            prev = -1;
+            continue;
+        }
+        if (code == eoi) break;
+        if (prev < 0) {
+            // The first code after a clear code (or at the start) is a root: anything else
+            // cannot be looked up and reads as index 0.
+            out[op++] = code < clear ? uint8_t(code) : 0;
+            prev = code < clear ? code : 0;
+            continue;
+        }
+        if (code > next || (code == next && next >= 4096)) {
+            written = op;
+            return gifCorrupt;
+        }
+        if (code == next) {  // the string being defined: previous string + its first byte
+            t->prefix[next] = uint16_t(prev);
+            t->suffix[next] = t->first[prev];
+            t->first[next] = t->first[prev];
+            t->length[next] = uint16_t(t->length[prev] + 1);
+            ++next;
+            op = EmitString(*t, code, out, op, outSize);
+        } else {
+            op = EmitString(*t, code, out, op, outSize);
+            if (next < 4096) {
+                t->prefix[next] = uint16_t(prev);
+                t->suffix[next] = t->first[code];
+                t->first[next] = t->first[prev];
+                t->length[next] = uint16_t(t->length[prev] + 1);
+                ++next;
+            }
+        }
+        if (next == (1 << width) && width < kMaxLZWBits) ++width;
+        prev = code;
+    }
+    written = op;
+    return gifOk;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Block structure
+
+struct TGIFFrameInfo {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool interlaced = false;
+    bool local = false;
+    int paletteBits = 0;      // bits of the frame's palette (local, else global; 0 none)
+    TRGB palette[256] = {};   // zero-padded
+    size_t dataOffset = 0;    // the minimum code size byte
+    size_t dataEnd = 0;       // just past the block terminator
+    int disposal = 0, delay = 0;
+    bool transparent = false;
+    int transIndex = 0;
+};
+
+struct TGIFFile {
+    const uint8_t* d = nullptr;
+    size_t n = 0;
+    std::string version;
+    int screenW = 0, screenH = 0, flags = 0, bgIndex = 0, aspect = 0;
+    bool global = false;
+    int globalBits = 0;
+    TRGB globalPalette[256] = {};
+    std::vector<TGIFFrameInfo> frames;
+    std::vector<std::string> comments;
+    bool truncated = false;  // the data ended before the trailer
+};
+
+void ReadPalette(const uint8_t* p, int entries, TRGB* pal)
+{
+    for (int i = 0; i < entries; ++i) pal[i] = TRGB{p[3 * i + 2], p[3 * i + 1], p[3 * i]};
+}
+
+// Skips sub-blocks from p; returns the position after the terminator (n when the data ends).
+size_t SkipSubBlocks(const uint8_t* d, size_t n, size_t p, bool& truncated)
+{
+    for (;;) {
+        if (p >= n) {
+            truncated = true;
+            return n;
+        }
+        const size_t len = d[p++];
+        if (len == 0) return p;
+        if (len > n - p) {
+            truncated = true;
+            return n;
+        }
+        p += len;
+    }
+}
+
+void ReadComment(TGIFFile& f, size_t& p)
+{
+    for (;;) {
+        if (p >= f.n) {
+            f.truncated = true;
+            return;
+        }
+        const size_t len = f.d[p++];
+        if (len == 0) return;
+        const size_t take = std::min(len, f.n - p);
+        const uint8_t* s = f.d + p;
+        const size_t textLen = size_t(std::find(s, s + take, uint8_t(0)) - s);
+        if (textLen > 0) f.comments.emplace_back(reinterpret_cast<const char*>(s), textLen);
+        if (take < len) {
+            f.truncated = true;
+            p = f.n;
+            return;
+        }
+        p += len;
+    }
+}
+
+// Lists every frame with its graphic control values and palette. A graphic control block
+// applies to the next image descriptor only.
+TGIFStatus ParseGIF(TGIFFile& f, std::string& msg)
+{
+    const uint8_t* d = f.d;
+    if (f.n < 6 || std::memcmp(d, "GIF", 3) != 0) {
+        msg = "bad signature: not a GIF file";
+        return gifBadSignature;
+    }
+    if (f.n < 13) {
+        msg = "truncated: logical screen descriptor";
+        return gifTruncated;
+    }
+    f.version.assign(reinterpret_cast<const char*>(d), 6);
+    f.screenW = d[6] | d[7] << 8;
+    f.screenH = d[8] | d[9] << 8;
+    f.flags = d[10];
+    f.bgIndex = d[11];
+    f.aspect = d[12];
+    size_t p = 13;
+    if (f.flags & 0x80) {
+        f.global = true;
+        f.globalBits = (f.flags & 7) + 1;
+        const size_t bytes = size_t(3) << f.globalBits;
+        if (bytes > f.n - p) {
+            msg = "truncated: global palette";
+            return gifTruncated;
+        }
+        ReadPalette(d + p, 1 << f.globalBits, f.globalPalette);
+        p += bytes;
+    }
+    bool haveGCE = false;
+    int gcePacked = 0, gceDelay = 0, gceTrans = 0;
+    bool trailer = false;
+    while (p < f.n && !trailer) {
+        const uint8_t intro = d[p++];
+        if (intro == 0x3B) {
+            trailer = true;
+        } else if (intro == 0x21) {
+            if (p >= f.n) {
+                f.truncated = true;
+                break;
+            }
+            const uint8_t label = d[p++];
+            if (label == 0xF9 && p + 6 <= f.n && d[p] >= 4) {
+                haveGCE = true;
+                gcePacked = d[p + 1];
+                gceDelay = d[p + 2] | d[p + 3] << 8;
+                gceTrans = d[p + 4];
+                p = SkipSubBlocks(d, f.n, p, f.truncated);
+            } else if (label == 0xFE) {
+                ReadComment(f, p);
+            } else {
+                p = SkipSubBlocks(d, f.n, p, f.truncated);
+            }
+        } else if (intro == 0x2C) {
+            if (f.n - p < 9) {
+                f.truncated = true;
+                break;
+            }
+            TGIFFrameInfo fr;
+            fr.left = d[p] | d[p + 1] << 8;
+            fr.top = d[p + 2] | d[p + 3] << 8;
+            fr.width = d[p + 4] | d[p + 5] << 8;
+            fr.height = d[p + 6] | d[p + 7] << 8;
+            const int fl = d[p + 8];
+            p += 9;
+            fr.interlaced = (fl & 0x40) != 0;
+            if (fl & 0x80) {
+                fr.local = true;
+                fr.paletteBits = (fl & 7) + 1;
+                const size_t bytes = size_t(3) << fr.paletteBits;
+                if (bytes > f.n - p) {
+                    f.truncated = true;
+                    break;
+                }
+                ReadPalette(d + p, 1 << fr.paletteBits, fr.palette);
+                p += bytes;
+            } else if (f.global) {
+                fr.paletteBits = f.globalBits;
+                std::memcpy(fr.palette, f.globalPalette, sizeof fr.palette);
+            }
+            if (haveGCE) {
+                fr.transparent = (gcePacked & 1) != 0;
+                fr.disposal = (gcePacked >> 2) & 7;
+                fr.delay = gceDelay;
+                fr.transIndex = gceTrans;
+            }
+            haveGCE = false;
+            fr.dataOffset = p;
+            if (p >= f.n) {
+                f.truncated = true;
+                fr.dataEnd = f.n;
+            } else {
+                fr.dataEnd = SkipSubBlocks(d, f.n, p + 1, f.truncated);
+            }
+            p = fr.dataEnd;
+            f.frames.push_back(fr);
+        }
+        // Any other byte between blocks is ignored.
+    }
+    if (!trailer) f.truncated = true;
+    return gifOk;
+}
+
+// Gathers the sub-blocks of a frame's image data and decodes them into a cleared index
+// buffer of width x height in display row order.
+TGIFStatus DecodeFrame(const TGIFFile& f, const TGIFFrameInfo& fr, std::vector<uint8_t>& indexes,
+                       std::string& msg)
+{
+    const size_t w = size_t(fr.width), h = size_t(fr.height);
+    indexes.assign(w * h, 0);
+    if (fr.dataOffset >= f.n) {
+        msg = "truncated: image data missing";
+        return gifTruncated;
+    }
+    const int minCode = f.d[fr.dataOffset];
+    std::vector<uint8_t> packed;
+    packed.reserve(fr.dataEnd - fr.dataOffset);
+    bool cut = false;
+    for (size_t p = fr.dataOffset + 1; p < fr.dataEnd;) {
+        const size_t len = f.d[p++];
+        if (len == 0) break;
+        const size_t take = std::min(len, f.n - p);
+        packed.insert(packed.end(), f.d + p, f.d + p + take);
+        if (take < len) cut = true;
+        p += take;
+    }
+    if (minCode < kMinCodeSizeLow || minCode > kMinCodeSizeHigh) {
+        msg = "corrupt: LZW minimum code size " + std::to_string(minCode);
+        return gifCorrupt;
+    }
+    std::vector<uint8_t> linear;
+    uint8_t* target = indexes.data();
+    if (fr.interlaced) {
+        linear.assign(w * h, 0);
+        target = linear.data();
+    }
+    size_t written = 0;
+    TGIFStatus st = DecodeGIFLZW(packed.data(), packed.size(), minCode, target, w * h, written);
+    if (st == gifOk && cut && written < w * h) st = gifTruncated;
+    if (fr.interlaced) {
+        static constexpr int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+        size_t src = 0;
+        for (int pass = 0; pass < 4; ++pass)
+            for (size_t y = size_t(start[pass]); y < h; y += size_t(step[pass]), src += w)
+                std::memcpy(indexes.data() + y * w, linear.data() + src, w);
+    }
+    if (st == gifTruncated) msg = "truncated: image data ends at pixel " + std::to_string(written) + " of " + std::to_string(w * h);
+    if (st == gifCorrupt) msg = "corrupt: LZW code past the next free code at pixel " + std::to_string(written);
+    if (st == gifOk && fr.paletteBits > 0 && fr.paletteBits < 8) {
+        const int limit = 1 << fr.paletteBits;
+        for (size_t i = 0; i < written; ++i)
+            if (target[i] >= limit) {
+                msg = "corrupt: pixel index " + std::to_string(target[i]) + " past the " + std::to_string(limit) +
+                      "-entry palette";
+                return gifCorrupt;
+            }
+    }
+    return st;
+}
+
+bool IsBlackWhite(const TGIFFrameInfo& fr)
+{
+    return fr.paletteBits == 1 && fr.palette[0] == TRGB{0, 0, 0} && fr.palette[1] == TRGB{255, 255, 255};
+}
+
+TLRPixelFormat FrameFormat(const TGIFFrameInfo& fr, bool native)
+{
+    if (IsBlackWhite(fr)) return lr1g;
+    return native ? lr8p : lr24RGB;
+}
+
+// The frame alone at its own size.
+bool FrameToBitmap(const TGIFFrameInfo& fr, const std::vector<uint8_t>& idx, bool native, bool useTransp,
+                   TLRBitmap& bmp)
+{
+    const int w = fr.width, h = fr.height;
+    const TLRPixelFormat fmt = FrameFormat(fr, native);
+    if (!bmp.Allocate(w, h, fmt)) return false;
+    if (fmt == lr8p) {
+        for (int i = 0; i < 256; ++i) bmp.SetPaletteEntry(i, fr.palette[i]);
+        bmp.SetPaletteUsed(fr.paletteBits ? 1 << fr.paletteBits : 0);
+    }
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* s = idx.data() + size_t(y) * size_t(w);
+        uint8_t* row = bmp.Scanline(y);
+        if (fmt == lr1g) {
+            std::memset(row, 0, size_t((w + 7) / 8));
+            for (int x = 0; x < w; ++x)
+                if (s[x] == 1) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+        } else if (fmt == lr8p) {
+            std::memcpy(row, s, size_t(w));
+        } else {
+            for (int x = 0; x < w; ++x) std::memcpy(row + 3 * x, &fr.palette[s[x]], 3);
+        }
+    }
+    if (useTransp && fr.transparent) {
+        TLRBitmap* a = bmp.AlphaChannel();
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* s = idx.data() + size_t(y) * size_t(w);
+            uint8_t* ar = a->Scanline(y);
+            for (int x = 0; x < w; ++x)
+                if (s[x] == fr.transIndex) ar[x] = 0;
+        }
+        bmp.HasAlphaChannel(true);  // a mask that stays opaque is dropped
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Composition
+
+struct TRectI {
+    int left = 0, top = 0, right = 0, bottom = 0;  // right, bottom exclusive
+};
+
+TRectI ClipFrame(const TGIFFrameInfo& fr, int cw, int ch)
+{
+    TRectI r;
+    r.left = std::min(fr.left, cw);
+    r.top = std::min(fr.top, ch);
+    r.right = int(std::min<int64_t>(int64_t(fr.left) + fr.width, cw));
+    r.bottom = int(std::min<int64_t>(int64_t(fr.top) + fr.height, ch));
+    return r;
+}
+
+void FillRect(TLRBitmap& canvas, const TRectI& r, TRGB bg)
+{
+    TLRBitmap* a = canvas.AlphaChannel();
+    for (int y = r.top; y < r.bottom; ++y) {
+        uint8_t* row = canvas.Scanline(y);
+        for (int x = r.left; x < r.right; ++x) std::memcpy(row + 3 * x, &bg, 3);
+        uint8_t* ar = a->Scanline(y);
+        if (r.right > r.left) std::memset(ar + r.left, 0, size_t(r.right - r.left));
+    }
+}
+
+void DrawFrame(TLRBitmap& canvas, const TGIFFrameInfo& fr, const std::vector<uint8_t>& idx, bool useTransp)
+{
+    const TRectI r = ClipFrame(fr, canvas.Width(), canvas.Height());
+    TLRBitmap* a = canvas.AlphaChannel();
+    const bool transp = useTransp && fr.transparent;
+    const uint8_t ti = uint8_t(fr.transIndex);
+    for (int y = r.top; y < r.bottom; ++y) {
+        const uint8_t* s = idx.data() + size_t(y - fr.top) * size_t(fr.width) + size_t(r.left - fr.left);
+        uint8_t* row = canvas.Scanline(y);
+        uint8_t* ar = a->Scanline(y);
+        for (int x = r.left; x < r.right; ++x, ++s) {
+            if (transp && *s == ti) continue;
+            std::memcpy(row + 3 * x, &fr.palette[*s], 3);
+            ar[x] = 255;
+        }
+    }
+}
+
+// The composed state after some frame: kept between loads of the same file.
+struct TGIFComposeState {
+    uint64_t hash = 0;
+    size_t size = 0;
+    bool useTransp = true;
+    int index = -1;  // the last frame drawn
+    TLRBitmap canvas;
+    TLRBitmap saved;
+    bool hasSaved = false;
+    int prevDisposal = 0;
+    TRectI prevRect;
+    TLRPixelFormat largest = lr1g;
+};
+
+std::mutex& CacheLock()
+{
+    static std::mutex m;
+    return m;
+}
+std::unique_ptr<TGIFComposeState>& Cache()
+{
+    static std::unique_ptr<TGIFComposeState> c;
+    return c;
+}
+
+uint64_t HashBytes(const uint8_t* d, size_t n)
+{
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, d + i, 8);
+        h = (h ^ v) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ d[i]) * 0x100000001B3ull;
+    return h ^ (h >> 32);
+}
+
+// Composes frames up to `want` on the logical screen.
+TGIFReadResult Compose(const TGIFFile& f, int want, bool native, bool useTransp, bool useCache, TLRBitmap& out,
+                       TProgressRec& prog)
+{
+    TGIFReadResult res;
+    int64_t cw = f.screenW, ch = f.screenH;
+    for (int i = 0; i <= want; ++i) {
+        cw = std::max<int64_t>(cw, f.frames[size_t(i)].width);
+        ch = std::max<int64_t>(ch, f.frames[size_t(i)].height);
+    }
+    if (cw <= 0 || ch <= 0) {
+        res = {gifCorrupt, "corrupt: zero-sized logical screen and frame"};
+        return res;
+    }
+    if (cw * ch > kMaxPixels) {
+        res = {gifTooLarge, "too large: canvas " + std::to_string(cw) + " x " + std::to_string(ch)};
+        return res;
+    }
+    const TRGB bg = f.global ? f.globalPalette[f.bgIndex] : TRGB{};
+    const uint64_t hash = useCache ? HashBytes(f.d, f.n) : 0;
+
+    auto st = std::make_unique<TGIFComposeState>();
+    {
+        std::lock_guard<std::mutex> g(CacheLock());
+        auto& c = Cache();
+        if (useCache && c && c->hash == hash && c->size == f.n && c->useTransp == useTransp && c->index <= want &&
+            c->index >= want - 1 && c->canvas.Width() == cw && c->canvas.Height() == ch)
+            st = std::move(c);
+        c.reset();
+    }
+    if (st->index < 0) {
+        st->hash = hash;
+        st->size = f.n;
+        st->useTransp = useTransp;
+        if (!st->canvas.Allocate(int(cw), int(ch), lr24RGB) || !st->canvas.AlphaChannel()) {
+            res = {gifOutOfMemory, "out of memory: canvas"};
+            return res;
+        }
+        FillRect(st->canvas, TRectI{0, 0, int(cw), int(ch)}, bg);
+    }
+    std::vector<uint8_t> idx;
+    const int count = int(f.frames.size());
+    for (int i = st->index + 1; i <= want; ++i) {
+        const TGIFFrameInfo& fr = f.frames[size_t(i)];
+        if (st->prevDisposal == 3 && st->hasSaved) st->canvas.Assign(st->saved);
+        else if (st->prevDisposal == 2) FillRect(st->canvas, st->prevRect, bg);
+        st->hasSaved = false;
+        if (fr.disposal == 3) {
+            st->saved.Assign(st->canvas);
+            st->hasSaved = !st->saved.IsEmpty();
+        }
+        TGIFReadResult fres;
+        fres.Status = DecodeFrame(f, fr, idx, fres.Message);
+        if (fres.Status != gifOk) res = fres;
+        DrawFrame(st->canvas, fr, idx, useTransp);
+        st->largest = std::max(st->largest, FrameFormat(fr, native));
+        st->prevRect = ClipFrame(fr, int(cw), int(ch));
+        st->prevDisposal = fr.disposal;
+        st->index = i;
+        prog.Report(int(int64_t(i) * 100 / count));
+        if (prog.Aborted()) return {gifCancelled, "cancelled"};
+        if (res.Status != gifOk) break;
+    }
+    out.Assign(st->canvas);
+    // Composed pictures of black-and-white frames stay 1-bit; palette frames are composed
+    // in 24-bit RGB, as their palettes may differ from frame to frame.
+    if (st->largest == lr1g) out.SetPixelFormat(lr1g);
+    if (!useTransp) out.RemoveAlphaChannel();
+    else out.HasAlphaChannel(true);
+    if (useCache && res.Status == gifOk && count > 1) {
+        std::lock_guard<std::mutex> g(CacheLock());
+        Cache() = std::move(st);
+    }
+    return res;
+}
+
+void FillParams(const TGIFFile& f, const TGIFFrameInfo* fr, TIOParams& params)
+{
+    params.GIF_Version = f.version;
+    params.GIF_WinWidth = f.screenW;
+    params.GIF_WinHeight = f.screenH;
+    params.GIF_Ratio = f.aspect;
+    if (f.global) params.GIF_Background = RGBToColor(f.globalPalette[f.bgIndex]);
+    params.SetDpiX(GlobalSettings().DefaultDpiX);
+    params.SetDpiY(GlobalSettings().DefaultDpiY);
+    params.SamplesPerPixel = 1;
+    params.GIF_Comments = f.comments;
+    params.SetImageCount(int(f.frames.size()));
+    if (!fr) return;
+    params.GIF_TranspColor = RGBToColor(fr->palette[fr->transIndex]);
+    params.GIF_XPos = fr->left;
+    params.GIF_YPos = fr->top;
+    params.Width = params.SourceWidth = fr->width;
+    params.Height = params.SourceHeight = fr->height;
+    params.GIF_DelayTime = fr->delay;
+    params.GIF_FlagTranspColor = fr->transparent;
+    params.GIF_Interlaced = fr->interlaced;
+    params.GIF_Action = fr->disposal;
+    params.BitsPerSample = fr->paletteBits ? fr->paletteBits : 8;
+    params.Palette.assign(fr->palette, fr->palette + (fr->paletteBits ? 1 << fr->paletteBits : 0));
+}
+
+// The stream's bytes from its position: the memory itself for a memory stream.
+bool StreamBytes(TLRStream& s, std::vector<uint8_t>& store, const uint8_t*& d, size_t& n)
+{
+    const int64_t left = s.Remaining();
+    if (left > kMaxFileBytes) return false;
+    if (auto* m = dynamic_cast<TLRMemoryStream*>(&s)) {
+        d = m->Data() + m->Position();
+        n = size_t(left);
+        return true;
+    }
+    store.resize(size_t(left));
+    n = size_t(std::max<int64_t>(s.Read(store.data(), left), 0));
+    d = store.data();
+    return true;
+}
+
+}  // namespace
+
+TGIFReadResult ReadGIFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                               const TGIFReadOptions& opt)
+{
+    TGIFReadResult res;
+    auto fail = [&](TGIFStatus st, std::string msg) {
+        res.Status = st;
+        res.Message = std::move(msg);
+        prog.Abort();
+        return res;
+    };
+    prog.Report(0);
+    if (prog.Aborted()) return fail(gifCancelled, "cancelled");
+    TGIFFile f;
+    std::vector<uint8_t> store;
+    if (!StreamBytes(s, store, f.d, f.n)) return fail(gifTooLarge, "too large: stream");
+    std::string msg;
+    if (TGIFStatus st = ParseGIF(f, msg); st != gifOk) return fail(st, msg);
+    if (f.frames.empty()) {
+        FillParams(f, nullptr, params);
+        return fail(f.truncated ? gifTruncated : gifCorrupt, f.truncated ? "truncated: no image" : "corrupt: no image in the file");
+    }
+    const int count = int(f.frames.size());
+    const int want = std::clamp(params.ImageIndex(), 0, count - 1);
+    const TGIFFrameInfo& fr = f.frames[size_t(want)];
+    const int wanted = params.ImageIndex();
+    FillParams(f, &fr, params);
+    params.SetImageIndex(wanted);
+    prog.Report(30);
+    if (opt.HeaderOnly) return res;
+
+    if (int64_t(fr.width) * fr.height > kMaxPixels)
+        return fail(gifTooLarge, "too large: frame " + std::to_string(fr.width) + " x " + std::to_string(fr.height));
+    const bool useTransp = !opt.IgnoreTransparency;
+    const bool coversScreen = fr.left == 0 && fr.top == 0 && fr.width >= f.screenW && fr.height >= f.screenH;
+    if (opt.Raw || (count == 1 && coversScreen)) {
+        if (fr.width == 0 || fr.height == 0) return fail(gifCorrupt, "corrupt: zero-sized frame");
+        std::vector<uint8_t> idx;
+        const TGIFStatus st = DecodeFrame(f, fr, idx, msg);
+        if (st == gifOk || st == gifTruncated || st == gifCorrupt) {
+            if (!FrameToBitmap(fr, idx, params.NativePixelFormat, useTransp, bmp))
+                return fail(gifOutOfMemory, "out of memory: frame");
+        }
+        if (st != gifOk) return fail(st, msg);
+    } else {
+        TGIFReadResult cres = Compose(f, want, params.NativePixelFormat, useTransp, opt.UseFrameCache, bmp, prog);
+        if (cres.Status != gifOk) return fail(cres.Status, cres.Message);
+        params.GIF_Action = 2;
+        params.GIF_XPos = params.GIF_YPos = 0;
+        params.Width = params.SourceWidth = bmp.Width();
+        params.Height = params.SourceHeight = bmp.Height();
+    }
+    prog.Report(70);
+    if (f.truncated) return fail(gifTruncated, "truncated: the data ends before the trailer");
+    prog.Report(100);
+    return res;
+}
+
+void ReadGIFStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool Preview)
+{
+    TGIFReadOptions opt;
+    opt.Raw = params.GIF_RawLoad;
+    ReadGIFStreamEx(s, bmp, params, prog, opt);
+}
+
+void ClearGIFFrameCache()
+{
+    std::lock_guard<std::mutex> g(CacheLock());
+    Cache().reset();
+}
+
+}  // namespace lr
