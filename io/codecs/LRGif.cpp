@@ -34,7 +34,7 @@ namespace {
 constexpr int64_t kMaxPixels = int64_t(1) << 28;     // composed canvas and single frames
 constexpr int64_t kMaxFileBytes = int64_t(1) << 31;  // read into memory at once
 constexpr int kMaxLZWBits = 12;
-constexpr int kMinCodeSizeLow = 2, kMinCodeSizeHigh = 8;
+constexpr int kMinCodeSizeLow = 2, kMinCodeSizeHigh = 11;  // codes of at most 12 bits
 
 // ---------------------------------------------------------------------------------------
 // LZW
@@ -42,8 +42,9 @@ constexpr int kMinCodeSizeLow = 2, kMinCodeSizeHigh = 8;
 struct TLZWTable {
     uint16_t prefix[4096];
     uint16_t length[4096];
+    uint16_t first[4096];
     uint8_t suffix[4096];
-    uint8_t first[4096];
+    uint8_t wide[4096];  // the string holds a root past 255 (a minimum code size above 8)
 };
 
 // Writes the string of `code` at out[pos..]; the part beyond outSize is dropped.
@@ -76,8 +77,10 @@ TGIFStatus DecodeGIFLZW(const uint8_t* data, size_t size, int minCodeSize, uint8
         t->prefix[i] = 0;
         t->length[i] = 1;
         t->suffix[i] = uint8_t(i);
-        t->first[i] = uint8_t(i);
+        t->first[i] = uint16_t(i);
+        t->wide[i] = i > 255;
     }
+    bool wide = false;
     int width = minCodeSize + 1, next = clear + 2, prev = -1;
     uint64_t bitbuf = 0;
     int bits = 0;
@@ -109,6 +112,7 @@ TGIFStatus DecodeGIFLZW(const uint8_t* data, size_t size, int minCodeSize, uint8
             // cannot be looked up and reads as index 0.
             out[op++] = code < clear ? uint8_t(code) : 0;
             prev = code < clear ? code : 0;
+            wide |= t->wide[prev] != 0;
             continue;
         }
         if (code > next || (code == next && next >= 4096)) {
@@ -117,26 +121,29 @@ TGIFStatus DecodeGIFLZW(const uint8_t* data, size_t size, int minCodeSize, uint8
         }
         if (code == next) {  // the string being defined: previous string + its first byte
             t->prefix[next] = uint16_t(prev);
-            t->suffix[next] = t->first[prev];
+            t->suffix[next] = uint8_t(t->first[prev]);
             t->first[next] = t->first[prev];
             t->length[next] = uint16_t(t->length[prev] + 1);
+            t->wide[next] = t->wide[prev];
             ++next;
             op = EmitString(*t, code, out, op, outSize);
         } else {
             op = EmitString(*t, code, out, op, outSize);
             if (next < 4096) {
                 t->prefix[next] = uint16_t(prev);
-                t->suffix[next] = t->first[code];
+                t->suffix[next] = uint8_t(t->first[code]);
                 t->first[next] = t->first[prev];
                 t->length[next] = uint16_t(t->length[prev] + 1);
+                t->wide[next] = uint8_t(t->wide[prev] | (t->first[code] > 255));
                 ++next;
             }
         }
+        wide |= t->wide[code] != 0;
         if (next == (1 << width) && width < kMaxLZWBits) ++width;
         prev = code;
     }
     written = op;
-    return gifOk;
+    return wide ? gifCorrupt : gifOk;  // an index past 255 cannot be stored
 }
 
 namespace {
@@ -414,6 +421,7 @@ bool FrameToBitmap(const TGIFFrameInfo& fr, const std::vector<uint8_t>& idx, boo
     }
     if (useTransp && fr.transparent) {
         TLRBitmap* a = bmp.AlphaChannel();
+        a->SetFull(false);  // rows are written directly
         for (int y = 0; y < h; ++y) {
             const uint8_t* s = idx.data() + size_t(y) * size_t(w);
             uint8_t* ar = a->Scanline(y);
@@ -445,6 +453,7 @@ TRectI ClipFrame(const TGIFFrameInfo& fr, int cw, int ch)
 void FillRect(TLRBitmap& canvas, const TRectI& r, TRGB bg)
 {
     TLRBitmap* a = canvas.AlphaChannel();
+    a->SetFull(false);  // rows are written directly
     for (int y = r.top; y < r.bottom; ++y) {
         uint8_t* row = canvas.Scanline(y);
         for (int x = r.left; x < r.right; ++x) std::memcpy(row + 3 * x, &bg, 3);
@@ -469,6 +478,26 @@ void DrawFrame(TLRBitmap& canvas, const TGIFFrameInfo& fr, const std::vector<uin
             ar[x] = 255;
         }
     }
+}
+
+// A canvas of black-and-white frames (and the background colour) as 1-bit pixels: light
+// pixels white, exactly, without the dithering of the general conversion.
+bool PackTo1Bit(TLRBitmap& canvas, TLRBitmap& out)
+{
+    const int w = canvas.Width(), h = canvas.Height();
+    if (!out.Allocate(w, h, lr1g)) return false;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* s = canvas.Scanline(y);
+        uint8_t* d = out.Scanline(y);
+        std::memset(d, 0, size_t((w + 7) / 8));
+        for (int x = 0; x < w; ++x)
+            if (s[3 * x] * 8 + s[3 * x + 1] * 71 + s[3 * x + 2] * 21 >= 128 * 100) d[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    }
+    if (TLRBitmap* a = canvas.AlphaChannelIfAny()) {
+        out.ReplaceAlphaChannel(std::make_unique<TLRBitmap>(*a));
+        out.AlphaChannelIfAny()->SetFull(false);
+    }
+    return true;
 }
 
 // The composed state after some frame: kept between loads of the same file.
@@ -528,7 +557,9 @@ TGIFReadResult Compose(const TGIFFile& f, int want, bool native, bool useTransp,
         res = {gifTooLarge, "too large: canvas " + std::to_string(cw) + " x " + std::to_string(ch)};
         return res;
     }
-    const TRGB bg = f.global ? f.globalPalette[f.bgIndex] : TRGB{};
+    // Without a global palette there is no background entry: the canvas is white, as
+    // viewers show such files.
+    const TRGB bg = f.global ? f.globalPalette[f.bgIndex] : TRGB{255, 255, 255};
     const uint64_t hash = useCache ? HashBytes(f.d, f.n) : 0;
 
     auto st = std::make_unique<TGIFComposeState>();
@@ -573,10 +604,13 @@ TGIFReadResult Compose(const TGIFFile& f, int want, bool native, bool useTransp,
         if (prog.Aborted()) return {gifCancelled, "cancelled"};
         if (res.Status != gifOk) break;
     }
-    out.Assign(st->canvas);
     // Composed pictures of black-and-white frames stay 1-bit; palette frames are composed
     // in 24-bit RGB, as their palettes may differ from frame to frame.
-    if (st->largest == lr1g) out.SetPixelFormat(lr1g);
+    if (st->largest == lr1g) {
+        if (!PackTo1Bit(st->canvas, out)) return {gifOutOfMemory, "out of memory: picture"};
+    } else {
+        out.Assign(st->canvas);
+    }
     if (!useTransp) out.RemoveAlphaChannel();
     else out.HasAlphaChannel(true);
     if (useCache && res.Status == gifOk && count > 1) {

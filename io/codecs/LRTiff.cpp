@@ -834,7 +834,10 @@ bool TTiffDecoder::Place(const uint8_t* rows, int64_t rowBytes, int64_t unitW, i
     const bool direct = x0 == 0;
     if (!direct) tmp.resize(size_t((unitW * pixBits + 7) / 8 + 8));
     TLRBitmap* alpha = im_.useAlpha ? bmp_.AlphaChannel() : nullptr;
-    if (alpha) atmp.resize(size_t(unitW));
+    if (alpha) {
+        alpha->SetFull(false);  // rows are written directly
+        atmp.resize(size_t(unitW));
+    }
     for (int64_t y = 0; y < unitRows && y0 + y < bh; ++y) {
         uint8_t* row = bmp_.Scanline(int(y0 + y));
         uint8_t* dst = direct ? row : tmp.data();

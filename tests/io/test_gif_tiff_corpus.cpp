@@ -104,14 +104,17 @@ TDiff Compare(TLRBitmap& bmp, const QImage& refIn, bool alpha)
             const int av = a ? a->Pixels_ie8(x, y) : 255;
             if (alpha && std::abs(av - qAlpha(q)) > d.alpha) {
                 d.alpha = std::abs(av - qAlpha(q));
-                d.where = "alpha at " + std::to_string(x) + "," + std::to_string(y);
+                d.where = "alpha at " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(av) +
+                          " against " + std::to_string(qAlpha(q));
             }
             if (qAlpha(q) != 255) continue;
             const TRGB p = bmp.Pixels(x, y);
             const int e = std::max({std::abs(p.r - qRed(q)), std::abs(p.g - qGreen(q)), std::abs(p.b - qBlue(q))});
             if (e > d.colour) {
                 d.colour = e;
-                d.where = "colour at " + std::to_string(x) + "," + std::to_string(y);
+                d.where = "colour at " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(p.r) + "," +
+                          std::to_string(p.g) + "," + std::to_string(p.b) + " against " + std::to_string(qRed(q)) + "," +
+                          std::to_string(qGreen(q)) + "," + std::to_string(qBlue(q));
             }
         }
     return d;
@@ -149,7 +152,8 @@ void RunFormat(const std::string& format)
             continue;
         }
         ++good;
-        ASSERT_EQ(status, 0) << "a good file failed";
+        EXPECT_EQ(status, 0) << "a good file failed";
+        if (status != 0) continue;
         QImage ref;
         ASSERT_TRUE(ref.load(QString::fromStdString((kCorpus / r.ref).string())));
         const TDiff d = Compare(bmp, ref, r.alpha);
@@ -162,7 +166,7 @@ void RunFormat(const std::string& format)
             SCOPED_TRACE("frame " + std::to_string(n));
             TLRBitmap fb;
             TIOParams fp;
-            ASSERT_EQ(Decode(format, bytes, n - 1, fb, fp), 0);
+            EXPECT_EQ(Decode(format, bytes, n - 1, fb, fp), 0);
             QImage fq;
             ASSERT_TRUE(fq.load(QString::fromStdString(fref.string())));
             const TDiff fd = Compare(fb, fq, r.alpha);
