@@ -109,7 +109,7 @@ void BM_Jpeg24MP_ReadCodecOnly(benchmark::State& st)
         TLRLocalProgress run;
         TIOParams p;
         TLRMemoryStream s(bytes.data(), int64_t(bytes.size()));
-        ReadJPEGStream(s, b, p, run.prog, false);
+        ReadJPEGStream(s, b, p, run.prog, {});
         if (run.aborting) st.SkipWithError("read failed");
         benchmark::DoNotOptimize(b.Scanline(0));
     }
@@ -207,7 +207,7 @@ void BM_Bmp24MP_ReadCodecOnly(benchmark::State& st)
         TLRLocalProgress run;
         TIOParams p;
         TLRMemoryStream s(bytes.data(), int64_t(bytes.size()));
-        ReadBMPStream(s, b, p, run.prog, false);
+        ReadBMPStream(s, b, p, run.prog, {});
         if (run.aborting) st.SkipWithError("read failed");
         benchmark::DoNotOptimize(b.Scanline(0));
     }

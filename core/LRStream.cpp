@@ -134,25 +134,50 @@ bool TLRSafeFileWriter::Commit()
     return true;
 }
 
+TLRByteReader::TLRByteReader(const void* data, int64_t size)
+    : own_(std::make_unique<TLRMemoryStream>(data, size)), s_(own_.get()), mem_(own_->Data())
+{
+}
+
 bool TLRByteReader::Bytes(void* buf, int64_t n)
 {
-    if (failed_ || n < 0 || n > s_.Remaining() || s_.Read(buf, n) != n) {
-        failed_ = true;
-        if (n > 0) std::memset(buf, 0, size_t(n));
-        return false;
+    if (!failed_ && n >= 0 && n <= s_->Remaining()) {
+        if (mem_) {
+            const int64_t pos = own_->Position();
+            if (n > 0) std::memcpy(buf, mem_ + pos, size_t(n));
+            own_->Seek(pos + n);
+            return true;
+        }
+        if (s_->Read(buf, n) == n) return true;
     }
-    return true;
+    Fail();
+    if (n > 0) std::memset(buf, 0, size_t(n));
+    return false;
+}
+
+bool TLRByteReader::Peek(void* buf, int64_t n)
+{
+    const int64_t pos = Position();
+    bool ok = !failed_ && n >= 0 && n <= s_->Remaining();
+    if (ok && mem_) {
+        if (n > 0) std::memcpy(buf, mem_ + pos, size_t(n));
+        return true;
+    }
+    ok = ok && s_->Read(buf, n) == n;
+    s_->Seek(pos);
+    if (!ok && n > 0) std::memset(buf, 0, size_t(n));
+    return ok;
 }
 
 bool TLRByteReader::Skip(int64_t n)
 {
-    if (failed_ || !s_.Skip(n)) { failed_ = true; return false; }
+    if (failed_ || !s_->Skip(n)) { Fail(); return false; }
     return true;
 }
 
 bool TLRByteReader::Seek(int64_t pos)
 {
-    if (failed_ || pos < 0 || pos > s_.Size() || !s_.Seek(pos)) { failed_ = true; return false; }
+    if (failed_ || pos < 0 || pos > s_->Size() || !s_->Seek(pos)) { Fail(); return false; }
     return true;
 }
 
@@ -172,13 +197,14 @@ uint32_t TLRByteReader::U32BE()
     Bytes(b, 4);
     return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
 }
+uint64_t TLRByteReader::U64BE() { uint64_t hi = U32BE(); uint64_t lo = U32BE(); return lo | (hi << 32); }
 double TLRByteReader::F64LE() { uint64_t v = U64LE(); double d; std::memcpy(&d, &v, 8); return d; }
 float TLRByteReader::F32LE() { uint32_t v = U32LE(); float f; std::memcpy(&f, &v, 4); return f; }
 
 int64_t TLRByteReader::Count(int64_t value, int64_t itemSize, int64_t maxCount)
 {
-    if (failed_ || value < 0 || value > maxCount || (itemSize > 0 && value > s_.Remaining() / itemSize)) {
-        failed_ = true;
+    if (failed_ || value < 0 || value > maxCount || (itemSize > 0 && value > s_->Remaining() / itemSize)) {
+        Fail();
         return 0;
     }
     return value;

@@ -100,18 +100,30 @@ private:
     bool committed_ = false;
 };
 
-// Bounded little/big-endian reader over a stream. Every read checks the bytes that
-// remain; the first failure latches Failed() so a parser can check once per record.
+// The bounded little/big-endian reader every parser uses, over a stream or over memory.
+// Every read checks the bytes that remain; the first failure latches Failed() (reads then
+// give zeros) so a parser can check once per record, and FailedAt() tells where it was.
+// Parsers never do their own offset arithmetic on buffers: they Seek, Skip and read here.
+// U16()/U32()/I16()/I32() follow the byte order chosen with SetBigEndian (TIFF, EXIF).
 class TLRByteReader {
 public:
-    explicit TLRByteReader(TLRStream& s) : s_(s) {}
+    explicit TLRByteReader(TLRStream& s) : s_(&s) {}
+    // A read-only view of outside memory (not copied; it must outlive the reader).
+    TLRByteReader(const void* data, int64_t size);
+    TLRByteReader(const TLRByteReader&) = delete;
+    TLRByteReader& operator=(const TLRByteReader&) = delete;
+
     bool Failed() const { return failed_; }
-    void Fail() { failed_ = true; }
-    int64_t Remaining() const { return s_.Remaining(); }
-    int64_t Position() const { return s_.Position(); }
-    TLRStream& Stream() { return s_; }
+    void Fail() { if (!failed_) failedAt_ = Position(); failed_ = true; }
+    int64_t FailedAt() const { return failedAt_; }  // position of the first failed read, -1: none
+    int64_t Remaining() const { return s_->Remaining(); }
+    int64_t Position() const { return s_->Position(); }
+    int64_t Size() const { return s_->Size(); }
+    TLRStream& Stream() { return *s_; }
 
     bool Bytes(void* buf, int64_t n);
+    // The next n bytes without moving (false, zeros, no latch when fewer remain).
+    bool Peek(void* buf, int64_t n);
     bool Skip(int64_t n);
     bool Seek(int64_t pos);
     uint8_t U8();
@@ -122,15 +134,30 @@ public:
     uint64_t U64LE();
     uint16_t U16BE();
     uint32_t U32BE();
+    int16_t I16BE() { return int16_t(U16BE()); }
+    int32_t I32BE() { return int32_t(U32BE()); }
+    uint64_t U64BE();
     double F64LE();
     float F32LE();
+
+    void SetBigEndian(bool big) { big_ = big; }
+    bool BigEndian() const { return big_; }
+    uint16_t U16() { return big_ ? U16BE() : U16LE(); }
+    uint32_t U32() { return big_ ? U32BE() : U32LE(); }
+    int16_t I16() { return int16_t(U16()); }
+    int32_t I32() { return int32_t(U32()); }
+
     // A count or length that must fit in the bytes that remain (each item at least
     // itemSize bytes) and below maxCount; otherwise the reader fails and 0 is returned.
     int64_t Count(int64_t value, int64_t itemSize, int64_t maxCount);
 
 private:
-    TLRStream& s_;
+    std::unique_ptr<TLRMemoryStream> own_;  // the memory form's view
+    TLRStream* s_;
+    const uint8_t* mem_ = nullptr;          // fast path of the memory form
     bool failed_ = false;
+    bool big_ = false;
+    int64_t failedAt_ = -1;
 };
 
 // Little-endian writer helpers.

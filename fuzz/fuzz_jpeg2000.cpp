@@ -3,13 +3,13 @@
 #include <cstdint>
 
 #include "core/LRBitmap.h"
-#include "core/LRGlobalSettings.h"
+#include "io/LRImageLimits.h"
 #include "io/LumeronIO.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // Keep pictures small so that a header cannot make one run allocate gigabytes.
-    lr::GlobalSettings().MaxPictureSize = int64_t(4096) * 4096;
+    static const lr::TLRScopedImageLimits limits(lr::TLRImageLimits::ForFuzzing());
     for (int type : {13, 14}) {
         lr::TLumeronIO io;
         if (io.LoadFromBuffer(data, int64_t(size), type) && io.Bitmap()->IsEmpty()) __builtin_trap();

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         lr::TLRBitmap bmp;
         lr::TIOParams params;
         params.NativePixelFormat = native != 0;
-        lr::ReadPNGStream(s, bmp, params, run.prog, false);
+        lr::ReadPNGStream(s, bmp, params, run.prog, {});
     }
     return 0;
 }

@@ -6,17 +6,25 @@
 // converting the bitmap to a pixel format the writer accepts.
 //
 // Reader contract:
-//   void ReadXxxStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool Preview);
+//   TLRReadResult ReadXxxStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+//                               const TLRReadRequest& req);
 //   - reads from the stream's current position; the stream may be shorter than the data
-//     claims: every length, offset and count is checked (TLRByteReader, CheckedMul);
+//     claims: every length, offset and count goes through TLRByteReader (core/LRStream.h),
+//     every size product through CheckedMul (core/LRTypes.h);
+//   - checks the claimed size with CheckPictureSize and buffers with CheckAlloc/CheckChunk
+//     (io/LRImageLimits.h) before allocating anything sized from the file;
 //   - sets the bitmap's size and pixel format and fills the common parameters
 //     (Width, Height, SourceWidth, SourceHeight, BitsPerSample, SamplesPerPixel, DpiX/DpiY
 //     when the file has them, ImageCount, Palette) and its own group (BMP_*, PNG_*, ...);
-//   - reports progress with prog.Report(0..100) and stops when prog.Aborted();
-//   - on bad or truncated data calls prog.Abort() and returns (no exception); a partial
-//     image may stay in the bitmap;
+//   - req.HeaderOnly: fills the parameters and returns without touching the bitmap;
+//     req.Preview: the caller only wants a quick look (reduced loading allowed);
+//   - reports progress with prog.Report(0..100); when prog.Aborted() turns true it stops and
+//     returns ReadCancelled(rows done);
+//   - returns a TLRReadResult (io/LRReadResult.h): Ok, or the code and where it failed. It
+//     throws nothing for bad data; the frame sets the abort flag from a failed result (a
+//     codec may also set it; the result then still says why). Rows decoded before a
+//     failure stay in the bitmap and the result says how many (KeepRows);
 //   - reads params.ImageIndex() for multi-image files;
-//   - Preview true means the caller only wants a quick look (reduced loading allowed).
 //   - an alpha channel goes straight into the bitmap's alpha channel.
 //
 // Writer contract:
@@ -35,6 +43,9 @@
 
 #include <cstdint>
 
+#include "io/LRImageLimits.h"
+#include "io/LRReadResult.h"
+
 namespace lr {
 
 class TLRStream;
@@ -42,8 +53,14 @@ class TLRBitmap;
 class TIOParams;
 struct TProgressRec;
 
-using TLRReadStreamFn = void (*)(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
-                                 bool Preview);
+// What the caller of a reader wants besides the picture itself.
+struct TLRReadRequest {
+    bool Preview = false;     // a quick look: reduced loading allowed
+    bool HeaderOnly = false;  // parameters only; the bitmap stays as it is
+};
+
+using TLRReadStreamFn = TLRReadResult (*)(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                                          const TLRReadRequest& req);
 using TLRWriteStreamFn = void (*)(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog);
 
 // Bit i set = the writer accepts the pixel format whose TLRPixelFormat value is i.

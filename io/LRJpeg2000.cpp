@@ -1,7 +1,8 @@
 // JPEG 2000 files (JP2) and code streams (J2K) through OpenJPEG.
 //
-// Limits: at most kMaxComponents components, each at most 16 bits; the picture size is
-// checked against the global MaxPictureSize before any pixel is decoded; components of
+// Limits: at most kMaxComponents components, each at most 16 bits; the picture size and the
+// 32-bit sample memory OpenJPEG needs are checked against the limits record
+// (io/LRImageLimits.h) before any pixel is decoded; components of
 // another size than the picture (sub-sampled chroma) are read through their sampling
 // factors with every index clamped to the component.
 // Reading gives lr8g (one or two components) or lr24RGB (three or more), with the second
@@ -16,7 +17,6 @@
 
 #include "core/IOParams.h"
 #include "core/LRBitmap.h"
-#include "core/LRGlobalSettings.h"
 #include "core/LRProgress.h"
 #include "core/LRStream.h"
 #include "io/LRCodec.h"
@@ -27,8 +27,6 @@ namespace {
 
 constexpr uint32_t kMaxComponents = 4;
 constexpr int kMaxPrecision = 16;
-// OpenJPEG keeps every sample as a 32-bit value while decoding: bound that memory.
-constexpr int64_t kMaxSampleBytes = int64_t(1) << 30;
 
 void Quiet(const char*, void*) {}
 
@@ -99,63 +97,83 @@ void Silence(opj_codec_t* c)
     opj_set_info_handler(c, Quiet, nullptr);
 }
 
-// One component sample scaled to 8 bits; x and y are picture coordinates.
-uint8_t Sample(const opj_image_comp_t& c, int x, int y)
+// One component sample scaled to 8 bits; x and y are picture coordinates, or component
+// coordinates when onGrid. 16-bit samples keep their high byte (as 16-bit PNG samples do).
+uint8_t Sample(const opj_image_comp_t& c, int x, int y, bool onGrid)
 {
-    const uint32_t dx = c.dx ? c.dx : 1, dy = c.dy ? c.dy : 1;
+    const uint32_t dx = c.dx && !onGrid ? c.dx : 1, dy = c.dy && !onGrid ? c.dy : 1;
     const uint32_t cx = std::min<uint32_t>(uint32_t(x) / dx, c.w - 1);
     const uint32_t cy = std::min<uint32_t>(uint32_t(y) / dy, c.h - 1);
     int64_t v = c.data[size_t(cy) * c.w + cx];
     if (c.sgnd) v += int64_t(1) << (c.prec - 1);
     const int64_t maxv = (int64_t(1) << c.prec) - 1;
     v = std::clamp<int64_t>(v, 0, maxv);
+    if (c.prec == 16) return uint8_t(v >> 8);
     return uint8_t(maxv == 255 ? v : (v * 255 + maxv / 2) / maxv);
 }
 
-void Read(OPJ_CODEC_FORMAT format, TLRStream& s, TLRBitmap& bmp, TIOParams& p, TProgressRec& prog, bool)
+TLRReadResult Read(OPJ_CODEC_FORMAT format, TLRStream& s, TLRBitmap& bmp, TIOParams& p, TProgressRec& prog,
+                   const TLRReadRequest& req)
 {
     TStreamCtx ctx{&s, s.Position()};
     TOpjStream st = MakeStream(ctx, true);
     TOpjCodec codec(opj_create_decompress(format));
-    if (!st || !codec) { prog.Abort(); return; }
+    if (!st || !codec) return ReadFailure(lrrOutOfMemory, "decoder");
     Silence(codec.get());
     opj_dparameters_t dp;
     opj_set_default_decoder_parameters(&dp);
-    if (!opj_setup_decoder(codec.get(), &dp)) { prog.Abort(); return; }
+    if (!opj_setup_decoder(codec.get(), &dp)) return ReadFailure(lrrOutOfMemory, "decoder set-up");
     opj_image_t* raw = nullptr;
-    if (!opj_read_header(st.get(), codec.get(), &raw) || !raw) { prog.Abort(); return; }
+    if (!opj_read_header(st.get(), codec.get(), &raw) || !raw) return ReadFailure(lrrCorrupt, "main header");
     TOpjImage img(raw);
-    const int64_t w = int64_t(img->x1) - img->x0, h = int64_t(img->y1) - img->y0;
-    const auto pixels = CheckedMul(w, h);
-    if (w < 1 || h < 1 || w > 1 << 20 || h > 1 << 20 || !pixels || *pixels > GlobalSettings().MaxPictureSize ||
-        img->numcomps < 1 || img->numcomps > kMaxComponents || *pixels > kMaxSampleBytes / 4 / img->numcomps) {
-        prog.Abort();
-        return;
+    int64_t w = int64_t(img->x1) - img->x0, h = int64_t(img->y1) - img->y0;
+    if (img->numcomps < 1 || img->numcomps > kMaxComponents)
+        return ReadFailure(lrrUnsupported, std::to_string(img->numcomps) + " components");
+    // Components all sampled alike (a gray picture stored at 1/13 width, say): the picture
+    // is the component grid itself, as the format's own tools show it.
+    bool onGrid = true;
+    for (uint32_t i = 1; i < img->numcomps; ++i)
+        onGrid = onGrid && img->comps[i].dx == img->comps[0].dx && img->comps[i].dy == img->comps[0].dy &&
+                 img->comps[i].w == img->comps[0].w && img->comps[i].h == img->comps[0].h;
+    if (onGrid) {
+        w = img->comps[0].w;
+        h = img->comps[0].h;
+    }
+    if (auto size = CheckPictureSize(w, h); !size.Ok()) return size;
+    // OpenJPEG keeps every component as 32-bit samples.
+    if (auto buf = CheckAlloc(w * h, 4 * int64_t(img->numcomps), "component samples"); !buf.Ok()) return buf;
+    if (req.HeaderOnly) {
+        p.Width = p.SourceWidth = int(w);
+        p.Height = p.SourceHeight = int(h);
+        p.BitsPerSample = std::min<int>(8, int(img->comps[0].prec));
+        p.SamplesPerPixel = int(img->numcomps);
+        p.SetImageCount(1);
+        return {};
     }
     prog.Report(0);
-    if (!opj_decode(codec.get(), st.get(), img.get()) || !opj_end_decompress(codec.get(), st.get())) {
-        prog.Abort();
-        return;
-    }
+    if (!opj_decode(codec.get(), st.get(), img.get()) || !opj_end_decompress(codec.get(), st.get()))
+        return ReadFailure(s.Position() >= s.Size() ? lrrTruncated : lrrCorrupt, "code stream");
     for (uint32_t i = 0; i < img->numcomps; ++i) {
         const auto& c = img->comps[i];
-        if (!c.data || c.w == 0 || c.h == 0 || c.prec < 1 || c.prec > kMaxPrecision) { prog.Abort(); return; }
+        if (!c.data || c.w == 0 || c.h == 0) return ReadFailure(lrrCorrupt, "component " + std::to_string(i));
+        if (c.prec < 1 || c.prec > kMaxPrecision)
+            return ReadFailure(lrrUnsupported, std::to_string(c.prec) + " bits in component " + std::to_string(i));
     }
     const bool gray = img->numcomps < 3;
     const bool hasAlpha = img->numcomps == 2 || img->numcomps == 4;
     const bool sycc = img->color_space == OPJ_CLRSPC_SYCC;
-    if (!bmp.Allocate(int(w), int(h), gray ? lr8g : lr24RGB)) { prog.Abort(); return; }
+    if (!bmp.Allocate(int(w), int(h), gray ? lr8g : lr24RGB)) return ReadFailure(lrrOutOfMemory, "bitmap");
     TLRBitmap* alpha = hasAlpha ? bmp.AlphaChannel() : nullptr;
     const opj_image_comp_t* cm = img->comps;
     for (int y = 0; y < int(h); ++y) {
         uint8_t* row = bmp.Scanline(y);
-        if (!row) { prog.Abort(); return; }
+        if (!row) return ReadFailure(lrrOutOfMemory, "bitmap row").KeepRows(y);
         for (int x = 0; x < int(w); ++x) {
             if (gray) {
-                row[x] = Sample(cm[0], x, y);
+                row[x] = Sample(cm[0], x, y, onGrid);
                 continue;
             }
-            int r = Sample(cm[0], x, y), g = Sample(cm[1], x, y), b = Sample(cm[2], x, y);
+            int r = Sample(cm[0], x, y, onGrid), g = Sample(cm[1], x, y, onGrid), b = Sample(cm[2], x, y, onGrid);
             if (sycc) {
                 const double Y = r, Cb = g - 128.0, Cr = b - 128.0;
                 r = ClampByte(Round(Y + 1.402 * Cr));
@@ -170,10 +188,10 @@ void Read(OPJ_CODEC_FORMAT format, TLRStream& s, TLRBitmap& bmp, TIOParams& p, T
             uint8_t* a = alpha->Scanline(y);
             const auto& ac = cm[img->numcomps - 1];
             if (a)
-                for (int x = 0; x < int(w); ++x) a[x] = Sample(ac, x, y);
+                for (int x = 0; x < int(w); ++x) a[x] = Sample(ac, x, y, onGrid);
         }
         prog.Report(int(int64_t(y + 1) * 100 / h));
-        if (prog.Aborted()) return;
+        if (prog.Aborted()) return ReadCancelled(y + 1);
     }
     if (alpha) {
         alpha->SetFull(false);
@@ -185,6 +203,7 @@ void Read(OPJ_CODEC_FORMAT format, TLRStream& s, TLRBitmap& bmp, TIOParams& p, T
     p.SamplesPerPixel = int(img->numcomps);
     p.J2000_ColorSpace = gray ? 1 : (sycc ? 3 : 2);
     p.SetImageCount(1);
+    return {};
 }
 
 void Write(OPJ_CODEC_FORMAT format, TLRStream& s, TLRBitmap& bmp, TIOParams& p, TProgressRec& prog)
@@ -252,8 +271,14 @@ void Write(OPJ_CODEC_FORMAT format, TLRStream& s, TLRBitmap& bmp, TIOParams& p, 
     prog.Report(100);
 }
 
-void ReadJp2(TLRStream& s, TLRBitmap& b, TIOParams& p, TProgressRec& r, bool pv) { Read(OPJ_CODEC_JP2, s, b, p, r, pv); }
-void ReadJ2k(TLRStream& s, TLRBitmap& b, TIOParams& p, TProgressRec& r, bool pv) { Read(OPJ_CODEC_J2K, s, b, p, r, pv); }
+TLRReadResult ReadJp2(TLRStream& s, TLRBitmap& b, TIOParams& p, TProgressRec& r, const TLRReadRequest& q)
+{
+    return Read(OPJ_CODEC_JP2, s, b, p, r, q);
+}
+TLRReadResult ReadJ2k(TLRStream& s, TLRBitmap& b, TIOParams& p, TProgressRec& r, const TLRReadRequest& q)
+{
+    return Read(OPJ_CODEC_J2K, s, b, p, r, q);
+}
 void WriteJp2(TLRStream& s, TLRBitmap& b, TIOParams& p, TProgressRec& r) { Write(OPJ_CODEC_JP2, s, b, p, r); }
 void WriteJ2k(TLRStream& s, TLRBitmap& b, TIOParams& p, TProgressRec& r) { Write(OPJ_CODEC_J2K, s, b, p, r); }
 

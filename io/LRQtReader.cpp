@@ -1,5 +1,5 @@
-// Limits: the stream is read whole (at most kMaxStreamBytes); pictures above the global
-// MaxPictureSize are refused before decoding.
+// Limits: the stream is read whole (at most the limits' MaxAllocBytes); pictures beyond the
+// limits record are refused before decoding.
 #include "io/LRQtReader.h"
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 
 #include "core/IOParams.h"
 #include "core/LRBitmap.h"
-#include "core/LRGlobalSettings.h"
 #include "core/LRProgress.h"
 #include "core/LRStream.h"
 #include "io/LRCodec.h"
@@ -18,8 +17,6 @@ namespace lr {
 
 namespace {
 
-constexpr int64_t kMaxStreamBytes = int64_t(512) * 1024 * 1024;
-
 // Formats that have an own codec are never decoded by the platform reader.
 bool OwnCodecFormat(const std::string& f)
 {
@@ -28,29 +25,40 @@ bool OwnCodecFormat(const std::string& f)
     return std::find_if(std::begin(own), std::end(own), [&](const char* o) { return f == o; }) != std::end(own);
 }
 
-void ReadWith(const char* format, TLRStream& s, TLRBitmap& bmp, TIOParams& p, TProgressRec& prog)
+TLRReadResult ReadWith(const char* format, TLRStream& s, TLRBitmap& bmp, TIOParams& p, TProgressRec& prog,
+                       const TLRReadRequest& req)
 {
     const int64_t n = s.Remaining();
-    if (n <= 0 || n > kMaxStreamBytes) { prog.Abort(); return; }
+    if (n <= 0) return ReadFailure(lrrTruncated, "empty stream");
+    if (auto lim = CheckAlloc(n, 1, "stream copy"); !lim.Ok()) return lim;
     std::vector<uint8_t> data(size_t(n), 0);
-    if (!s.ReadExact(data.data(), n)) { prog.Abort(); return; }
+    if (!s.ReadExact(data.data(), n)) return ReadFailure(lrrIOError, "stream of " + std::to_string(n) + " bytes");
     std::string fmt = format ? format : platform::QtDetectFormat(data.data(), data.size());
-    if (fmt.empty() || OwnCodecFormat(fmt)) { prog.Abort(); return; }
+    if (fmt.empty()) return ReadFailure(lrrBadSignature, "no platform reader knows the data");
+    if (OwnCodecFormat(fmt)) return ReadFailure(lrrUnsupported, fmt + " is read by its own codec only");
     prog.Report(0);
     platform::TQtDecodedImage img;
     std::string error;
-    if (!platform::QtDecode(data.data(), data.size(), fmt, std::max(0, p.ImageIndex()),
-                            GlobalSettings().MaxPictureSize, img, error)) {
-        prog.Abort();
-        return;
+    const TLRImageLimits lim = ImageLimits();
+    if (!platform::QtDecode(data.data(), data.size(), fmt, std::max(0, p.ImageIndex()), lim.MaxPixels, img, error))
+        return ReadFailure(error == "picture too large" ? lrrBeyondLimits : lrrCorrupt,
+                           fmt + (error.empty() ? std::string() : ": " + error));
+    if (auto size = CheckPictureSize(img.Width, img.Height); !size.Ok()) return size;
+    if (prog.Aborted()) return ReadCancelled();
+    if (req.HeaderOnly) {
+        p.Width = p.SourceWidth = img.Width;
+        p.Height = p.SourceHeight = img.Height;
+        p.BitsPerSample = 8;
+        p.SamplesPerPixel = img.Gray ? 1 : (img.HasAlpha ? 4 : 3);
+        p.SetImageCount(img.ImageCount);
+        return {};
     }
-    if (prog.Aborted()) return;
-    if (!bmp.Allocate(img.Width, img.Height, lr24RGB)) { prog.Abort(); return; }
+    if (!bmp.Allocate(img.Width, img.Height, lr24RGB)) return ReadFailure(lrrOutOfMemory, "bitmap");
     TLRBitmap* alpha = img.HasAlpha ? bmp.AlphaChannel() : nullptr;
     for (int y = 0; y < img.Height; ++y) {
         const uint8_t* src = img.Pixels.data() + size_t(y) * size_t(img.Width) * 4;
         uint8_t* row = bmp.Scanline(y);
-        if (!row) { prog.Abort(); return; }
+        if (!row) return ReadFailure(lrrOutOfMemory, "bitmap row").KeepRows(y);
         for (int x = 0; x < img.Width; ++x) {
             row[x * 3] = src[x * 4];
             row[x * 3 + 1] = src[x * 4 + 1];
@@ -62,7 +70,7 @@ void ReadWith(const char* format, TLRStream& s, TLRBitmap& bmp, TIOParams& p, TP
                 for (int x = 0; x < img.Width; ++x) a[x] = src[x * 4 + 3];
         }
         prog.Report(int(int64_t(y + 1) * 100 / img.Height));
-        if (prog.Aborted()) return;
+        if (prog.Aborted()) return ReadCancelled(y + 1);
     }
     if (alpha) {
         alpha->SetFull(false);
@@ -75,14 +83,33 @@ void ReadWith(const char* format, TLRStream& s, TLRBitmap& bmp, TIOParams& p, TP
     p.SetImageCount(img.ImageCount);
     if (img.DotsPerMeterX > 0) p.SetDpiXFloat(img.DotsPerMeterX * 0.0254);
     if (img.DotsPerMeterY > 0) p.SetDpiYFloat(img.DotsPerMeterY * 0.0254);
+    return {};
 }
 
-void ReadWbmp(TLRStream& s, TLRBitmap& b, TIOParams& p, TProgressRec& r, bool) { ReadWith("wbmp", s, b, p, r); }
-void ReadWebp(TLRStream& s, TLRBitmap& b, TIOParams& p, TProgressRec& r, bool) { ReadWith("webp", s, b, p, r); }
-void ReadDds(TLRStream& s, TLRBitmap& b, TIOParams& p, TProgressRec& r, bool) { ReadWith("dds", s, b, p, r); }
-void ReadHeif(TLRStream& s, TLRBitmap& b, TIOParams& p, TProgressRec& r, bool) { ReadWith("heif", s, b, p, r); }
-void ReadJxr(TLRStream& s, TLRBitmap& b, TIOParams& p, TProgressRec& r, bool) { ReadWith("jxr", s, b, p, r); }
-void ReadOther(TLRStream& s, TLRBitmap& b, TIOParams& p, TProgressRec& r, bool) { ReadWith(nullptr, s, b, p, r); }
+TLRReadResult ReadWbmp(TLRStream& s, TLRBitmap& b, TIOParams& p, TProgressRec& r, const TLRReadRequest& q)
+{
+    return ReadWith("wbmp", s, b, p, r, q);
+}
+TLRReadResult ReadWebp(TLRStream& s, TLRBitmap& b, TIOParams& p, TProgressRec& r, const TLRReadRequest& q)
+{
+    return ReadWith("webp", s, b, p, r, q);
+}
+TLRReadResult ReadDds(TLRStream& s, TLRBitmap& b, TIOParams& p, TProgressRec& r, const TLRReadRequest& q)
+{
+    return ReadWith("dds", s, b, p, r, q);
+}
+TLRReadResult ReadHeif(TLRStream& s, TLRBitmap& b, TIOParams& p, TProgressRec& r, const TLRReadRequest& q)
+{
+    return ReadWith("heif", s, b, p, r, q);
+}
+TLRReadResult ReadJxr(TLRStream& s, TLRBitmap& b, TIOParams& p, TProgressRec& r, const TLRReadRequest& q)
+{
+    return ReadWith("jxr", s, b, p, r, q);
+}
+TLRReadResult ReadOther(TLRStream& s, TLRBitmap& b, TIOParams& p, TProgressRec& r, const TLRReadRequest& q)
+{
+    return ReadWith(nullptr, s, b, p, r, q);
+}
 
 }  // namespace
 

@@ -448,7 +448,7 @@ bool TLumeronIO::ReadWithHeader(TLRStream& s, int FileType, TIOParams& p, TProgr
     const TLRCodec* codec = FindCodec(FileType);
     const char* magic = HeaderMagic(FileType);
     if (!streamHeaders_ || !magic) {
-        codec->Read(s, *bitmap_, p, prog, false);
+        if (!codec->Read(s, *bitmap_, p, prog, {}).Ok()) aborting_ = true;
         return !aborting_;
     }
     const int64_t start = s.Position();
@@ -461,13 +461,13 @@ bool TLumeronIO::ReadWithHeader(TLRStream& s, int FileType, TIOParams& p, TProgr
         if (std::strncmp(text, "PCX", 3) != 0) { aborting_ = true; return false; }
         // The older 4-byte header ("PCX" and a zero byte): the data runs to the end.
         if (!s.Seek(start + 4)) { aborting_ = true; return false; }
-        codec->Read(s, *bitmap_, p, prog, false);
+        if (!codec->Read(s, *bitmap_, p, prog, {}).Ok()) aborting_ = true;
         return !aborting_;
     }
     if (!match) {
         if (FileType == lrfJPEG) {  // no header: plain JPEG data
             s.Seek(start);
-            codec->Read(s, *bitmap_, p, prog, false);
+            if (!codec->Read(s, *bitmap_, p, prog, {}).Ok()) aborting_ = true;
             return !aborting_;
         }
         aborting_ = true;
@@ -477,7 +477,7 @@ bool TLumeronIO::ReadWithHeader(TLRStream& s, int FileType, TIOParams& p, TProgr
     const int64_t length = int64_t(h[8]) | int64_t(h[9]) << 8 | int64_t(h[10]) << 16 | int64_t(h[11]) << 24;
     if (length > s.Size() - (start + 12)) { aborting_ = true; return false; }
     TWindowStream window(s, start + 12, length);
-    codec->Read(window, *bitmap_, p, prog, false);
+    if (!codec->Read(window, *bitmap_, p, prog, {}).Ok()) aborting_ = true;
     if (!aborting_) s.Seek(start + 12 + length);
     return !aborting_;
 }

@@ -4,8 +4,8 @@
 //   - information headers of 12 bytes (OS/2 1.x) and 16..124+ bytes (Windows, OS/2 2.x);
 //   - 1, 2, 4, 8, 16, 24 and 32 bits per pixel; compression none, RLE8 (8 bits), RLE4
 //     (4 bits), bit fields (16 and 32 bits, three or four masks); anything else fails;
-//   - width 1..kMaxSide, height 1..kMaxSide (negative = rows top-down), at most
-//     kMaxPixels pixels; the header, palette and pixel offset must lie inside the stream;
+//   - width and height from 1 up to the limits record (io/LRImageLimits.h; negative height =
+//     rows top-down); the header, palette and pixel offset must lie inside the stream;
 //   - palette indexes beyond the colours present read black (a zeroed 256-entry palette);
 //   - RLE runs and deltas that leave the picture are clipped; truncated pixel data keeps
 //     the rows read and fails.
@@ -22,14 +22,13 @@
 #include "core/LRProgress.h"
 #include "core/LRStream.h"
 #include "core/LRTypes.h"
+#include "io/LRImageLimits.h"
 #include "io/codecs/LRCodecUtil.h"
 
 namespace lr {
 
 namespace {
 
-constexpr int64_t kMaxSide = int64_t(1) << 20;
-constexpr int64_t kMaxPixels = int64_t(1) << 28;
 constexpr int kFileHeaderSize = 14;
 
 enum : uint32_t { biRGB = 0, biRLE8 = 1, biRLE4 = 2, biBitFields = 3, biAlphaBitFields = 6 };
@@ -78,30 +77,35 @@ int DpiFromPpm(int32_t ppm, int def)
     return dpi > 0 ? dpi : def;
 }
 
-bool ReadPalette(TLRByteReader& r, TBmpInfo& h, int count, int entrySize)
+TLRReadResult ReadPalette(TLRByteReader& r, TBmpInfo& h, int count, int entrySize)
 {
     count = std::clamp(count, 0, 256);
     for (int i = 0; i < count; ++i) {
         uint8_t e[4] = {};
-        if (!r.Bytes(e, entrySize)) return false;
+        if (!r.Bytes(e, entrySize))
+            return ReadFailure(lrrTruncated, "palette entry " + std::to_string(i + 1) + " of " + std::to_string(count));
         h.pal[i] = TRGB{e[0], e[1], e[2]};
     }
     h.palCount = count;
-    return true;
+    return {};
 }
 
-// Reads the information header and palette; false when the header is unusable.
-// pixelStart (0: unknown) bounds the palette: entries that would overlap the pixel data
-// are not part of it.
-bool ReadInfoHeader(TLRByteReader& r, TBmpInfo& h, TIOParams& params, int64_t pixelStart)
+// Reads the information header and palette. pixelStart (0: unknown) bounds the palette:
+// entries that would overlap the pixel data are not part of it.
+TLRReadResult ReadInfoHeader(TLRByteReader& r, TBmpInfo& h, TIOParams& params, int64_t pixelStart)
 {
     auto bounded = [&](int64_t count, int entrySize) {
         if (pixelStart > 0) count = std::min(count, std::max<int64_t>(0, (pixelStart - r.Position()) / entrySize));
         return int(count);
     };
-    h.headerSize = int(r.U32LE());
+    const int64_t size = r.U32LE();
+    if (r.Failed()) return ReadFailure(lrrTruncated, "information header");
     r.Seek(r.Position() - 4);
-    if (r.Failed() || h.headerSize < 12 || h.headerSize > r.Remaining()) return false;
+    if (size < 12) return ReadFailure(lrrCorrupt, "information header size " + std::to_string(size));
+    if (size > r.Remaining())
+        return ReadFailure(lrrTruncated, "information header of " + std::to_string(size) + " bytes, " +
+                                             std::to_string(r.Remaining()) + " left");
+    h.headerSize = int(size);
     if (h.headerSize == 12) {
         r.Skip(4);
         h.width = r.U16LE();
@@ -109,22 +113,29 @@ bool ReadInfoHeader(TLRByteReader& r, TBmpInfo& h, TIOParams& params, int64_t pi
         r.Skip(2);
         h.bitCount = r.U16LE();
         params.BMP_Version = 2;
-        if (r.Failed()) return false;
-        if (h.bitCount <= 8 && !ReadPalette(r, h, bounded(1 << h.bitCount, 3), 3)) return false;
+        if (r.Failed()) return ReadFailure(lrrTruncated, "information header");
+        if (h.bitCount <= 8)
+            if (auto pal = ReadPalette(r, h, bounded(1 << h.bitCount, 3), 3); !pal.Ok()) return pal;
     } else {
+        // The fields of every longer header, read from its first 124 bytes (zeros beyond a
+        // shorter one); the rest of a longer header is skipped.
         uint8_t b[124] = {};
         int n = std::min(h.headerSize, 124);
-        if (!r.Bytes(b, n) || !r.Skip(h.headerSize - n)) return false;
-        auto u32 = [&](int o) { return uint32_t(b[o]) | uint32_t(b[o + 1]) << 8 | uint32_t(b[o + 2]) << 16 | uint32_t(b[o + 3]) << 24; };
-        auto u16 = [&](int o) { return uint16_t(b[o] | b[o + 1] << 8); };
-        h.width = int32_t(u32(4));
-        h.height = int32_t(u32(8));
-        h.bitCount = u16(14);
-        h.compression = u32(16);
-        h.imageSize = u32(20);
-        h.xppm = int32_t(u32(24));
-        h.yppm = int32_t(u32(28));
-        h.colorsUsed = u32(32);
+        if (!r.Bytes(b, n) || !r.Skip(h.headerSize - n)) return ReadFailure(lrrTruncated, "information header");
+        TLRByteReader f(b, sizeof b);
+        f.Skip(4);
+        h.width = f.I32LE();
+        h.height = f.I32LE();
+        f.Skip(2);
+        h.bitCount = f.U16LE();
+        h.compression = f.U32LE();
+        h.imageSize = f.U32LE();
+        h.xppm = f.I32LE();
+        h.yppm = f.I32LE();
+        h.colorsUsed = f.U32LE();
+        f.Seek(40);
+        uint32_t headerMasks[4];
+        for (uint32_t& m : headerMasks) m = f.U32LE();
         switch (h.headerSize) {
         case 40: params.BMP_Version = 1; break;
         case 56: params.BMP_Version = 4; break;
@@ -135,25 +146,40 @@ bool ReadInfoHeader(TLRByteReader& r, TBmpInfo& h, TIOParams& params, int64_t pi
         }
         bool bitFields = h.compression == biBitFields || h.compression == biAlphaBitFields;
         if (bitFields && h.headerSize >= 56 && h.headerSize != 64) {
-            for (int i = 0; i < 4; ++i) h.masks[i] = u32(40 + 4 * i);
+            for (int i = 0; i < 4; ++i) h.masks[i] = headerMasks[i];
             h.haveMasks = true;
         } else if (bitFields) {
             // The masks follow a short header: three, or four with alpha bit fields.
             int count = h.compression == biAlphaBitFields ? 4 : 3;
             for (int i = 0; i < count; ++i) h.masks[i] = r.U32LE();
-            if (r.Failed()) return false;
+            if (r.Failed()) return ReadFailure(lrrTruncated, "bit-field masks");
             h.haveMasks = true;
             if (count == 3) h.ignoreAlpha = true;
         }
         int64_t count = h.colorsUsed > 256 ? 0 : h.colorsUsed;
         if (count == 0 && h.bitCount >= 1 && h.bitCount <= 8) count = int64_t(1) << h.bitCount;
-        if (!ReadPalette(r, h, bounded(count, 4), 4)) return false;
+        if (auto pal = ReadPalette(r, h, bounded(count, 4), 4); !pal.Ok()) return pal;
     }
     if (h.height < 0) {
         h.topDown = true;
         h.height = -h.height;
     }
-    return !r.Failed();
+    return {};
+}
+
+// Names what a layout SupportedLayout refuses has: "7 bits per pixel", "RLE4 with 8 bits per pixel".
+std::string LayoutText(const TBmpInfo& h)
+{
+    const std::string bits = std::to_string(h.bitCount) + " bits per pixel";
+    switch (h.compression) {
+    case biRGB: return bits;
+    case biRLE8: return "RLE8 with " + bits;
+    case biRLE4: return "RLE4 with " + bits;
+    case biBitFields: case biAlphaBitFields: return "bit fields with " + bits;
+    case 4: return "embedded JPEG data";
+    case 5: return "embedded PNG data";
+    default: return "compression " + std::to_string(h.compression) + " with " + bits;
+    }
 }
 
 bool SupportedLayout(const TBmpInfo& h)
@@ -198,6 +224,7 @@ public:
         uint8_t* dst = bmp_.Scanline(y);
         uint8_t* a = alpha_ ? alpha_->Scanline(y) : nullptr;
         ConvertRow(src, dst, a);
+        rowsPut = std::max(rowsPut, fileRow + 1);
     }
 
     // One row of palette indexes (one byte per pixel, RLE output) into the bitmap.
@@ -209,11 +236,13 @@ public:
         } else {
             for (int x = 0; x < w_; ++x) std::memcpy(dst + 3 * x, &h_.pal[idx[x]], 3);
         }
+        rowsPut = std::max(rowsPut, fileRow + 1);
     }
 
     void Report(int rowsDone) { prog_.Report(Round(rowsDone * prog_.per1)); }
 
     uint8_t alphaMin = 255, alphaMax = 0;
+    int rowsPut = 0;  // file rows decoded so far (in file order)
 
 private:
     void ConvertRow(const uint8_t* src, uint8_t* dst, uint8_t* a)
@@ -288,7 +317,8 @@ private:
     bool gray16_ = false;
 };
 
-// Uncompressed rows straight from the stream; false when the data ended early.
+// Uncompressed rows straight from the stream; false when the data ended early (the rows
+// read stay, d.rowsPut counts them).
 bool ReadRawRows(TLRStream& s, int64_t avail, TBmpDecoder& d, int bitCount, TProgressRec& prog)
 {
     const int64_t rowBytes = ((int64_t(d.Width()) * bitCount + 31) / 32) * 4;
@@ -303,6 +333,7 @@ bool ReadRawRows(TLRStream& s, int64_t avail, TBmpDecoder& d, int bitCount, TPro
                 std::memset(dst + std::max<int64_t>(got, 0), 0, size_t(rowBytes - std::max<int64_t>(got, 0)));
                 return false;
             }
+            d.rowsPut = i + 1;
             d.Report(i + 1);
             if (prog.Aborted()) return true;
         }
@@ -438,8 +469,9 @@ void FillParams(const TBmpInfo& h, TIOParams& params)
 
 }  // namespace
 
-void ReadBMPStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
-                     const TBMPReadOptions& opt)
+namespace {
+
+TLRReadResult ReadBMP(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, const TBMPReadOptions& opt)
 {
     if (opt.AlphaMask) opt.AlphaMask->reset();
     const int64_t start = s.Position();
@@ -453,7 +485,9 @@ void ReadBMPStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressR
         fileSize = r.U32LE();
         r.Skip(4);
         offset = r.U32LE();
-        if (r.Failed() || sig[0] != 'B' || sig[1] != 'M') return prog.Abort();
+        if (r.Failed()) return ReadFailure(r.Size() - start >= 2 && (sig[0] != 'B' || sig[1] != 'M') ? lrrBadSignature : lrrTruncated,
+                                           "file header of " + std::to_string(r.Size() - start) + " bytes");
+        if (sig[0] != 'B' || sig[1] != 'M') return ReadFailure(lrrBadSignature, "no BM signature");
     }
     // The end of the image data: the size limit, else the file size, never past the stream.
     int64_t limit = opt.SizeLimit >= 1 ? opt.SizeLimit : fileSize;
@@ -462,17 +496,18 @@ void ReadBMPStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressR
 
     params.Palette.clear();
     TBmpInfo h;
-    if (!ReadInfoHeader(r, h, params, offset > 0 ? start + offset : 0)) return prog.Abort();
-    if (h.width <= 0 || h.height <= 0 || h.width > kMaxSide || h.height > kMaxSide ||
-        h.width * h.height > kMaxPixels || !SupportedLayout(h))
-        return prog.Abort();
+    if (auto head = ReadInfoHeader(r, h, params, offset > 0 ? start + offset : 0); !head.Ok()) return head;
+    if (auto size = CheckPictureSize(h.width, h.height); !size.Ok()) return size;
+    if (!SupportedLayout(h)) return ReadFailure(lrrUnsupported, LayoutText(h));
     FillParams(h, params);
 
     if (offset != 0) {
-        if (offset < 0 || start + offset > s.Size()) return prog.Abort();
-        if (s.Position() != start + offset && !s.Seek(start + offset)) return prog.Abort();
+        if (start + offset > s.Size())
+            return ReadFailure(lrrTruncated, "pixel data at " + OffsetWhere(offset, s.Size() - start));
+        if (s.Position() != start + offset && !s.Seek(start + offset))
+            return ReadFailure(lrrIOError, "seek to the pixel data at " + OffsetWhere(offset));
     }
-    if (opt.HeaderOnly) return;
+    if (opt.HeaderOnly) return {};
 
     // Compressed data ends at the size limit (else after the header's image size);
     // uncompressed rows are read as far as the stream goes unless the caller set a limit.
@@ -483,11 +518,14 @@ void ReadBMPStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressR
     const int64_t rowBytes = ((h.width * h.bitCount + 31) / 32) * 4;
     // Uncompressed rows claimed far beyond the data present (less than a sixteenth of them)
     // are refused before allocating; a shorter truncation keeps the rows read and fails.
-    if (!rle && (avail < rowBytes || avail < rowBytes * h.height / 16)) return prog.Abort();
+    if (!rle && (avail < rowBytes || avail < rowBytes * h.height / 16))
+        return ReadFailure(lrrTruncated, std::to_string(avail) + " bytes of pixel data for " + std::to_string(h.height) +
+                                             " rows of " + std::to_string(rowBytes) + " bytes");
 
     bool invert1 = false;
     const TLRPixelFormat pf = ChoosePixelFormat(h, params.NativePixelFormat, invert1);
-    if (!bmp.Allocate(int(h.width), int(h.height), pf)) return prog.Abort();
+    if (!bmp.Allocate(int(h.width), int(h.height), pf))
+        return ReadFailure(lrrOutOfMemory, "bitmap of " + std::to_string(h.width) + " x " + std::to_string(h.height));
     bmp.RemoveAlphaChannel(false);  // a reused bitmap must not keep an old alpha channel
     if (pf == lr8p) {
         for (int i = 0; i < 256; ++i) bmp.SetPaletteEntry(i, h.pal[i]);
@@ -498,18 +536,19 @@ void ReadBMPStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressR
     const bool ignoreAlpha = opt.IgnoreAlpha || h.ignoreAlpha;
     if (h.bitCount == 32 && !ignoreAlpha) {
         alpha = std::make_unique<TLRBitmap>();
-        if (!alpha->Allocate(int(h.width), int(h.height), lr8g)) return prog.Abort();
+        if (!alpha->Allocate(int(h.width), int(h.height), lr8g)) return ReadFailure(lrrOutOfMemory, "alpha channel");
     }
 
     TBmpDecoder d(h, bmp, alpha.get(), prog);
     d.invert1_ = invert1;
     bool complete;
     if (rle) {
+        if (auto buf = CheckAlloc(avail, 1, "RLE data"); !buf.Ok()) return buf;
         std::vector<uint8_t> data;
         try {
             data.resize(size_t(avail));
         } catch (const std::bad_alloc&) {
-            return prog.Abort();
+            return ReadFailure(lrrOutOfMemory, "RLE data of " + std::to_string(avail) + " bytes");
         }
         int64_t got = s.Read(data.data(), avail);
         data.resize(size_t(std::max<int64_t>(got, 0)));
@@ -522,14 +561,31 @@ void ReadBMPStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressR
         if (opt.AlphaMask) *opt.AlphaMask = std::move(alpha);
         else bmp.ReplaceAlphaChannel(std::move(alpha));
     }
-    if (!complete) prog.Abort();
+    if (!complete) {
+        const std::string where = d.rowsPut < d.Height() ? RowWhere(d.rowsPut, d.Height()) : "end-of-bitmap code";
+        return ReadFailure(lrrTruncated, (rle ? "RLE data ends before " : "") + where).KeepRows(d.rowsPut);
+    }
+    if (prog.Aborted()) return ReadCancelled(d.rowsPut);
+    return {};
 }
 
-void ReadBMPStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool Preview)
+}  // namespace
+
+TLRReadResult ReadBMPStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                              const TBMPReadOptions& opt)
+{
+    TLRReadResult res = ReadBMP(s, bmp, params, prog, opt);
+    if (!res.Ok()) prog.Abort();
+    return res;
+}
+
+TLRReadResult ReadBMPStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                            const TLRReadRequest& req)
 {
     TBMPReadOptions opt;
     opt.IgnoreAlpha = !params.BMP_HandleTransparency;
-    ReadBMPStreamEx(s, bmp, params, prog, opt);
+    opt.HeaderOnly = req.HeaderOnly;
+    return ReadBMPStreamEx(s, bmp, params, prog, opt);
 }
 
 // ---------------------------------------------------------------------------------------

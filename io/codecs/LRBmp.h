@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "io/LRCodec.h"
+
 namespace lr {
 
 class TLRStream;
@@ -26,9 +28,10 @@ struct TBMPReadOptions {
     std::unique_ptr<TLRBitmap>* AlphaMask = nullptr;
 };
 
-// Reads one BMP image at the stream's current position. Failures set prog's Aborting flag.
-void ReadBMPStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
-                     const TBMPReadOptions& opt);
+// Reads one BMP image at the stream's current position. A failure also sets prog's
+// Aborting flag (for readers that embed BMP data, such as icons).
+TLRReadResult ReadBMPStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                              const TBMPReadOptions& opt);
 
 // Writes one BMP image at the stream's current position; WriteAlpha keeps the alpha
 // channel in a 32-bit file, otherwise the colours are blended onto white. NoFileHeader
@@ -37,7 +40,8 @@ void WriteBMPStreamEx(TLRStream& s, const TLRBitmap& bmp, TIOParams& params, TPr
                       bool WriteAlpha, bool NoFileHeader = false);
 
 // The frame's forms (io/LRCodec.h): alpha follows BMP_HandleTransparency.
-void ReadBMPStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool Preview);
+TLRReadResult ReadBMPStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                            const TLRReadRequest& req);
 void WriteBMPStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog);
 
 }  // namespace lr

@@ -746,11 +746,14 @@ int ReadJPEGStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressR
     return rows;
 }
 
-void ReadJPEGStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool Preview)
+TLRReadResult ReadJPEGStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                             const TLRReadRequest& req)
 {
     TJPEGReadOptions opt;
     opt.NativePixelFormat = params.NativePixelFormat;
+    opt.HeaderOnly = req.HeaderOnly;
     ReadJPEGStreamEx(s, bmp, params, prog, opt);
+    return prog.Aborted() ? ReadFailure(lrrCorrupt, "JPEG data") : TLRReadResult{};
 }
 
 // ---------------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "io/LRCodec.h"
+
 namespace lr {
 
 class TLRStream;
@@ -36,7 +38,8 @@ int ReadJPEGStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressR
 void WriteJPEGStreamEx(TLRStream& s, const TLRBitmap& bmp, TIOParams& params, TProgressRec& prog);
 
 // The frame's forms (io/LRCodec.h).
-void ReadJPEGStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool Preview);
+TLRReadResult ReadJPEGStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                             const TLRReadRequest& req);
 void WriteJPEGStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog);
 
 // Offset of the first 0xFF 0xD8 0xFF within the first 150 bytes from the current

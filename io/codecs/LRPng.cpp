@@ -1,10 +1,10 @@
 // PNG reader and writer over libpng 1.6.
 //
 // Limits and accepted input:
-//   - every PNG colour type and bit depth, interlaced or not; width and height up to
-//     kMaxSide each and kMaxPixels in all (libpng's own limits also apply);
-//   - ancillary chunks larger than libpng's chunk limit are skipped; no block over
-//     kMaxAllocBytes is allocated for any header claim;
+//   - every PNG colour type and bit depth, interlaced or not; width and height within the
+//     limits record (io/LRImageLimits.h; libpng's own limits also apply);
+//   - ancillary chunks whose (decompressed) data exceeds the limits' MaxChunkBytes are
+//     skipped; no block libpng allocates exceeds the larger of that and the widest row;
 //   - bitmaps: 1-bit gray -> lr1g (rows kept packed), native 8-bit palette -> lr8p,
 //     native 8/16-bit gray -> lr8g/lr16g, everything else -> lr24RGB (+ alpha channel);
 //   - a file truncated before its last row fails; damage after the last row is ignored.
@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -26,18 +27,12 @@
 #include "core/LRProgress.h"
 #include "core/LRStream.h"
 #include "core/LRTypes.h"
+#include "io/LRImageLimits.h"
 #include "io/codecs/LRCodecUtil.h"
 
 namespace lr {
 
 namespace {
-
-constexpr png_uint_32 kMaxSide = 1u << 20;
-constexpr int64_t kMaxPixels = int64_t(1) << 28;
-// Largest single block libpng may allocate: above the widest row (kMaxSide pixels of 8
-// bytes). libpng only warns about an oversized chunk and then allocates its claimed
-// length; refusing the block skips the chunk instead.
-constexpr png_alloc_size_t kMaxAllocBytes = png_alloc_size_t(32) << 20;
 
 // State shared with the libpng callbacks and the phase functions (plain data only).
 struct TPngCtx {
@@ -45,20 +40,29 @@ struct TPngCtx {
     TProgressRec* prog = nullptr;
     bool failed = false;      // an error that fails the operation
     bool rowsDone = false;    // errors after the last row do not fail a read
+    bool shortRead = false;   // the stream ended before libpng had what it asked for
+    png_alloc_size_t allocLimit = png_alloc_size_t(32) << 20;  // largest block libpng gets
+    png_uint_32 rowsRead = 0; // rows of the current pass read completely
+    int pass = 0;
+    char message[160] = {};   // libpng's first error text
 };
 
 void PngError(png_structp png, png_const_charp msg)
 {
     auto* c = static_cast<TPngCtx*>(png_get_error_ptr(png));
     if (!c->rowsDone && std::strcmp(msg, "Extra compressed data") != 0) c->failed = true;
+    if (!c->message[0]) std::snprintf(c->message, sizeof c->message, "%s", msg ? msg : "");
     png_longjmp(png, 1);
 }
 
 void PngWarning(png_structp, png_const_charp) {}
 
-png_voidp PngMalloc(png_structp, png_alloc_size_t n)
+// libpng only warns about an oversized ancillary chunk and then allocates its claimed
+// length; refusing the block skips the chunk instead.
+png_voidp PngMalloc(png_structp png, png_alloc_size_t n)
 {
-    return n > kMaxAllocBytes ? nullptr : std::malloc(n);
+    const auto* c = static_cast<const TPngCtx*>(png_get_error_ptr(png));
+    return c && n > c->allocLimit ? nullptr : std::malloc(n);
 }
 
 void PngFree(png_structp, png_voidp p)
@@ -71,6 +75,7 @@ void PngRead(png_structp png, png_bytep data, size_t n)
     auto* c = static_cast<TPngCtx*>(png_get_io_ptr(png));
     if (c->stream->Read(data, int64_t(n)) != int64_t(n)) {
         c->failed = true;  // a file cut short fails, also after its last row
+        c->shortRead = true;
         png_error(png, "Read Error");
     }
 }
@@ -104,10 +109,12 @@ struct TPngLayout {
 };
 
 // Phase 1: header, text, background, transformations. False on a libpng error.
-bool ReadInfoPhase(png_structp png, png_infop info, TPngCtx* c, TPngLayout* L, bool wantNative)
+bool ReadInfoPhase(png_structp png, png_infop info, TPngCtx* c, TPngLayout* L, bool wantNative, png_uint_32 maxSide,
+                   png_alloc_size_t maxChunk)
 {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_set_user_limits(png, maxSide, maxSide);
+    png_set_chunk_malloc_max(png, maxChunk);
     png_read_info(png, info);
     png_get_IHDR(png, info, &L->width, &L->height, &L->depth, &L->colorType, &L->interlace, nullptr, nullptr);
     const int ct = L->colorType, d = L->depth;
@@ -145,13 +152,16 @@ bool ReadRowsPhase(png_structp png, TPngCtx* c, const TPngLayout* L, const TRowS
     const double total = double(L->height) * L->passes;
     double done = 0;
     for (int pass = 0; pass < L->passes; ++pass) {
+        c->pass = pass;
         for (png_uint_32 y = 0; y < L->height; ++y) {
+            c->rowsRead = y;
             png_read_row(png, sink->rowFor(sink->self, y), nullptr);
             if (sink->afterRow && L->passes == 1) sink->afterRow(sink->self, y);
             done += 1;
             c->prog->Report(Round(done * 100.0 / total));
             if (c->prog->Aborted()) return true;
         }
+        c->rowsRead = L->height;
     }
     return true;
 }
@@ -283,35 +293,60 @@ bool IsPNGStream(TLRStream& s)
     return n >= 4 && png_sig_cmp(sig, 0, 4) == 0;
 }
 
-void ReadPNGStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool HeaderOnly, TProgressRec& prog)
+namespace {
+
+// The failure libpng reported, as a result: a short stream is truncation, a refused size a
+// limit, anything else damage.
+TLRReadResult PngFailure(const TPngCtx& c, const std::string& where)
+{
+    const std::string msg = c.message[0] ? std::string(c.message) : std::string("libpng error");
+    if (c.shortRead) return ReadFailure(lrrTruncated, where);
+    if (std::strstr(c.message, "user limit") || std::strstr(c.message, "exceeds"))
+        return ReadFailure(lrrBeyondLimits, where + ": " + msg);
+    if (std::strstr(c.message, "Out of memory") || std::strstr(c.message, "out of memory"))
+        return ReadFailure(lrrOutOfMemory, where + ": " + msg);
+    return ReadFailure(lrrCorrupt, where + ": " + msg);
+}
+
+TLRReadResult ReadPNG(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool HeaderOnly, TProgressRec& prog)
 {
     uint8_t sig[8];
-    if (s.Read(sig, 8) != 8 || png_sig_cmp(sig, 0, 8) != 0) return prog.Abort();
+    const int64_t got = s.Read(sig, 8);
+    if (got < 8 && (got < 1 || png_sig_cmp(sig, 0, size_t(got)) != 0)) return ReadFailure(lrrBadSignature, "no PNG signature");
+    if (got < 8) return ReadFailure(lrrTruncated, "signature");
+    if (png_sig_cmp(sig, 0, 8) != 0) return ReadFailure(lrrBadSignature, "no PNG signature");
+    const TLRImageLimits lim = ImageLimits();
 
     TPngCtx ctx;
     ctx.stream = &s;
     ctx.prog = &prog;
+    const png_uint_32 maxSide = png_uint_32(std::clamp<int64_t>(lim.MaxSide, 1, 0x7FFFFFFF));
+    const int64_t widestRow = int64_t(maxSide) * 8 + 65536;
+    ctx.allocLimit = png_alloc_size_t(std::min(lim.MaxAllocBytes, std::max(lim.MaxChunkBytes, widestRow)));
     TPngReadGuard g;
     g.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &ctx, PngError, PngWarning, nullptr, PngMalloc,
                                      PngFree);
-    if (!g.png) return prog.Abort();
+    if (!g.png) return ReadFailure(lrrOutOfMemory, "decoder");
     g.info = png_create_info_struct(g.png);
-    if (!g.info) return prog.Abort();
+    if (!g.info) return ReadFailure(lrrOutOfMemory, "decoder");
     png_set_read_fn(g.png, &ctx, PngRead);
     png_set_sig_bytes(g.png, 8);
 
     TPngLayout L;
-    if (!ReadInfoPhase(g.png, g.info, &ctx, &L, params.NativePixelFormat)) return prog.Abort();
-    if (int64_t(L.width) * L.height > kMaxPixels || L.width == 0 || L.height == 0) return prog.Abort();
+    if (!ReadInfoPhase(g.png, g.info, &ctx, &L, params.NativePixelFormat, maxSide,
+                       png_alloc_size_t(std::max<int64_t>(lim.MaxChunkBytes, 1))))
+        return PngFailure(ctx, "header");
+    if (auto size = CheckPictureSize(L.width, L.height); !size.Ok()) return size;
     FillReadParams(g.png, g.info, L, params);
-    if (HeaderOnly) return;
+    if (HeaderOnly) return {};
 
     // The bitmap format.
     const bool palette = L.colorType == PNG_COLOR_TYPE_PALETTE;
     TLRPixelFormat pf = lr24RGB;
     if (L.depth == 1 && !palette) pf = lr1g;
     else if (L.native && L.channels == 1) pf = palette ? lr8p : (L.depth == 16 ? lr16g : lr8g);
-    if (!bmp.Allocate(int(L.width), int(L.height), pf)) return prog.Abort();
+    if (!bmp.Allocate(int(L.width), int(L.height), pf))
+        return ReadFailure(lrrOutOfMemory, "bitmap of " + std::to_string(L.width) + " x " + std::to_string(L.height));
     bmp.RemoveAlphaChannel(false);  // a reused bitmap must not keep an old alpha channel
     if (pf == lr8p) {
         for (int i = 0; i < 256; ++i)
@@ -331,18 +366,18 @@ void ReadPNGStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool Heade
     }
     if (t.split || t.paintBits) {
         t.rowBytes = png_get_rowbytes(g.png, g.info);
-        auto total = CheckedMul(int64_t(t.rowBytes), t.interlaced ? int64_t(L.height) : 1);
-        if (!total) return prog.Abort();
+        const int64_t rows = t.interlaced ? int64_t(L.height) : 1;
+        if (auto buf = CheckAlloc(int64_t(t.rowBytes), rows, "row buffer"); !buf.Ok()) return buf;
         try {
-            buffer.resize(size_t(*total));
+            buffer.resize(size_t(int64_t(t.rowBytes) * rows));
         } catch (const std::bad_alloc&) {
-            return prog.Abort();
+            return ReadFailure(lrrOutOfMemory, "row buffer");
         }
         t.buffer = &buffer;
     }
     if (t.split) {
         alpha = std::make_unique<TLRBitmap>();
-        if (!alpha->Allocate(int(L.width), int(L.height), lr8g)) return prog.Abort();
+        if (!alpha->Allocate(int(L.width), int(L.height), lr8g)) return ReadFailure(lrrOutOfMemory, "alpha channel");
         t.alpha = alpha.get();
     }
 
@@ -370,12 +405,32 @@ void ReadPNGStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool Heade
             for (png_uint_32 x = 0; x < L.width; ++x) ar[x] = table[idx[x]];
         }
     }
-    if (!ok || ctx.failed) prog.Abort();
+    if (!ok || ctx.failed) {
+        // Rows of a single pass that were read completely are valid in the bitmap.
+        const int64_t kept = L.passes == 1 ? int64_t(ctx.rowsRead) : 0;
+        const std::string where = ctx.rowsDone ? std::string("end of file")
+                                  : (L.passes > 1 ? "pass " + std::to_string(ctx.pass + 1) + " of " + std::to_string(L.passes) + ", " : std::string()) +
+                                        RowWhere(ctx.rowsRead, L.height);
+        return PngFailure(ctx, where).KeepRows(kept);
+    }
+    if (prog.Aborted()) return ReadCancelled(L.passes == 1 ? int64_t(ctx.rowsRead) + 1 : 0);
+    return {};
 }
 
-void ReadPNGStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool Preview)
+}  // namespace
+
+TLRReadResult ReadPNGStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool HeaderOnly, TProgressRec& prog)
 {
-    ReadPNGStreamEx(s, bmp, params, false, prog);
+    TLRReadResult res = ReadPNG(s, bmp, params, HeaderOnly, prog);
+    if (!res.Ok()) prog.Abort();
+    return res;
+}
+
+
+TLRReadResult ReadPNGStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                            const TLRReadRequest& req)
+{
+    return ReadPNGStreamEx(s, bmp, params, req.HeaderOnly, prog);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -87,7 +87,7 @@ bool Read(const std::vector<uint8_t>& bytes, TLRBitmap& bmp, TIOParams& p, bool 
     p.NativePixelFormat = native;
     p.BMP_HandleTransparency = alpha;
     TLRMemoryStream s(bytes.data(), int64_t(bytes.size()));
-    ReadBMPStream(s, bmp, p, r.prog, false);
+    ReadBMPStream(s, bmp, p, r.prog, {});
     return !r.aborting;
 }
 

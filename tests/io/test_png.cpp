@@ -33,7 +33,7 @@ bool Read(const std::vector<uint8_t>& bytes, TLRBitmap& bmp, TIOParams& p, bool 
     TRun r;
     p.NativePixelFormat = native;
     TLRMemoryStream s(bytes.data(), int64_t(bytes.size()));
-    ReadPNGStream(s, bmp, p, r.prog, false);
+    ReadPNGStream(s, bmp, p, r.prog, {});
     return !r.aborting;
 }
 
