@@ -1,13 +1,16 @@
 // The GIF reader.
 //
 // Limits and checks (the file is outside input):
-//   - logical screen and frames: sides from the file (16-bit), the composed canvas at most
-//     kMaxPixels pixels, checked before anything is allocated; frames are clipped to the
-//     canvas; a file without any image is refused;
+//   - logical screen and frames: sides from the file (16-bit), the composed canvas and every
+//     frame within the image limits record (io/LRImageLimits.h), checked before anything is
+//     allocated; the data is read into memory only within its allocation limit; frames are
+//     clipped to the canvas; a file without any image is refused;
+//   - plain text extensions are not drawn: a frame after one is reported as unsupported
+//     (the picture without the text stays in the bitmap);
 //   - palettes are always 256 zeroed entries filled from the file, so background,
 //     transparent and pixel indexes past a short palette read black; pixel indexes past the
 //     palette are reported as corrupt data (the picture stays, drawn with black there);
-//   - LZW: minimum code size 2..8, codes at most 12 bits, a code past the next free code is
+//   - LZW: minimum code size 2..11 (codes at most 12 bits; indexes past 255 are corrupt), a code past the next free code is
 //     corrupt data; the index buffer is cleared before decoding, so truncated data leaves
 //     index 0, never old memory;
 //   - every block length is checked against the bytes that remain; the data ending before
@@ -26,13 +29,13 @@
 #include "core/LRProgress.h"
 #include "core/LRStream.h"
 #include "core/LRTypes.h"
+#include "io/LRCodec.h"
+#include "io/LRImageLimits.h"
 
 namespace lr {
 
 namespace {
 
-constexpr int64_t kMaxPixels = int64_t(1) << 28;     // composed canvas and single frames
-constexpr int64_t kMaxFileBytes = int64_t(1) << 31;  // read into memory at once
 constexpr int kMaxLZWBits = 12;
 constexpr int kMinCodeSizeLow = 2, kMinCodeSizeHigh = 11;  // codes of at most 12 bits
 
@@ -66,11 +69,11 @@ inline size_t EmitString(const TLZWTable& t, int code, uint8_t* out, size_t pos,
 
 }  // namespace
 
-TGIFStatus DecodeGIFLZW(const uint8_t* data, size_t size, int minCodeSize, uint8_t* out, size_t outSize,
+TLRReadCode DecodeGIFLZW(const uint8_t* data, size_t size, int minCodeSize, uint8_t* out, size_t outSize,
                         size_t& written)
 {
     written = 0;
-    if (minCodeSize < kMinCodeSizeLow || minCodeSize > kMinCodeSizeHigh) return gifCorrupt;
+    if (minCodeSize < kMinCodeSizeLow || minCodeSize > kMinCodeSizeHigh) return lrrCorrupt;
     auto t = std::make_unique<TLZWTable>();
     const int clear = 1 << minCodeSize, eoi = clear + 1;
     for (int i = 0; i < clear; ++i) {
@@ -94,7 +97,7 @@ TGIFStatus DecodeGIFLZW(const uint8_t* data, size_t size, int minCodeSize, uint8
             }
             if (bits < width) {
                 written = op;
-                return gifTruncated;
+                return lrrTruncated;
             }
         }
         const int code = int(bitbuf & ((1u << width) - 1));
@@ -117,7 +120,7 @@ TGIFStatus DecodeGIFLZW(const uint8_t* data, size_t size, int minCodeSize, uint8
         }
         if (code > next || (code == next && next >= 4096)) {
             written = op;
-            return gifCorrupt;
+            return lrrCorrupt;
         }
         if (code == next) {  // the string being defined: previous string + its first byte
             t->prefix[next] = uint16_t(prev);
@@ -143,7 +146,7 @@ TGIFStatus DecodeGIFLZW(const uint8_t* data, size_t size, int minCodeSize, uint8
         prev = code;
     }
     written = op;
-    return wide ? gifCorrupt : gifOk;  // an index past 255 cannot be stored
+    return wide ? lrrCorrupt : lrrOk;  // an index past 255 cannot be stored
 }
 
 namespace {
@@ -162,6 +165,7 @@ struct TGIFFrameInfo {
     int disposal = 0, delay = 0;
     bool transparent = false;
     int transIndex = 0;
+    bool textBefore = false;  // a plain text extension came before this frame
 };
 
 struct TGIFFile {
@@ -224,16 +228,16 @@ void ReadComment(TGIFFile& f, size_t& p)
 
 // Lists every frame with its graphic control values and palette. A graphic control block
 // applies to the next image descriptor only.
-TGIFStatus ParseGIF(TGIFFile& f, std::string& msg)
+TLRReadCode ParseGIF(TGIFFile& f, std::string& msg)
 {
     const uint8_t* d = f.d;
     if (f.n < 6 || std::memcmp(d, "GIF", 3) != 0) {
-        msg = "bad signature: not a GIF file";
-        return gifBadSignature;
+        msg = "not a GIF file";
+        return lrrBadSignature;
     }
     if (f.n < 13) {
-        msg = "truncated: logical screen descriptor";
-        return gifTruncated;
+        msg = "logical screen descriptor";
+        return lrrTruncated;
     }
     f.version.assign(reinterpret_cast<const char*>(d), 6);
     f.screenW = d[6] | d[7] << 8;
@@ -247,13 +251,13 @@ TGIFStatus ParseGIF(TGIFFile& f, std::string& msg)
         f.globalBits = (f.flags & 7) + 1;
         const size_t bytes = size_t(3) << f.globalBits;
         if (bytes > f.n - p) {
-            msg = "truncated: global palette";
-            return gifTruncated;
+            msg = "global palette";
+            return lrrTruncated;
         }
         ReadPalette(d + p, 1 << f.globalBits, f.globalPalette);
         p += bytes;
     }
-    bool haveGCE = false;
+    bool haveGCE = false, pendingText = false;
     int gcePacked = 0, gceDelay = 0, gceTrans = 0;
     bool trailer = false;
     while (p < f.n && !trailer) {
@@ -274,6 +278,10 @@ TGIFStatus ParseGIF(TGIFFile& f, std::string& msg)
                 p = SkipSubBlocks(d, f.n, p, f.truncated);
             } else if (label == 0xFE) {
                 ReadComment(f, p);
+            } else if (label == 0x01) {
+                pendingText = true;
+                haveGCE = false;  // a graphic control block before the text belongs to the text
+                p = SkipSubBlocks(d, f.n, p, f.truncated);
             } else {
                 p = SkipSubBlocks(d, f.n, p, f.truncated);
             }
@@ -311,6 +319,8 @@ TGIFStatus ParseGIF(TGIFFile& f, std::string& msg)
                 fr.transIndex = gceTrans;
             }
             haveGCE = false;
+            fr.textBefore = pendingText;
+            pendingText = false;
             fr.dataOffset = p;
             if (p >= f.n) {
                 f.truncated = true;
@@ -324,19 +334,19 @@ TGIFStatus ParseGIF(TGIFFile& f, std::string& msg)
         // Any other byte between blocks is ignored.
     }
     if (!trailer) f.truncated = true;
-    return gifOk;
+    return lrrOk;
 }
 
 // Gathers the sub-blocks of a frame's image data and decodes them into a cleared index
 // buffer of width x height in display row order.
-TGIFStatus DecodeFrame(const TGIFFile& f, const TGIFFrameInfo& fr, std::vector<uint8_t>& indexes,
+TLRReadCode DecodeFrame(const TGIFFile& f, const TGIFFrameInfo& fr, std::vector<uint8_t>& indexes,
                        std::string& msg)
 {
     const size_t w = size_t(fr.width), h = size_t(fr.height);
     indexes.assign(w * h, 0);
     if (fr.dataOffset >= f.n) {
-        msg = "truncated: image data missing";
-        return gifTruncated;
+        msg = "image data missing";
+        return lrrTruncated;
     }
     const int minCode = f.d[fr.dataOffset];
     std::vector<uint8_t> packed;
@@ -351,8 +361,8 @@ TGIFStatus DecodeFrame(const TGIFFile& f, const TGIFFrameInfo& fr, std::vector<u
         p += take;
     }
     if (minCode < kMinCodeSizeLow || minCode > kMinCodeSizeHigh) {
-        msg = "corrupt: LZW minimum code size " + std::to_string(minCode);
-        return gifCorrupt;
+        msg = "LZW minimum code size " + std::to_string(minCode);
+        return lrrCorrupt;
     }
     std::vector<uint8_t> linear;
     uint8_t* target = indexes.data();
@@ -361,8 +371,8 @@ TGIFStatus DecodeFrame(const TGIFFile& f, const TGIFFrameInfo& fr, std::vector<u
         target = linear.data();
     }
     size_t written = 0;
-    TGIFStatus st = DecodeGIFLZW(packed.data(), packed.size(), minCode, target, w * h, written);
-    if (st == gifOk && cut && written < w * h) st = gifTruncated;
+    TLRReadCode st = DecodeGIFLZW(packed.data(), packed.size(), minCode, target, w * h, written);
+    if (st == lrrOk && cut && written < w * h) st = lrrTruncated;
     if (fr.interlaced) {
         static constexpr int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
         size_t src = 0;
@@ -370,15 +380,15 @@ TGIFStatus DecodeFrame(const TGIFFile& f, const TGIFFrameInfo& fr, std::vector<u
             for (size_t y = size_t(start[pass]); y < h; y += size_t(step[pass]), src += w)
                 std::memcpy(indexes.data() + y * w, linear.data() + src, w);
     }
-    if (st == gifTruncated) msg = "truncated: image data ends at pixel " + std::to_string(written) + " of " + std::to_string(w * h);
-    if (st == gifCorrupt) msg = "corrupt: LZW code past the next free code at pixel " + std::to_string(written);
-    if (st == gifOk && fr.paletteBits > 0 && fr.paletteBits < 8) {
+    if (st == lrrTruncated) msg = "image data ends at pixel " + std::to_string(written) + " of " + std::to_string(w * h);
+    if (st == lrrCorrupt) msg = "LZW code past the next free code at pixel " + std::to_string(written);
+    if (st == lrrOk && fr.paletteBits > 0 && fr.paletteBits < 8) {
         const int limit = 1 << fr.paletteBits;
         for (size_t i = 0; i < written; ++i)
             if (target[i] >= limit) {
-                msg = "corrupt: pixel index " + std::to_string(target[i]) + " past the " + std::to_string(limit) +
+                msg = "pixel index " + std::to_string(target[i]) + " past the " + std::to_string(limit) +
                       "-entry palette";
-                return gifCorrupt;
+                return lrrCorrupt;
             }
     }
     return st;
@@ -540,23 +550,16 @@ uint64_t HashBytes(const uint8_t* d, size_t n)
 }
 
 // Composes frames up to `want` on the logical screen.
-TGIFReadResult Compose(const TGIFFile& f, int want, bool native, bool useTransp, bool useCache, TLRBitmap& out,
+TLRReadResult Compose(const TGIFFile& f, int want, bool native, bool useTransp, bool useCache, TLRBitmap& out,
                        TProgressRec& prog)
 {
-    TGIFReadResult res;
+    TLRReadResult res;
     int64_t cw = f.screenW, ch = f.screenH;
     for (int i = 0; i <= want; ++i) {
         cw = std::max<int64_t>(cw, f.frames[size_t(i)].width);
         ch = std::max<int64_t>(ch, f.frames[size_t(i)].height);
     }
-    if (cw <= 0 || ch <= 0) {
-        res = {gifCorrupt, "corrupt: zero-sized logical screen and frame"};
-        return res;
-    }
-    if (cw * ch > kMaxPixels) {
-        res = {gifTooLarge, "too large: canvas " + std::to_string(cw) + " x " + std::to_string(ch)};
-        return res;
-    }
+    if (TLRReadResult lim = CheckPictureSize(cw, ch); !lim.Ok()) return lim;
     // Without a global palette there is no background entry: the canvas is white, as
     // viewers show such files.
     const TRGB bg = f.global ? f.globalPalette[f.bgIndex] : TRGB{255, 255, 255};
@@ -576,7 +579,7 @@ TGIFReadResult Compose(const TGIFFile& f, int want, bool native, bool useTransp,
         st->size = f.n;
         st->useTransp = useTransp;
         if (!st->canvas.Allocate(int(cw), int(ch), lr24RGB) || !st->canvas.AlphaChannel()) {
-            res = {gifOutOfMemory, "out of memory: canvas"};
+            res = {lrrOutOfMemory, "canvas"};
             return res;
         }
         FillRect(st->canvas, TRectI{0, 0, int(cw), int(ch)}, bg);
@@ -592,28 +595,28 @@ TGIFReadResult Compose(const TGIFFile& f, int want, bool native, bool useTransp,
             st->saved.Assign(st->canvas);
             st->hasSaved = !st->saved.IsEmpty();
         }
-        TGIFReadResult fres;
-        fres.Status = DecodeFrame(f, fr, idx, fres.Message);
-        if (fres.Status != gifOk) res = fres;
+        TLRReadResult fres;
+        fres.Code = DecodeFrame(f, fr, idx, fres.Message);
+        if (fres.Code != lrrOk) res = fres;
         DrawFrame(st->canvas, fr, idx, useTransp);
         st->largest = std::max(st->largest, FrameFormat(fr, native));
         st->prevRect = ClipFrame(fr, int(cw), int(ch));
         st->prevDisposal = fr.disposal;
         st->index = i;
         prog.Report(int(int64_t(i) * 100 / count));
-        if (prog.Aborted()) return {gifCancelled, "cancelled"};
-        if (res.Status != gifOk) break;
+        if (prog.Aborted()) return {lrrCancelled, "at frame " + std::to_string(i), 0};
+        if (res.Code != lrrOk) break;
     }
     // Composed pictures of black-and-white frames stay 1-bit; palette frames are composed
     // in 24-bit RGB, as their palettes may differ from frame to frame.
     if (st->largest == lr1g) {
-        if (!PackTo1Bit(st->canvas, out)) return {gifOutOfMemory, "out of memory: picture"};
+        if (!PackTo1Bit(st->canvas, out)) return {lrrOutOfMemory, "picture"};
     } else {
         out.Assign(st->canvas);
     }
     if (!useTransp) out.RemoveAlphaChannel();
     else out.HasAlphaChannel(true);
-    if (useCache && res.Status == gifOk && count > 1) {
+    if (useCache && res.Code == lrrOk && count > 1) {
         std::lock_guard<std::mutex> g(CacheLock());
         Cache() = std::move(st);
     }
@@ -647,85 +650,92 @@ void FillParams(const TGIFFile& f, const TGIFFrameInfo* fr, TIOParams& params)
 }
 
 // The stream's bytes from its position: the memory itself for a memory stream.
-bool StreamBytes(TLRStream& s, std::vector<uint8_t>& store, const uint8_t*& d, size_t& n)
+TLRReadResult StreamBytes(TLRStream& s, std::vector<uint8_t>& store, const uint8_t*& d, size_t& n)
 {
     const int64_t left = s.Remaining();
-    if (left > kMaxFileBytes) return false;
     if (auto* m = dynamic_cast<TLRMemoryStream*>(&s)) {
         d = m->Data() + m->Position();
         n = size_t(left);
-        return true;
+        return {};
     }
+    if (TLRReadResult lim = CheckAlloc(left, 1, "GIF data of " + std::to_string(left) + " bytes"); !lim.Ok()) return lim;
     store.resize(size_t(left));
     n = size_t(std::max<int64_t>(s.Read(store.data(), left), 0));
     d = store.data();
-    return true;
+    return {};
 }
 
 }  // namespace
 
-TGIFReadResult ReadGIFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
-                               const TGIFReadOptions& opt)
+TLRReadResult ReadGIFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                              const TGIFReadOptions& opt)
 {
-    TGIFReadResult res;
-    auto fail = [&](TGIFStatus st, std::string msg) {
-        res.Status = st;
+    TLRReadResult res;
+    bool picture = false;  // the bitmap holds this file's picture (every row defined)
+    auto fail = [&](TLRReadCode code, std::string msg) {
+        res.Code = code;
         res.Message = std::move(msg);
+        if (picture && code != lrrCancelled) res.KeepRows(bmp.Height());
         prog.Abort();
         return res;
     };
     prog.Report(0);
-    if (prog.Aborted()) return fail(gifCancelled, "cancelled");
+    if (prog.Aborted()) return fail(lrrCancelled, "before the header");
     TGIFFile f;
     std::vector<uint8_t> store;
-    if (!StreamBytes(s, store, f.d, f.n)) return fail(gifTooLarge, "too large: stream");
+    if (TLRReadResult r = StreamBytes(s, store, f.d, f.n); !r.Ok()) return fail(r.Code, r.Message);
     std::string msg;
-    if (TGIFStatus st = ParseGIF(f, msg); st != gifOk) return fail(st, msg);
+    if (TLRReadCode st = ParseGIF(f, msg); st != lrrOk) return fail(st, msg);
     if (f.frames.empty()) {
         FillParams(f, nullptr, params);
-        return fail(f.truncated ? gifTruncated : gifCorrupt, f.truncated ? "truncated: no image" : "corrupt: no image in the file");
+        return fail(f.truncated ? lrrTruncated : lrrCorrupt, "no image in the file");
     }
     const int count = int(f.frames.size());
-    const int want = std::clamp(params.ImageIndex(), 0, count - 1);
-    const TGIFFrameInfo& fr = f.frames[size_t(want)];
     const int wanted = params.ImageIndex();
+    const int want = std::clamp(wanted, 0, count - 1);  // past the last frame: the last one
+    const TGIFFrameInfo& fr = f.frames[size_t(want)];
     FillParams(f, &fr, params);
     params.SetImageIndex(wanted);
     prog.Report(30);
     if (opt.HeaderOnly) return res;
 
-    if (int64_t(fr.width) * fr.height > kMaxPixels)
-        return fail(gifTooLarge, "too large: frame " + std::to_string(fr.width) + " x " + std::to_string(fr.height));
     const bool useTransp = !opt.IgnoreTransparency;
     const bool coversScreen = fr.left == 0 && fr.top == 0 && fr.width >= f.screenW && fr.height >= f.screenH;
     if (opt.Raw || (count == 1 && coversScreen)) {
-        if (fr.width == 0 || fr.height == 0) return fail(gifCorrupt, "corrupt: zero-sized frame");
+        if (TLRReadResult lim = CheckPictureSize(fr.width, fr.height); !lim.Ok()) return fail(lim.Code, "frame " + lim.Message);
         std::vector<uint8_t> idx;
-        const TGIFStatus st = DecodeFrame(f, fr, idx, msg);
-        if (st == gifOk || st == gifTruncated || st == gifCorrupt) {
+        const TLRReadCode st = DecodeFrame(f, fr, idx, msg);
+        if (st == lrrOk || st == lrrTruncated || st == lrrCorrupt) {
             if (!FrameToBitmap(fr, idx, params.NativePixelFormat, useTransp, bmp))
-                return fail(gifOutOfMemory, "out of memory: frame");
+                return fail(lrrOutOfMemory, "frame of " + std::to_string(fr.width) + " x " + std::to_string(fr.height));
+            picture = true;
         }
-        if (st != gifOk) return fail(st, msg);
+        if (st != lrrOk) return fail(st, msg);
     } else {
-        TGIFReadResult cres = Compose(f, want, params.NativePixelFormat, useTransp, opt.UseFrameCache, bmp, prog);
-        if (cres.Status != gifOk) return fail(cres.Status, cres.Message);
+        TLRReadResult cres = Compose(f, want, params.NativePixelFormat, useTransp, opt.UseFrameCache, bmp, prog);
         params.GIF_Action = 2;
         params.GIF_XPos = params.GIF_YPos = 0;
         params.Width = params.SourceWidth = bmp.Width();
         params.Height = params.SourceHeight = bmp.Height();
+        picture = !bmp.IsEmpty() && cres.Code != lrrBeyondLimits && cres.Code != lrrOutOfMemory;
+        if (cres.Code != lrrOk) return fail(cres.Code, cres.Message);
     }
     prog.Report(70);
-    if (f.truncated) return fail(gifTruncated, "truncated: the data ends before the trailer");
+    for (int i = opt.Raw ? want : 0; i <= want; ++i)
+        if (f.frames[size_t(i)].textBefore)
+            return fail(lrrUnsupported, "plain text extension before frame " + std::to_string(i) + " (not drawn)");
+    if (f.truncated) return fail(lrrTruncated, "the data ends before the trailer");
     prog.Report(100);
     return res;
 }
 
-void ReadGIFStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool Preview)
+TLRReadResult ReadGIFStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                            const TLRReadRequest& req)
 {
     TGIFReadOptions opt;
     opt.Raw = params.GIF_RawLoad;
-    ReadGIFStreamEx(s, bmp, params, prog, opt);
+    opt.HeaderOnly = req.HeaderOnly;
+    return ReadGIFStreamEx(s, bmp, params, prog, opt);
 }
 
 void ClearGIFFrameCache()

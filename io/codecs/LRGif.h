@@ -6,18 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "io/LRReadResult.h"
+
 namespace lr {
 
 class TLRStream;
 class TLRBitmap;
 class TIOParams;
 struct TProgressRec;
-
-// What a GIF decode came to. Anything but gifOk sets the abort flag; the picture decoded
-// so far stays in the bitmap for gifTruncated and gifCorrupt.
-enum TGIFStatus : uint8_t {
-    gifOk, gifTruncated, gifBadSignature, gifUnsupported, gifTooLarge, gifCorrupt, gifOutOfMemory, gifCancelled
-};
+struct TLRReadRequest;
 
 struct TGIFReadOptions {
     bool IgnoreTransparency = false;
@@ -29,26 +26,24 @@ struct TGIFReadOptions {
     bool UseFrameCache = true;
 };
 
-struct TGIFReadResult {
-    TGIFStatus Status = gifOk;
-    std::string Message;  // what was wrong and where, for gifOk empty
-};
-
 // Reads the frame params.ImageIndex() (composed over the frames before it unless Raw) at
-// the stream's current position. The frame count goes to params.ImageCount().
-TGIFReadResult ReadGIFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+// the stream's current position. The frame count goes to params.ImageCount(). A failure
+// sets the abort flag; the picture decoded so far stays in the bitmap for truncated and
+// corrupt data (the result is then partial).
+TLRReadResult ReadGIFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
                                const TGIFReadOptions& opt);
 
 // The frame's form (io/LRCodec.h): GIF_RawLoad chooses the raw frame, transparency goes to
 // the bitmap's alpha channel.
-void ReadGIFStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool Preview);
+TLRReadResult ReadGIFStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                            const TLRReadRequest& req);
 
 // Variable-width LZW with codes least significant bit first, as GIF stores it (and as old
 // TIFF LZW strips do, with minCodeSize 8). Writes at most outSize indices to out; `written`
-// receives how many were written. Codes past the next free code are gifCorrupt; data that
-// ends before the end code or a full output is gifTruncated (what was decoded stays).
+// receives how many were written. Codes past the next free code are lrrCorrupt; data that
+// ends before the end code or a full output is lrrTruncated (what was decoded stays).
 // A first code that is not a clear code is decoded as if a clear code preceded it.
-TGIFStatus DecodeGIFLZW(const uint8_t* data, size_t size, int minCodeSize, uint8_t* out, size_t outSize,
+TLRReadCode DecodeGIFLZW(const uint8_t* data, size_t size, int minCodeSize, uint8_t* out, size_t outSize,
                         size_t& written);
 
 // Drops the composed-frame cache (tests and memory pressure).

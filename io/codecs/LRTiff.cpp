@@ -1,9 +1,10 @@
 // The TIFF reader.
 //
 // Limits and checks (the file is outside input):
-//   - sides 1..kMaxSide, at most kMaxPixels pixels, checked before allocation;
+//   - the picture (or the one tile asked for) within the image limits record
+//     (io/LRImageLimits.h), checked before allocation;
 //   - samples per pixel 1..kMaxSamples, bits per sample 1..16, 32 or 64, all equal;
-//   - one decompressed strip or tile at most kMaxUnitBytes; strip and tile counts must
+//   - one decompressed strip or tile within the limits' largest allocation; strip and tile counts must
 //     cover the image (a missing one is reported as truncated and its rows stay blank);
 //   - directory chains: loops, offsets outside the stream and zero offsets end the chain,
 //     at most kMaxDirectories directories; a tag whose count x type size overflows or whose
@@ -32,6 +33,8 @@
 #include "core/LRProgress.h"
 #include "core/LRStream.h"
 #include "core/LRTypes.h"
+#include "io/LRCodec.h"
+#include "io/LRImageLimits.h"
 #include "io/codecs/LRGif.h"
 #include "io/codecs/LRJpeg.h"
 #include "io/codecs/LRTiffDecoders.h"
@@ -40,9 +43,8 @@ namespace lr {
 
 namespace {
 
-constexpr int64_t kMaxSide = int64_t(1) << 20;
-constexpr int64_t kMaxPixels = int64_t(1) << 28;
-constexpr int64_t kMaxUnitBytes = int64_t(1) << 30;
+constexpr int64_t kMaxSide = int64_t(1) << 24;  // tag values are clamped here before the limits check
+constexpr int64_t kMaxUnits = int64_t(1) << 28;  // strips or tiles listed
 constexpr int kMaxSamples = 16;
 constexpr int kMaxDirectories = 65536;
 constexpr uint64_t kMaxBigTIFFEntries = 1u << 20;
@@ -331,11 +333,12 @@ struct TTiffImage {
 };
 
 struct TResult {
-    TTIFFStatus status = tifOk;
+    TLRReadCode status = lrrOk;
     std::string message;
-    bool Fail(TTIFFStatus s, std::string m)
+    int64_t rowsKept = -1;  // rows above the first failed strip or tile row (-1: every row)
+    bool Fail(TLRReadCode s, std::string m)
     {
-        if (status == tifOk) {
+        if (status == lrrOk) {
             status = s;
             message = std::move(m);
         }
@@ -396,7 +399,7 @@ bool ChooseLayout(TTiffImage& im, bool native, bool ignoreAlpha, TResult& r)
     } else if (ph == 6 && spp == 3 && bps == 8 && im.subV == 1 && (im.subH == 1 || im.subH == 2)) {
         im.layout = lyYCbCr;
     } else {
-        return r.Fail(tifUnsupported, "unsupported: photometric " + std::to_string(im.photometric) + " with " +
+        return r.Fail(lrrUnsupported, "photometric " + std::to_string(im.photometric) + " with " +
                                           std::to_string(spp) + " samples of " + std::to_string(bps) + " bits");
     }
     const bool okBits = isFloat ? (bps == 32 || bps == 64) && im.layout != lyPalette && im.layout != lyBilevel &&
@@ -404,11 +407,11 @@ bool ChooseLayout(TTiffImage& im, bool native, bool ignoreAlpha, TResult& r)
                                 : (bps <= 16 || bps == 32);
     if (!okBits || (im.layout >= lyRGB && !isFloat && bps != 8 && bps != 16) ||
         (im.layout == lyPalette && spp == 2 && bps != 8))
-        return r.Fail(tifUnsupported, "unsupported: " + std::to_string(bps) + "-bit samples (format " +
+        return r.Fail(lrrUnsupported, "" + std::to_string(bps) + "-bit samples (format " +
                                           std::to_string(im.sampleFormat) + ") for photometric " +
                                           std::to_string(im.photometric));
     if (im.planar == 2 && spp > 1 && bps % 8 != 0)
-        return r.Fail(tifUnsupported, "unsupported: separate planes of " + std::to_string(bps) + "-bit samples");
+        return r.Fail(lrrUnsupported, "separate planes of " + std::to_string(bps) + "-bit samples");
     // Alpha: an extra sample past the colour channels.
     if (!ignoreAlpha && spp > im.colourChannels && im.layout != lyYCbCr && im.layout != lyLab) {
         const int first = im.extra.empty() ? -1 : int(im.extra[0]);
@@ -718,7 +721,7 @@ private:
     const uint8_t* Bytes(int64_t offset, int64_t count, size_t& got);
     TTIFFDecodeStatus DecodeUnit(size_t unit, int64_t width, int64_t rows, int samples, uint8_t* out, int64_t rowBytes);
     bool Place(const uint8_t* rows, int64_t rowBytes, int64_t unitW, int64_t unitRows, int64_t x0, int64_t y0);
-    void Report(TTIFFDecodeStatus st, size_t unit);
+    void Report(TTIFFDecodeStatus st, size_t unit, int64_t unitTop);
 
     TLRStream& s_;
     TTiffImage& im_;
@@ -746,15 +749,16 @@ const uint8_t* TTiffDecoder::Bytes(int64_t offset, int64_t count, size_t& got)
     return raw_.data();
 }
 
-void TTiffDecoder::Report(TTIFFDecodeStatus st, size_t unit)
+void TTiffDecoder::Report(TTIFFDecodeStatus st, size_t unit, int64_t unitTop)
 {
+    if (st != tdOk && r_.status == lrrOk) r_.rowsKept = unitTop;
     const std::string what = std::string(im_.tiled ? "tile " : "strip ") + std::to_string(unit);
     switch (st) {
         case tdOk: break;
-        case tdTruncated: r_.Fail(tifTruncated, "truncated: " + what); break;
-        case tdCorrupt: r_.Fail(tifCorrupt, "corrupt: " + what); break;
-        case tdUnsupported: r_.Fail(tifUnsupported, "unsupported: " + what + " of another layout"); break;
-        case tdOutOfMemory: r_.Fail(tifOutOfMemory, "out of memory: " + what); break;
+        case tdTruncated: r_.Fail(lrrTruncated, "" + what); break;
+        case tdCorrupt: r_.Fail(lrrCorrupt, "" + what); break;
+        case tdUnsupported: r_.Fail(lrrUnsupported, "" + what + " of another layout"); break;
+        case tdOutOfMemory: r_.Fail(lrrOutOfMemory, "" + what); break;
     }
 }
 
@@ -795,8 +799,8 @@ TTIFFDecodeStatus TTiffDecoder::DecodeUnit(size_t unit, int64_t width, int64_t r
         case 5:
             if (n >= 2 && in[0] == 0 && (in[1] & 1)) {  // old-style LZW: codes least significant bit first
                 size_t written = 0;
-                const TGIFStatus g = DecodeGIFLZW(in, n, 8, out, outSize, written);
-                st = g == gifOk ? tdOk : (g == gifTruncated ? tdTruncated : tdCorrupt);
+                const TLRReadCode g = DecodeGIFLZW(in, n, 8, out, outSize, written);
+                st = g == lrrOk ? tdOk : (g == lrrTruncated ? tdTruncated : tdCorrupt);
             } else {
                 st = DecodeTIFFLZW(in, n, out, outSize);
             }
@@ -872,15 +876,19 @@ void TTiffDecoder::Run(int64_t onlyTile, int64_t base)
     const int64_t planeRow = StoredRowBytes(im_, unitW, unitSamples);
     const int64_t chunkyRow = StoredRowBytes(im_, unitW, im_.spp);
     const auto unitBytes = CheckedMul(planeRow, unitH);
-    if (planeRow <= 0 || chunkyRow <= 0 || !unitBytes || *unitBytes > kMaxUnitBytes ||
-        (planar && *CheckedMul(*unitBytes, im_.spp) > kMaxUnitBytes)) {
-        r_.Fail(tifTooLarge, "too large: one strip or tile of " + std::to_string(unitW) + " x " + std::to_string(unitH));
+    const int64_t maxAlloc = ImageLimits().MaxAllocBytes;
+    const auto allPlanes = unitBytes ? CheckedMul(*unitBytes, planar ? im_.spp + 1 : 1) : std::nullopt;
+    if (planeRow <= 0 || chunkyRow <= 0 || !allPlanes || *allPlanes > maxAlloc) {
+        r_.Fail(lrrBeyondLimits, "one strip or tile of " + std::to_string(unitW) + " x " + std::to_string(unitH) +
+                                     " pixels, above the allocation limit");
         return;
     }
     const int64_t needed = planar ? units * im_.spp : units;
-    if (int64_t(im_.offsets.size()) < needed)
-        r_.Fail(tifTruncated, "truncated: " + std::to_string(im_.offsets.size()) + " of " + std::to_string(needed) +
+    if (int64_t(im_.offsets.size()) < needed) {
+        r_.rowsKept = std::min<int64_t>(int64_t(im_.offsets.size()) / across * unitH, im_.height);
+        r_.Fail(lrrTruncated, "" + std::to_string(im_.offsets.size()) + " of " + std::to_string(needed) +
                                   (im_.tiled ? " tiles" : " strips"));
+    }
     std::vector<uint8_t> buf, chunky;
     std::vector<std::vector<uint8_t>> planes;
     if (planar) {
@@ -896,7 +904,7 @@ void TTiffDecoder::Run(int64_t onlyTile, int64_t base)
         const uint8_t* data;
         if (planar) {
             for (int p = 0; p < im_.spp; ++p)
-                Report(DecodeUnit(size_t(u + p * units), unitW, rows, 1, planes[size_t(p)].data(), planeRow), size_t(u));
+                Report(DecodeUnit(size_t(u + p * units), unitW, rows, 1, planes[size_t(p)].data(), planeRow), size_t(u), ty);
             // Interleave the planes into chunky rows.
             const int bytesPer = im_.bps / 8;
             for (int64_t y = 0; y < rows; ++y)
@@ -908,16 +916,16 @@ void TTiffDecoder::Run(int64_t onlyTile, int64_t base)
                 }
             data = chunky.data();
         } else {
-            Report(DecodeUnit(size_t(u), unitW, rows, im_.spp, buf.data(), planeRow), size_t(u));
+            Report(DecodeUnit(size_t(u), unitW, rows, im_.spp, buf.data(), planeRow), size_t(u), ty);
             data = buf.data();
         }
         Place(data, chunkyRow, unitW, rows, onlyTile >= 0 ? 0 : tx, onlyTile >= 0 ? 0 : ty);
         prog_.Report(int((u - first + 1) * 100 / std::max<int64_t>(last - first, 1)));
         if (prog_.Aborted()) {
-            r_.Fail(tifCancelled, "cancelled");
+            r_.Fail(lrrCancelled, "at " + std::string(im_.tiled ? "tile " : "strip ") + std::to_string(u));
             return;
         }
-        if (r_.status == tifCorrupt || r_.status == tifUnsupported || r_.status == tifOutOfMemory) return;
+        if (r_.status == lrrCorrupt || r_.status == lrrUnsupported || r_.status == lrrOutOfMemory) return;
     }
 }
 
@@ -1054,31 +1062,31 @@ bool ReadImageTags(const TLRTIFFIFDReader& ifd, TTiffImage& im, TResult& r)
     im.subV = int(ifd.Int(530, 1, 2));
     im.extra = ifd.Array(338, 10);
     if (im.spp < 1 || im.spp > kMaxSamples)
-        return r.Fail(im.spp < 1 ? tifCorrupt : tifUnsupported, "unsupported: " + std::to_string(im.spp) + " samples per pixel");
+        return r.Fail(im.spp < 1 ? lrrCorrupt : lrrUnsupported, "" + std::to_string(im.spp) + " samples per pixel");
     // Bits per sample: one value, or equal values for every sample.
     const std::vector<uint64_t> bps = ifd.Array(258, 1 << 16);
     im.bps = bps.empty() ? 1 : int(std::min<uint64_t>(bps[0], 255));
     for (uint64_t b : bps)
-        if (b != bps[0]) return r.Fail(tifUnsupported, "unsupported: samples of different bit depths");
+        if (b != bps[0]) return r.Fail(lrrUnsupported, "samples of different bit depths");
     if (im.bps < 1 || (im.bps > 16 && im.bps != 32 && im.bps != 64))
-        return r.Fail(tifUnsupported, "unsupported: " + std::to_string(im.bps) + " bits per sample");
+        return r.Fail(lrrUnsupported, "" + std::to_string(im.bps) + " bits per sample");
     if (im.spp == 1 && im.bps == 1 && im.photometric == 2) im.photometric = 0;
     if (im.photometric == 3) ReadColorMap(ifd, im);
-    if (im.photometric == 3 && im.paletteEntries == 0) return r.Fail(tifCorrupt, "corrupt: palette image without a colour map");
+    if (im.photometric == 3 && im.paletteEntries == 0) return r.Fail(lrrCorrupt, "palette image without a colour map");
     im.jpegTables = ifd.Raw(347);
     im.tiled = ifd.Find(322) >= 0 || ifd.Find(323) >= 0;
     if (im.tiled) {
         im.tileW = ifd.Int(322, 0, -1);
         im.tileH = ifd.Int(323, 0, -1);
         if (im.tileW <= 0 || im.tileH <= 0 || im.tileW > kMaxSide || im.tileH > kMaxSide)
-            return r.Fail(tifCorrupt, "corrupt: tile size " + std::to_string(im.tileW) + " x " + std::to_string(im.tileH));
+            return r.Fail(lrrCorrupt, "tile size " + std::to_string(im.tileW) + " x " + std::to_string(im.tileH));
     }
     return true;
 }
 
 bool ReadUnitTables(const TLRTIFFIFDReader& ifd, TTiffImage& im, TResult& r)
 {
-    const uint64_t maxUnits = uint64_t(kMaxPixels) * kMaxSamples;
+    const uint64_t maxUnits = uint64_t(kMaxUnits);
     int64_t rps = ifd.Int(278, 0, im.height);
     if (rps <= 0 || rps > im.height) rps = im.height;
     im.rowsPerStrip = rps;
@@ -1093,7 +1101,7 @@ bool ReadUnitTables(const TLRTIFFIFDReader& ifd, TTiffImage& im, TResult& r)
         im.offsets = ifd.Array(273, maxUnits);
         im.counts = ifd.Array(279, maxUnits);
     }
-    if (im.offsets.empty()) return r.Fail(tifCorrupt, "corrupt: no strip or tile offsets");
+    if (im.offsets.empty()) return r.Fail(lrrCorrupt, "no strip or tile offsets");
     return true;
 }
 
@@ -1102,11 +1110,11 @@ bool ReadOldJpeg(TLRStream& s, const TLRTIFFIFDReader& ifd, TLRBitmap& bmp, TIOP
 {
     const int64_t off = ifd.Int(513, 0, 0), len = ifd.Int(514, 0, 0);
     if (off <= 0 || off >= s.Size() - ifd.Base())
-        return r.Fail(tifUnsupported, "unsupported: old-style JPEG without an interchange stream");
+        return r.Fail(lrrUnsupported, "old-style JPEG without an interchange stream");
     const int64_t start = ifd.Base() + off;
     const int64_t n = len > 0 ? std::min(len, s.Size() - start) : s.Size() - start;
     std::vector<uint8_t> data(static_cast<size_t>(n));
-    if (!s.Seek(start) || !s.ReadExact(data.data(), n)) return r.Fail(tifTruncated, "truncated: old-style JPEG stream");
+    if (!s.Seek(start) || !s.ReadExact(data.data(), n)) return r.Fail(lrrTruncated, "old-style JPEG stream");
     TLRMemoryStream js(data.data(), n);
     TLRLocalProgress run;
     TIOParams jp;
@@ -1114,8 +1122,8 @@ bool ReadOldJpeg(TLRStream& s, const TLRTIFFIFDReader& ifd, TLRBitmap& bmp, TIOP
     o.NativePixelFormat = params.NativePixelFormat;
     o.WantMetadata = false;
     ReadJPEGStreamEx(js, bmp, jp, run.prog, o);
-    if (bmp.IsEmpty()) return r.Fail(tifCorrupt, "corrupt: old-style JPEG stream");
-    if (run.aborting) return r.Fail(tifTruncated, "truncated: old-style JPEG stream");
+    if (bmp.IsEmpty()) return r.Fail(lrrCorrupt, "old-style JPEG stream");
+    if (run.aborting) return r.Fail(lrrTruncated, "old-style JPEG stream");
     return true;
 }
 
@@ -1146,24 +1154,29 @@ void NormaliseFloat(TLRBitmap& bmp, bool normalise)
 
 }  // namespace
 
-TTIFFReadResult ReadTIFFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+TLRReadResult ReadTIFFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
                                  const TTIFFReadOptions& opt)
 {
     TResult r;
+    bool picture = false;  // the bitmap holds this file's rows
     auto done = [&]() {
-        if (r.status != tifOk) prog.Abort();
-        return TTIFFReadResult{r.status, r.message};
+        if (r.status != lrrOk) prog.Abort();
+        TLRReadResult res;
+        res.Code = r.status;
+        res.Message = r.message;
+        if (picture && r.status != lrrCancelled) res.KeepRows(r.rowsKept >= 0 ? r.rowsKept : bmp.Height());
+        return res;
     };
     prog.Report(0);
     const int64_t base = opt.BaseIsStreamPosition ? s.Position() : 0;
     uint8_t h[16] = {};
     if (!s.Seek(base) || s.Read(h, 8) < 8) {
-        r.Fail(s.Size() - base >= 4 ? tifTruncated : tifBadSignature, "truncated: TIFF header");
+        r.Fail(s.Size() - base >= 4 ? lrrTruncated : lrrBadSignature, "TIFF header");
         return done();
     }
     const bool le = h[0] == 'I' && h[1] == 'I', be = h[0] == 'M' && h[1] == 'M';
     if (!le && !be) {
-        r.Fail(tifBadSignature, "bad signature: not a TIFF file");
+        r.Fail(lrrBadSignature, "not a TIFF file");
         return done();
     }
     auto u16 = [&](const uint8_t* p) { return le ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0] << 8 | p[1]); };
@@ -1171,7 +1184,7 @@ TTIFFReadResult ReadTIFFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params
     uint64_t first = 0;
     if (big) {
         if (s.Read(h + 8, 8) < 8 || u16(h + 4) != 8 || u16(h + 6) != 0) {
-            r.Fail(tifCorrupt, "corrupt: BigTIFF header");
+            r.Fail(lrrCorrupt, "BigTIFF header");
             return done();
         }
         for (int i = 0; i < 8; ++i) first |= uint64_t(h[8 + (le ? i : 7 - i)]) << (8 * i);
@@ -1179,7 +1192,7 @@ TTIFFReadResult ReadTIFFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params
         for (int i = 0; i < 4; ++i) first |= uint64_t(h[4 + (le ? i : 3 - i)]) << (8 * i);
     }
     if (first == 0 || first >= uint64_t(s.Size() - base)) {
-        r.Fail(first == 0 ? tifCorrupt : tifTruncated, "corrupt: first directory offset " + std::to_string(first));
+        r.Fail(first == 0 ? lrrCorrupt : lrrTruncated, "first directory offset " + std::to_string(first));
         return done();
     }
     auto dir = std::make_unique<TLRTIFFIFDReader>(s, base, be, big);
@@ -1188,8 +1201,8 @@ TTIFFReadResult ReadTIFFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params
     const bool found = dir->ReadDirectory(std::max(index, 0), count, first);
     params.SetImageCount(count);
     if (!found) {
-        r.Fail(count == 0 ? tifTruncated : tifCorrupt,
-               "corrupt: image " + std::to_string(index) + " not found (" + std::to_string(count) + " directories)");
+        r.Fail(count == 0 ? lrrTruncated : lrrCorrupt,
+               "image " + std::to_string(index) + " not found (" + std::to_string(count) + " directories)");
         params.SetImageIndex(index);
         return done();
     }
@@ -1235,40 +1248,45 @@ TTIFFReadResult ReadTIFFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params
     }
     if (opt.HeaderOnly) return done();
     if (im.width <= 0 || im.height <= 0) {
-        r.Fail(tifCorrupt, "corrupt: image size " + std::to_string(im.width) + " x " + std::to_string(im.height));
+        r.Fail(lrrCorrupt, "image size " + std::to_string(im.width) + " x " + std::to_string(im.height));
         return done();
     }
-    if (im.width > kMaxSide || im.height > kMaxSide || int64_t(im.width) * im.height > kMaxPixels) {
-        r.Fail(tifTooLarge, "too large: " + std::to_string(im.width) + " x " + std::to_string(im.height));
+    if (TLRReadResult lim = CheckPictureSize(im.width, im.height); !lim.Ok()) {
+        r.Fail(lim.Code, lim.Message);
         return done();
     }
     const bool oldJpeg = im.compression == 6 || (ifd.Find(513) >= 0 && im.compression != 5 && im.compression != 7 &&
                                                  ifd.Int(512, 0, 1) < 2);
     if (oldJpeg) {
-        ReadOldJpeg(s, ifd, bmp, params, r);
+        picture = ReadOldJpeg(s, ifd, bmp, params, r) || !bmp.IsEmpty();
         prog.Report(100);
         return done();
     }
+    static constexpr int kKnown[] = {1, 2, 3, 4, 5, 7, 8, 32773, 32946};
+    if (std::find(std::begin(kKnown), std::end(kKnown), im.compression) == std::end(kKnown)) {
+        r.Fail(lrrUnsupported, "compression " + std::to_string(im.compression));
+        return done();
+    }
     if (im.compression == 7 && im.bps != 8) {
-        r.Fail(tifUnsupported, "unsupported: JPEG with " + std::to_string(im.bps) + "-bit samples");
+        r.Fail(lrrUnsupported, "JPEG with " + std::to_string(im.bps) + "-bit samples");
         return done();
     }
     if (!ChooseLayout(im, params.NativePixelFormat, opt.IgnoreAlpha, r) || !ReadUnitTables(ifd, im, r)) return done();
     im.ccittWhiteIsOne = im.compression >= 2 && im.compression <= 4;
     if (im.ccittWhiteIsOne && im.layout != lyBilevel) {
-        r.Fail(tifUnsupported, "unsupported: CCITT coding of a picture that is not bilevel");
+        r.Fail(lrrUnsupported, "CCITT coding of a picture that is not bilevel");
         return done();
     }
     if (onlyTile >= 0) {
         const int64_t tiles = ((im.width + im.tileW - 1) / im.tileW) * ((im.height + im.tileH - 1) / im.tileH);
         if (onlyTile >= tiles) {
-            r.Fail(tifCorrupt, "corrupt: tile " + std::to_string(onlyTile) + " of " + std::to_string(tiles));
+            r.Fail(lrrCorrupt, "tile " + std::to_string(onlyTile) + " of " + std::to_string(tiles));
             return done();
         }
     }
     const int outW = onlyTile >= 0 ? int(im.tileW) : im.width, outH = onlyTile >= 0 ? int(im.tileH) : im.height;
-    if (int64_t(outW) * outH > kMaxPixels || !bmp.Allocate(outW, outH, im.out)) {
-        r.Fail(tifOutOfMemory, "out of memory: " + std::to_string(outW) + " x " + std::to_string(outH));
+    if (!bmp.Allocate(outW, outH, im.out)) {
+        r.Fail(lrrOutOfMemory, "" + std::to_string(outW) + " x " + std::to_string(outH));
         return done();
     }
     if (im.out == lr8p) {
@@ -1281,6 +1299,7 @@ TTIFFReadResult ReadTIFFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params
         std::memset(row, im.out == lr1g || im.out == lr8g || im.out == lr24RGB || im.out == lr16g || im.out == lrRGB48 ? 0xFF : 0,
                     size_t(bmp.RowLen()));
     }
+    picture = true;
     TTiffDecoder dec(s, im, bmp, prog, r);
     dec.Run(onlyTile, base);
     if (im.out == lr32f) {
@@ -1288,14 +1307,16 @@ TTIFFReadResult ReadTIFFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params
         if (!params.NativePixelFormat) bmp.SetPixelFormat(lr24RGB);
     }
     if (im.useAlpha) bmp.HasAlphaChannel(true);
-    if (r.status == tifOk) prog.Report(100);
+    if (r.status == lrrOk) prog.Report(100);
     return done();
 }
 
-void ReadTIFFStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool Preview)
+TLRReadResult ReadTIFFStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                             const TLRReadRequest& req)
 {
     TTIFFReadOptions opt;
-    ReadTIFFStreamEx(s, bmp, params, prog, opt);
+    opt.HeaderOnly = req.HeaderOnly;
+    return ReadTIFFStreamEx(s, bmp, params, prog, opt);
 }
 
 }  // namespace lr

@@ -9,21 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "io/LRReadResult.h"
+
 namespace lr {
 
 class TLRStream;
 class TLRBitmap;
 class TIOParams;
 struct TProgressRec;
-
-enum TTIFFStatus : uint8_t {
-    tifOk, tifTruncated, tifBadSignature, tifUnsupported, tifTooLarge, tifCorrupt, tifOutOfMemory, tifCancelled
-};
-
-struct TTIFFReadResult {
-    TTIFFStatus Status = tifOk;
-    std::string Message;
-};
+struct TLRReadRequest;
 
 struct TTIFFReadOptions {
     bool HeaderOnly = false;   // parameters only
@@ -35,13 +29,14 @@ struct TTIFFReadOptions {
 
 // Reads the image params.ImageIndex() (and the sub-directory TIFF_SubIndex, the tile
 // TIFF_GetTile when asked) at the stream's current position. The directory count goes to
-// params.ImageCount(). Anything but tifOk sets the abort flag; rows decoded before a
-// truncation or corrupt strip stay in the bitmap.
-TTIFFReadResult ReadTIFFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+// params.ImageCount(). A failure sets the abort flag; rows decoded before a truncated or
+// corrupt strip stay in the bitmap (the result is then partial).
+TLRReadResult ReadTIFFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
                                  const TTIFFReadOptions& opt);
 
 // The frame's form (io/LRCodec.h).
-void ReadTIFFStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, bool Preview);
+TLRReadResult ReadTIFFStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
+                             const TLRReadRequest& req);
 
 // One directory entry as stored.
 struct TTIFFEntry {

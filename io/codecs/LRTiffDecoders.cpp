@@ -420,7 +420,7 @@ TTIFFDecodeStatus DecodeCCITT(const uint8_t* in, size_t n, int width, int rows, 
     if (width <= 0 || rows <= 0 || rowBytes < size_t((width + 7) / 8)) return tdCorrupt;
     TBitReader br(in, n);
     TLine ref, cur;  // an all-white reference line has no changes
-    bool overrun = false;
+    bool overrun = false, badRow = false;
     for (int y = 0; y < rows; ++y) {
         uint8_t* row = out + size_t(y) * rowBytes;
         std::memset(row, 0xFF, rowBytes);
@@ -444,12 +444,13 @@ TTIFFDecodeStatus DecodeCCITT(const uint8_t* in, size_t n, int width, int rows, 
             if (br.AtEnd()) return tdTruncated;
             if (opt.Mode != ccittGroup3) return tdCorrupt;
             // Group 3 resynchronises at the next EOL: find one and go on from there.
+            badRow = true;
             while (!br.AtEnd() && !br.SkipEOL()) br.Skip(1);
             cur.changes.clear();
         }
         std::swap(ref, cur);
     }
-    return overrun ? tdCorrupt : tdOk;
+    return overrun || badRow ? tdCorrupt : tdOk;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,14 +1,13 @@
-// The GIF and TIFF readers over the public corpus (../shared/corpora, MANIFEST.tsv): every
-// good file matches its reference within the manifest's tolerance (later GIF frames and
-// TIFF pages against their .pN references too), every bad file fails with a result code,
-// questionable files decode or fail cleanly, and every prefix of a dozen files fails
-// cleanly or decodes.
+// The GIF and TIFF readers over the public corpus (../shared/corpora, MANIFEST.tsv) beyond
+// the first picture, which the manifest-driven corpus check compares: the later frames of
+// animations against their .pN references, and every prefix of sixteen files.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QString>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -73,9 +72,9 @@ int Decode(const std::string& format, const std::vector<uint8_t>& bytes, int ind
     if (format == "gif") {
         TGIFReadOptions opt;
         opt.UseFrameCache = false;
-        status = ReadGIFStreamEx(s, bmp, params, run.prog, opt).Status;
+        status = ReadGIFStreamEx(s, bmp, params, run.prog, opt).Code;
     } else {
-        status = ReadTIFFStreamEx(s, bmp, params, run.prog, TTIFFReadOptions{}).Status;
+        status = ReadTIFFStreamEx(s, bmp, params, run.prog, TTIFFReadOptions{}).Code;
     }
     if (status == 0 && run.aborting) ADD_FAILURE() << "aborted without a result code";
     if (status != 0 && !run.aborting) ADD_FAILURE() << "result code " << status << " without the abort flag";
@@ -120,46 +119,23 @@ TDiff Compare(TLRBitmap& bmp, const QImage& refIn, bool alpha)
     return d;
 }
 
-// The references of later frames or pages: ref/<stem>.pN.png, N = 2..10.
+// The references of later frames: ref/<stem>.pN.png, N = 2..10.
 fs::path FrameReference(const TRow& r, int n)
 {
     fs::path ref = kCorpus / r.ref;
     return ref.parent_path() / (ref.stem().string() + ".p" + std::to_string(n) + ".png");
 }
 
-void RunFormat(const std::string& format)
+// Frames 2..10 of every good file that has references for them, decoded by index.
+void RunLaterFrames(const std::string& format)
 {
     if (!fs::is_regular_file(kCorpus / "MANIFEST.tsv")) FAIL() << "no corpus manifest under " << kCorpus;
-    int good = 0, goodOk = 0, bad = 0, badOk = 0, quest = 0, questDecoded = 0, frames = 0;
+    int files = 0, frames = 0;
     for (const TRow& r : Manifest({format})) {
+        if (r.cls != "good") continue;
         SCOPED_TRACE(r.path);
         const auto bytes = ReadFile(kCorpus / r.path);
-        ASSERT_FALSE(bytes.empty());
-        TLRBitmap bmp;
-        TIOParams params;
-        const int status = Decode(format, bytes, 0, bmp, params);
-        if (r.cls == "bad") {
-            ++bad;
-            EXPECT_NE(status, 0) << "a bad file decoded";
-            badOk += status != 0;
-            continue;
-        }
-        if (r.cls == "questionable") {
-            ++quest;
-            if (status != 0) continue;
-            ++questDecoded;
-            EXPECT_FALSE(bmp.IsEmpty());
-            continue;
-        }
-        ++good;
-        EXPECT_EQ(status, 0) << "a good file failed";
-        if (status != 0) continue;
-        QImage ref;
-        ASSERT_TRUE(ref.load(QString::fromStdString((kCorpus / r.ref).string())));
-        const TDiff d = Compare(bmp, ref, r.alpha);
-        EXPECT_LE(d.colour, r.tolerance) << d.where;
-        EXPECT_LE(d.alpha, r.tolerance) << d.where;
-        goodOk += d.colour <= r.tolerance && d.alpha <= r.tolerance;
+        bool any = false;
         for (int n = 2; n <= 10; ++n) {
             const fs::path fref = FrameReference(r, n);
             if (!fs::is_regular_file(fref)) break;
@@ -173,41 +149,67 @@ void RunFormat(const std::string& format)
             EXPECT_LE(fd.colour, r.tolerance) << fd.where;
             EXPECT_LE(fd.alpha, r.tolerance) << fd.where;
             ++frames;
+            any = true;
         }
+        files += any;
     }
-    std::printf("%s: good %d/%d matched (%d later frames), bad %d/%d failed, questionable %d/%d decoded\n",
-                format.c_str(), goodOk, good, frames, badOk, bad, questDecoded, quest);
-    EXPECT_GT(good, 0);
+    std::printf("%s: %d later frames or pages of %d files compared\n", format.c_str(), frames, files);
 }
 
 }  // namespace
 
-TEST(GifTiffCorpus, GifFilesMatchTheirReferences) { RunFormat("gif"); }
-TEST(GifTiffCorpus, TiffFilesMatchTheirReferences) { RunFormat("tiff"); }
+TEST(GifTiffCorpus, LaterGifFramesMatchTheirReferences) { RunLaterFrames("gif"); }
 
-// Every prefix of a dozen files: a result code (or a decode), never a crash or a hang.
+// Every prefix of sixteen files (small ones, so that every length is tried): a result code
+// or a picture, never a crash or a hang. A prefix may decode without a result code only
+// when it holds everything the picture needs (a TIFF whose last bytes are a later
+// directory or the EXIF block): then the picture must equal the whole file's.
 TEST(GifTiffCorpus, EveryPrefixFailsCleanly)
 {
-    const std::vector<std::pair<std::string, std::string>> files = {
-        {"gif", "gif/pygif/animation.gif"},          {"gif", "gif/pygif/interlace.gif"},
-        {"gif", "gif/pygif/dispose-restore-previous.gif"}, {"gif", "gif/pygif/large-codes.gif"},
-        {"gif", "gif/pygif/comment.gif"},            {"gif", "gif/pygif/transparent.gif"},
-        {"tiff", "tiff/libtiff/lzw-single-strip.tiff"}, {"tiff", "tiff/libtiff/testfax4.tiff"},
-        {"tiff", "tiff/libtiff/palette-1c-4b.tiff"},    {"tiff", "tiff/libtiff/quad-tile.jpg.tiff"},
-        {"tiff", "tiff/libtiff/minisblack-1c-16b.tiff"}, {"tiff", "tiff/libtiff/deflate-last-strip-extra-data.tiff"},
+    const fs::path seeds = fs::path(LR_SOURCE_DIR) / "fuzz" / "corpus";
+    const std::vector<std::pair<std::string, fs::path>> files = {
+        {"gif", kCorpus / "gif/pygif/animation.gif"},
+        {"gif", kCorpus / "gif/pygif/interlace.gif"},
+        {"gif", kCorpus / "gif/pygif/dispose-restore-previous.gif"},
+        {"gif", kCorpus / "gif/pygif/comment.gif"},
+        {"gif", kCorpus / "gif/pygif/transparent.gif"},
+        {"gif", seeds / "gif/animated.gif"},
+        {"tiff", kCorpus / "tiff/libtiff/custom_dir_EXIF_GPS.tiff"},
+        {"tiff", kCorpus / "tiff/libtiff/test_two_ifds.tif"},
+        {"tiff", kCorpus / "tiff/libtiff/miniswhite-1c-1b.tiff"},
+        {"tiff", kCorpus / "tiff/libtiff/palette-1c-1b.tiff"},
+        {"tiff", seeds / "tiff/rgb_lzw.tif"},
+        {"tiff", seeds / "tiff/rgb_deflate_pred.tif"},
+        {"tiff", seeds / "tiff/rgba_packbits.tif"},
+        {"tiff", seeds / "tiff/tiled_gray.tif"},
+        {"tiff", seeds / "tiff/rgb_planar.tif"},
+        {"tiff", seeds / "tiff/gray16_be.tif"},
     };
     for (const auto& [format, path] : files) {
-        SCOPED_TRACE(path);
-        const auto whole = ReadFile(kCorpus / path);
+        SCOPED_TRACE(path.string());
+        const auto whole = ReadFile(path);
         ASSERT_FALSE(whole.empty());
+        TLRBitmap full;
+        {
+            TIOParams params;
+            ASSERT_EQ(Decode(format, whole, 0, full, params), 0) << "the whole file must decode";
+        }
         int failed = 0;
         for (size_t n = 0; n < whole.size(); ++n) {
             std::vector<uint8_t> prefix(whole.begin(), whole.begin() + std::ptrdiff_t(n));
             TLRBitmap bmp;
             TIOParams params;
-            failed += Decode(format, prefix, 0, bmp, params) != 0;
+            if (Decode(format, prefix, 0, bmp, params) != 0) {
+                ++failed;
+                continue;
+            }
+            SCOPED_TRACE("prefix of " + std::to_string(n) + " bytes decoded");
+            ASSERT_EQ(bmp.Width(), full.Width());
+            ASSERT_EQ(bmp.Height(), full.Height());
+            ASSERT_EQ(bmp.PixelFormat(), full.PixelFormat());
+            for (int y = 0; y < bmp.Height(); ++y)
+                ASSERT_EQ(std::memcmp(bmp.Scanline(y), full.Scanline(y), size_t(bmp.RowLen())), 0) << "row " << y;
         }
-        // A cut file always lacks something: the trailer, the last strip bytes, the directory.
-        EXPECT_GT(failed, int(whole.size()) * 9 / 10);
+        EXPECT_GT(failed, 0);
     }
 }
