@@ -276,7 +276,7 @@ std::vector<uint8_t> TLRTIFFIFDReader::Raw(int tag) const
     std::vector<uint8_t> out;
     const int k = Find(tag);
     int64_t off, size;
-    if (k < 0 || !DataRange(tag, off, size)) return out;
+    if (k < 0 || !DataRange(tag, off, size) || size == 0) return out;
     out.resize(size_t(size));
     if (off < 0) std::memcpy(out.data(), entries_[size_t(k)].Inline, size_t(size));
     else if (!s_.Seek(off) || !s_.ReadExact(out.data(), size)) out.clear();

@@ -213,3 +213,20 @@ TEST(GifTiffCorpus, EveryPrefixFailsCleanly)
         EXPECT_GT(failed, 0);
     }
 }
+
+// The Group 3 page without EOL codes whose reference is blank (see corpus_rules_gif_tiff.cpp):
+// every row of its 63 strips decodes without a coding error and the page has its drawing.
+TEST(GifTiffCorpus, FaxPageWithoutEOLDecodesEveryRow)
+{
+    const auto bytes = ReadFile(kCorpus / "tiff/libtiff/testfax3_bug54_1dnoEOL.tif");
+    ASSERT_FALSE(bytes.empty());
+    TLRBitmap bmp;
+    TIOParams params;
+    ASSERT_EQ(Decode("tiff", bytes, 0, bmp, params), 0);
+    ASSERT_EQ(bmp.PixelFormat(), lr1g);
+    int64_t black = 0;
+    for (int y = 0; y < bmp.Height(); ++y)
+        for (int x = 0; x < bmp.Width(); ++x) black += !bmp.Pixels_ie1(x, y);
+    EXPECT_GT(black, int64_t(bmp.Width()) * bmp.Height() / 100);
+    EXPECT_LT(black, int64_t(bmp.Width()) * bmp.Height() / 2);
+}
