@@ -31,122 +31,28 @@
 #include "core/LRTypes.h"
 #include "io/LRCodec.h"
 #include "io/LRImageLimits.h"
+#include "io/codecs/LRLZW.h"
 
 namespace lr {
 
 namespace {
 
-constexpr int kMaxLZWBits = 12;
 constexpr int kMinCodeSizeLow = 2, kMinCodeSizeHigh = 11;  // codes of at most 12 bits
-
-// ---------------------------------------------------------------------------------------
-// LZW
-
-struct TLZWTable {
-    uint16_t prefix[4096];
-    uint16_t length[4096];
-    uint16_t first[4096];
-    uint8_t suffix[4096];
-    uint8_t wide[4096];  // the string holds a root past 255 (a minimum code size above 8)
-};
-
-// Writes the string of `code` at out[pos..]; the part beyond outSize is dropped.
-inline size_t EmitString(const TLZWTable& t, int code, uint8_t* out, size_t pos, size_t outSize)
-{
-    const size_t len = t.length[code];
-    size_t end = pos + len;
-    int c = code;
-    if (end > outSize) {  // walk past the tail that does not fit
-        for (size_t skip = end - outSize; skip > 0; --skip) c = t.prefix[c];
-        end = outSize;
-    }
-    for (size_t i = end; i > pos; --i) {
-        out[i - 1] = t.suffix[c];
-        c = t.prefix[c];
-    }
-    return end;
-}
 
 }  // namespace
 
 TLRReadCode DecodeGIFLZW(const uint8_t* data, size_t size, int minCodeSize, uint8_t* out, size_t outSize,
-                        size_t& written)
+                         size_t& written)
 {
     written = 0;
     if (minCodeSize < kMinCodeSizeLow || minCodeSize > kMinCodeSizeHigh) return lrrCorrupt;
-    auto t = std::make_unique<TLZWTable>();
-    const int clear = 1 << minCodeSize, eoi = clear + 1;
-    for (int i = 0; i < clear; ++i) {
-        t->prefix[i] = 0;
-        t->length[i] = 1;
-        t->suffix[i] = uint8_t(i);
-        t->first[i] = uint16_t(i);
-        t->wide[i] = i > 255;
-    }
-    bool wide = false;
-    int width = minCodeSize + 1, next = clear + 2, prev = -1;
-    uint64_t bitbuf = 0;
-    int bits = 0;
-    size_t ip = 0, op = 0;
-    for (;;) {
-        if (op >= outSize) break;  // surplus codes are ignored
-        if (bits < width) {
-            while (bits <= 56 && ip < size) {
-                bitbuf |= uint64_t(data[ip++]) << bits;
-                bits += 8;
-            }
-            if (bits < width) {
-                written = op;
-                return lrrTruncated;
-            }
-        }
-        const int code = int(bitbuf & ((1u << width) - 1));
-        bitbuf >>= width;
-        bits -= width;
-        if (code == clear) {
-            width = minCodeSize + 1;
-            next = clear + 2;
-            prev = -1;
-            continue;
-        }
-        if (code == eoi) break;
-        if (prev < 0) {
-            // The first code after a clear code (or at the start) is a root: anything else
-            // cannot be looked up and reads as index 0.
-            out[op++] = code < clear ? uint8_t(code) : 0;
-            prev = code < clear ? code : 0;
-            wide |= t->wide[prev] != 0;
-            continue;
-        }
-        if (code > next || (code == next && next >= 4096)) {
-            written = op;
-            return lrrCorrupt;
-        }
-        if (code == next) {  // the string being defined: previous string + its first byte
-            t->prefix[next] = uint16_t(prev);
-            t->suffix[next] = uint8_t(t->first[prev]);
-            t->first[next] = t->first[prev];
-            t->length[next] = uint16_t(t->length[prev] + 1);
-            t->wide[next] = t->wide[prev];
-            ++next;
-            op = EmitString(*t, code, out, op, outSize);
-        } else {
-            op = EmitString(*t, code, out, op, outSize);
-            if (next < 4096) {
-                t->prefix[next] = uint16_t(prev);
-                t->suffix[next] = uint8_t(t->first[code]);
-                t->first[next] = t->first[prev];
-                t->length[next] = uint16_t(t->length[prev] + 1);
-                t->wide[next] = uint8_t(t->wide[prev] | (t->first[code] > 255));
-                ++next;
-            }
-        }
-        wide |= t->wide[code] != 0;
-        if (next == (1 << width) && width < kMaxLZWBits) ++width;
-        prev = code;
-    }
-    written = op;
-    return wide ? lrrCorrupt : lrrOk;  // an index past 255 cannot be stored
+    lzw::TOptions o;
+    o.MinCodeSize = minCodeSize;
+    o.BadFirstIsZero = true;
+    const lzw::TResult r = lzw::Decode(data, size, out, outSize, o);
+    written = r.Written;
+    if (r.Status == lzw::lzwCorrupt || r.Wide) return lrrCorrupt;  // an index past 255 cannot be stored
+    return r.Status == lzw::lzwTruncated ? lrrTruncated : lrrOk;
 }
 
 namespace {
@@ -405,6 +311,20 @@ TLRPixelFormat FrameFormat(const TGIFFrameInfo& fr, bool native)
     return native ? lr8p : lr24RGB;
 }
 
+// Whether every alpha value of a canvas is 255.
+bool Opaque(TLRBitmap& canvas)
+{
+    TLRBitmap* a = canvas.AlphaChannelIfAny();
+    if (!a) return true;
+    const int w = a->Width(), h = a->Height();
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* r = a->Scanline(y);
+        for (int x = 0; x < w; ++x)
+            if (r[x] != 255) return false;
+    }
+    return true;
+}
+
 // The frame alone at its own size.
 bool FrameToBitmap(const TGIFFrameInfo& fr, const std::vector<uint8_t>& idx, bool native, bool useTransp,
                    TLRBitmap& bmp)
@@ -438,7 +358,7 @@ bool FrameToBitmap(const TGIFFrameInfo& fr, const std::vector<uint8_t>& idx, boo
             for (int x = 0; x < w; ++x)
                 if (s[x] == fr.transIndex) ar[x] = 0;
         }
-        bmp.HasAlphaChannel(true);  // a mask that stays opaque is dropped
+        if (Opaque(bmp)) bmp.RemoveAlphaChannel();  // a mask that stays opaque is dropped
     }
     return true;
 }
@@ -510,6 +430,26 @@ bool PackTo1Bit(TLRBitmap& canvas, TLRBitmap& out)
     return true;
 }
 
+// Copies a 24-bit canvas (and its alpha when asked) into dst, reusing dst's rows when it
+// has the same size.
+bool CopyCanvas(TLRBitmap& src, TLRBitmap& dst, bool withAlpha)
+{
+    const int w = src.Width(), h = src.Height();
+    if (!dst.Allocate(w, h, lr24RGB)) return false;
+    const size_t bytes = size_t(w) * 3;
+    for (int y = 0; y < h; ++y) std::memcpy(dst.Scanline(y), src.Scanline(y), bytes);
+    TLRBitmap* sa = src.AlphaChannelIfAny();
+    if (!withAlpha || !sa) {
+        dst.RemoveAlphaChannel();
+        return true;
+    }
+    TLRBitmap* da = dst.AlphaChannel();
+    if (!da) return false;
+    da->SetFull(false);
+    for (int y = 0; y < h; ++y) std::memcpy(da->Scanline(y), sa->Scanline(y), size_t(w));
+    return true;
+}
+
 // The composed state after some frame: kept between loads of the same file.
 struct TGIFComposeState {
     uint64_t hash = 0;
@@ -535,9 +475,8 @@ std::unique_ptr<TGIFComposeState>& Cache()
     return c;
 }
 
-uint64_t HashBytes(const uint8_t* d, size_t n)
+uint64_t HashBytes(uint64_t h, const uint8_t* d, size_t n)
 {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t v;
@@ -546,6 +485,23 @@ uint64_t HashBytes(const uint8_t* d, size_t n)
         h ^= h >> 29;
     }
     for (; i < n; ++i) h = (h ^ d[i]) * 0x100000001B3ull;
+    return h;
+}
+
+// The key of the frame cache: the size, the block structure (every frame's place, size,
+// data position and palette), the first and last 4 KB and 256 bytes of every 32 KB. Cheap
+// beside decoding, and two different files that share all of it are not met in practice.
+uint64_t CacheKey(const TGIFFile& f)
+{
+    uint64_t h = HashBytes(0x9E3779B97F4A7C15ull ^ f.n, f.d, std::min<size_t>(f.n, 4096));
+    if (f.n > 4096) h = HashBytes(h, f.d + f.n - 4096, 4096);
+    for (size_t at = 4096; at + 256 < f.n; at += 32768) h = HashBytes(h, f.d + at, 256);
+    for (const TGIFFrameInfo& fr : f.frames) {
+        const int64_t geo[] = {fr.left, fr.top, fr.width, fr.height, int64_t(fr.dataOffset), int64_t(fr.dataEnd),
+                               fr.disposal, fr.transparent ? fr.transIndex : -1};
+        h = HashBytes(h, reinterpret_cast<const uint8_t*>(geo), sizeof geo);
+        h = HashBytes(h, reinterpret_cast<const uint8_t*>(fr.palette), sizeof fr.palette);
+    }
     return h ^ (h >> 32);
 }
 
@@ -563,7 +519,7 @@ TLRReadResult Compose(const TGIFFile& f, int want, bool native, bool useTransp, 
     // Without a global palette there is no background entry: the canvas is white, as
     // viewers show such files.
     const TRGB bg = f.global ? f.globalPalette[f.bgIndex] : TRGB{255, 255, 255};
-    const uint64_t hash = useCache ? HashBytes(f.d, f.n) : 0;
+    const uint64_t hash = useCache ? CacheKey(f) : 0;
 
     auto st = std::make_unique<TGIFComposeState>();
     {
@@ -588,12 +544,12 @@ TLRReadResult Compose(const TGIFFile& f, int want, bool native, bool useTransp, 
     const int count = int(f.frames.size());
     for (int i = st->index + 1; i <= want; ++i) {
         const TGIFFrameInfo& fr = f.frames[size_t(i)];
-        if (st->prevDisposal == 3 && st->hasSaved) st->canvas.Assign(st->saved);
+        if (st->prevDisposal == 3 && st->hasSaved && !CopyCanvas(st->saved, st->canvas, true))
+            return {lrrOutOfMemory, "canvas", 0};
         else if (st->prevDisposal == 2) FillRect(st->canvas, st->prevRect, bg);
         st->hasSaved = false;
         if (fr.disposal == 3) {
-            st->saved.Assign(st->canvas);
-            st->hasSaved = !st->saved.IsEmpty();
+            st->hasSaved = CopyCanvas(st->canvas, st->saved, true);
         }
         TLRReadResult fres;
         fres.Code = DecodeFrame(f, fr, idx, fres.Message);
@@ -611,11 +567,10 @@ TLRReadResult Compose(const TGIFFile& f, int want, bool native, bool useTransp, 
     // in 24-bit RGB, as their palettes may differ from frame to frame.
     if (st->largest == lr1g) {
         if (!PackTo1Bit(st->canvas, out)) return {lrrOutOfMemory, "picture"};
-    } else {
-        out.Assign(st->canvas);
+    } else if (!CopyCanvas(st->canvas, out, useTransp && !Opaque(st->canvas))) {
+        return {lrrOutOfMemory, "picture", 0};
     }
-    if (!useTransp) out.RemoveAlphaChannel();
-    else out.HasAlphaChannel(true);
+    if (!useTransp || Opaque(st->canvas)) out.RemoveAlphaChannel();
     if (useCache && res.Code == lrrOk && count > 1) {
         std::lock_guard<std::mutex> g(CacheLock());
         Cache() = std::move(st);

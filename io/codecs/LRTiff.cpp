@@ -722,6 +722,7 @@ private:
     TTIFFDecodeStatus DecodeUnit(size_t unit, int64_t width, int64_t rows, int samples, uint8_t* out, int64_t rowBytes);
     bool Place(const uint8_t* rows, int64_t rowBytes, int64_t unitW, int64_t unitRows, int64_t x0, int64_t y0);
     void Report(TTIFFDecodeStatus st, size_t unit, int64_t unitTop);
+    void ClearFrom(int64_t row);
 
     TLRStream& s_;
     TTiffImage& im_;
@@ -922,11 +923,23 @@ void TTiffDecoder::Run(int64_t onlyTile, int64_t base)
         Place(data, chunkyRow, unitW, rows, onlyTile >= 0 ? 0 : tx, onlyTile >= 0 ? 0 : ty);
         prog_.Report(int((u - first + 1) * 100 / std::max<int64_t>(last - first, 1)));
         if (prog_.Aborted()) {
+            ClearFrom(onlyTile >= 0 ? bmp_.Height() : ty + rows);
             r_.Fail(lrrCancelled, "at " + std::string(im_.tiled ? "tile " : "strip ") + std::to_string(u));
             return;
         }
-        if (r_.status == lrrCorrupt || r_.status == lrrUnsupported || r_.status == lrrOutOfMemory) return;
+        if (r_.status == lrrCorrupt || r_.status == lrrUnsupported || r_.status == lrrOutOfMemory) {
+            ClearFrom(onlyTile >= 0 ? bmp_.Height() : (u + 1) % across == 0 ? ty + rows : ty + unitH);
+            return;
+        }
     }
+}
+
+void TTiffDecoder::ClearFrom(int64_t row)
+{
+    // Rows that no strip or tile reached hold white, never what the bitmap held before.
+    const uint8_t fill = im_.out == lr8p || im_.out == lrCMYK || im_.out == lr32f ? 0 : 0xFF;
+    for (int64_t y = std::max<int64_t>(row, 0); y < bmp_.Height(); ++y)
+        std::memset(bmp_.Scanline(int(y)), fill, size_t(bmp_.RowLen()));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1293,12 +1306,6 @@ TLRReadResult ReadTIFFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, 
         for (int i = 0; i < 256; ++i) bmp.SetPaletteEntry(i, im.palette[i]);
         bmp.SetPaletteUsed(im.paletteEntries);
     }
-    // Rows no strip reaches stay white.
-    for (int y = 0; y < outH; ++y) {
-        uint8_t* row = bmp.Scanline(y);
-        std::memset(row, im.out == lr1g || im.out == lr8g || im.out == lr24RGB || im.out == lr16g || im.out == lrRGB48 ? 0xFF : 0,
-                    size_t(bmp.RowLen()));
-    }
     picture = true;
     TTiffDecoder dec(s, im, bmp, prog, r);
     dec.Run(onlyTile, base);
@@ -1306,7 +1313,14 @@ TLRReadResult ReadTIFFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, 
         NormaliseFloat(bmp, params.TIFF_NormalizeFloat);
         if (!params.NativePixelFormat) bmp.SetPixelFormat(lr24RGB);
     }
-    if (im.useAlpha) bmp.HasAlphaChannel(true);
+    if (TLRBitmap* a = im.useAlpha ? bmp.AlphaChannelIfAny() : nullptr) {  // an alpha of 255 only is dropped
+        bool opaque = true;
+        for (int y = 0; y < a->Height() && opaque; ++y) {
+            const uint8_t* row = a->Scanline(y);
+            opaque = std::all_of(row, row + a->Width(), [](uint8_t v) { return v == 255; });
+        }
+        if (opaque) bmp.RemoveAlphaChannel();
+    }
     if (r.status == lrrOk) prog.Report(100);
     return done();
 }

@@ -5,6 +5,8 @@
 // streams must have exactly the strip's width and at most its rows and components.
 #include "io/codecs/LRTiffDecoders.h"
 
+#include "io/codecs/LRLZW.h"
+
 #include <algorithm>
 #include <array>
 #include <csetjmp>
@@ -19,93 +21,14 @@ namespace lr {
 // ---------------------------------------------------------------------------------------
 // LZW
 
-namespace {
-
-struct TLZWTable {
-    uint16_t prefix[4096];
-    uint16_t length[4096];
-    uint8_t suffix[4096];
-    uint8_t first[4096];
-};
-
-inline size_t Emit(const TLZWTable& t, int code, uint8_t* out, size_t pos, size_t outSize)
-{
-    size_t end = pos + t.length[code];
-    int c = code;
-    if (end > outSize) {
-        for (size_t skip = end - outSize; skip > 0; --skip) c = t.prefix[c];
-        end = outSize;
-    }
-    for (size_t i = end; i > pos; --i) {
-        out[i - 1] = t.suffix[c];
-        c = t.prefix[c];
-    }
-    return end;
-}
-
-}  // namespace
-
 TTIFFDecodeStatus DecodeTIFFLZW(const uint8_t* in, size_t n, uint8_t* out, size_t outSize)
 {
-    auto t = std::make_unique<TLZWTable>();
-    for (int i = 0; i < 256; ++i) {
-        t->prefix[i] = 0;
-        t->length[i] = 1;
-        t->suffix[i] = uint8_t(i);
-        t->first[i] = uint8_t(i);
-    }
-    constexpr int kClear = 256, kEnd = 257;
-    int width = 9, next = 258, prev = -1;
-    uint64_t bitbuf = 0;  // bits aligned to the top
-    int bits = 0;
-    size_t ip = 0, op = 0;
-    while (op < outSize) {
-        if (bits < width) {
-            while (bits <= 56 && ip < n) {
-                bitbuf |= uint64_t(in[ip++]) << (56 - bits);
-                bits += 8;
-            }
-            if (bits < width) return tdTruncated;
-        }
-        const int code = int(bitbuf >> (64 - width));
-        bitbuf <<= width;
-        bits -= width;
-        if (code == kEnd) break;
-        if (code == kClear) {
-            width = 9;
-            next = 258;
-            prev = -1;
-            continue;
-        }
-        if (prev < 0) {
-            if (code >= 256) return tdCorrupt;  // after a clear only a root can follow
-            out[op++] = uint8_t(code);
-            prev = code;
-            continue;
-        }
-        if (code > next || (code == next && next >= 4096)) return tdCorrupt;
-        if (code == next) {
-            t->prefix[next] = uint16_t(prev);
-            t->suffix[next] = t->first[prev];
-            t->first[next] = t->first[prev];
-            t->length[next] = uint16_t(t->length[prev] + 1);
-            ++next;
-            op = Emit(*t, code, out, op, outSize);
-        } else {
-            op = Emit(*t, code, out, op, outSize);
-            if (next < 4096) {
-                t->prefix[next] = uint16_t(prev);
-                t->suffix[next] = t->first[code];
-                t->first[next] = t->first[prev];
-                t->length[next] = uint16_t(t->length[prev] + 1);
-                ++next;
-            }
-        }
-        // The width grows one code early: at 511, 1023 and 2047 entries.
-        if (next >= (1 << width) - 1 && width < 12) ++width;
-        prev = code;
-    }
-    return tdOk;
+    lzw::TOptions o;
+    o.MinCodeSize = 8;
+    o.MsbFirst = true;
+    o.EarlyChange = true;
+    const lzw::TResult r = lzw::Decode(in, n, out, outSize, o);
+    return r.Status == lzw::lzwOk ? tdOk : (r.Status == lzw::lzwTruncated ? tdTruncated : tdCorrupt);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -489,7 +412,17 @@ void UndoHorizontalPredictor(uint8_t* data, size_t rowBytes, size_t rows, int wi
 {
     for (size_t y = 0; y < rows; ++y) {
         uint8_t* row = data + y * rowBytes;
-        if (bits == 8) {
+        if (bits == 8 && samples == 3) {  // the common cases keep the running sums in registers
+            uint8_t r = row[0], g = row[1], b = row[2];
+            for (size_t i = 3; i < size_t(width) * 3; i += 3) {
+                row[i] = r = uint8_t(r + row[i]);
+                row[i + 1] = g = uint8_t(g + row[i + 1]);
+                row[i + 2] = b = uint8_t(b + row[i + 2]);
+            }
+        } else if (bits == 8 && samples == 1) {
+            uint8_t v = row[0];
+            for (size_t i = 1; i < size_t(width); ++i) row[i] = v = uint8_t(v + row[i]);
+        } else if (bits == 8) {
             const size_t s = size_t(samples);
             for (size_t i = s; i < size_t(width) * s; ++i) row[i] = uint8_t(row[i] + row[i - s]);
         } else if (bits == 16) {
