@@ -1165,6 +1165,53 @@ void NormaliseFloat(TLRBitmap& bmp, bool normalise)
     }
 }
 
+// The stored picture turned upright by the orientation tag (2..8); alpha turns with it.
+bool ApplyOrientation(TLRBitmap& bmp, int orientation)
+{
+    if (orientation < 2 || orientation > 8) return true;
+    const int w = bmp.Width(), h = bmp.Height();
+    const bool swap = orientation >= 5;
+    auto target = [&](int x, int y, int& X, int& Y) {
+        switch (orientation) {
+            case 2: X = w - 1 - x; Y = y; break;
+            case 3: X = w - 1 - x; Y = h - 1 - y; break;
+            case 4: X = x; Y = h - 1 - y; break;
+            case 5: X = y; Y = x; break;
+            case 6: X = h - 1 - y; Y = x; break;
+            case 7: X = h - 1 - y; Y = w - 1 - x; break;
+            default: X = y; Y = w - 1 - x; break;
+        }
+    };
+    auto turn = [&](TLRBitmap& src, TLRBitmap& dst) {
+        if (!dst.Allocate(swap ? h : w, swap ? w : h, src.PixelFormat())) return false;
+        if (src.PixelFormat() == lr8p) src.CopyPaletteTo(dst);
+        const int bits = PixelFormatBits(src.PixelFormat());
+        const int bytes = bits / 8;
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = src.ScanlineHeld(y);
+            for (int x = 0; x < w; ++x) {
+                int X, Y;
+                target(x, y, X, Y);
+                if (bits == 1) dst.SetPixels_ie1(X, Y, (row[x >> 3] >> (7 - (x & 7))) & 1);
+                else std::memcpy(dst.Scanline(Y) + size_t(X) * size_t(bytes), row + size_t(x) * size_t(bytes), size_t(bytes));
+            }
+            src.ReleaseScanline(row);
+        }
+        return true;
+    };
+    TLRBitmap out;
+    if (!turn(bmp, out)) return false;
+    if (TLRBitmap* a = bmp.AlphaChannelIfAny()) {
+        auto turned = std::make_unique<TLRBitmap>();
+        if (!turn(*a, *turned)) return false;
+        out.ReplaceAlphaChannel(std::move(turned));
+        out.AlphaChannelIfAny()->SetFull(false);
+    }
+    bmp.Assign(out);
+    if (!out.AlphaChannelIfAny()) bmp.RemoveAlphaChannel();
+    return true;
+}
+
 }  // namespace
 
 TLRReadResult ReadTIFFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
@@ -1320,6 +1367,12 @@ TLRReadResult ReadTIFFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, 
             opaque = std::all_of(row, row + a->Width(), [](uint8_t v) { return v == 255; });
         }
         if (opaque) bmp.RemoveAlphaChannel();
+    }
+    if ((params.TIFF_EnableAdjustOrientation || params.EnableAdjustOrientation) && params.TIFF_Orientation != 1) {
+        if (!ApplyOrientation(bmp, params.TIFF_Orientation)) r.Fail(lrrOutOfMemory, "turning by the orientation");
+        params.TIFF_Orientation = params.EXIF_Orientation = 1;
+        params.Width = params.SourceWidth = bmp.Width();
+        params.Height = params.SourceHeight = bmp.Height();
     }
     if (r.status == lrrOk) prog.Report(100);
     return done();

@@ -609,3 +609,35 @@ TEST(TiffReader, LzwDecoderBoundaries)
     EXPECT_EQ(DecodeDeflate(z.data(), z.size(), small, 10), tdOk);
     EXPECT_EQ(small[9], 7);
 }
+
+TEST(TiffReader, OrientationTurnsThePictureWhenAsked)
+{
+    // Stored 3 x 2: a b c / d e f. Orientation 6 (row 0 is the right side) shows d a / e b / f c.
+    const TBytes g = {10, 20, 30, 40, 50, 60};
+    struct TCase {
+        int orientation, w, h;
+        std::vector<uint8_t> shown;
+    } cases[] = {{1, 3, 2, {10, 20, 30, 40, 50, 60}}, {2, 3, 2, {30, 20, 10, 60, 50, 40}},
+                 {3, 3, 2, {60, 50, 40, 30, 20, 10}}, {6, 2, 3, {40, 10, 50, 20, 60, 30}},
+                 {8, 2, 3, {30, 60, 20, 50, 10, 40}}};
+    for (const TCase& c : cases) {
+        auto tags = Basic(3, 2, 1, 8, 1);
+        tags.push_back(S(274, {uint64_t(c.orientation)}));
+        const TBytes file = TTiffBuilder().Build({{tags, {g}}});
+        TIOParams p;
+        p.NativePixelFormat = true;
+        p.TIFF_EnableAdjustOrientation = true;
+        TLRLocalProgress run;
+        TLRMemoryStream s(file.data(), int64_t(file.size()));
+        TLRBitmap bmp;
+        ASSERT_TRUE(ReadTIFFStreamEx(s, bmp, p, run.prog, TTIFFReadOptions{}).Ok());
+        ASSERT_EQ(bmp.Width(), c.w) << c.orientation;
+        ASSERT_EQ(bmp.Height(), c.h);
+        for (int i = 0; i < c.w * c.h; ++i) EXPECT_EQ(bmp.Pixels_ie8(i % c.w, i / c.w), c.shown[size_t(i)]) << c.orientation << " " << i;
+        EXPECT_EQ(p.TIFF_Orientation, 1);
+        // Without the switch the picture stays as stored and the tag is reported.
+        TRead plain = Read(file);
+        EXPECT_EQ(plain.bmp.Width(), 3);
+        EXPECT_EQ(plain.P->TIFF_Orientation, c.orientation);
+    }
+}
