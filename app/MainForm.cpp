@@ -540,6 +540,5 @@ void TMainForm::PrepareBlankPage()
 void TMainForm::Openbackgroundimage1Click()
 {
     if (!dlgOpenImage_) dlgOpenImage_ = std::make_unique<lr::TOpenLumeronDialog>(this);
-    if (dlgOpenImage_->Execute())
-        lr::ViewIO(*lumeronVect1_).LoadFromFile(dlgOpenImage_->FileName.toStdString(), true);
+    if (dlgOpenImage_->Execute()) LoadBackgroundImage(dlgOpenImage_->FileName);
 }

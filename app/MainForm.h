@@ -67,6 +67,10 @@ public slots:
     void Exit1Click();
     // Runs the open-image dialog and loads the chosen picture as the background.
     void Openbackgroundimage1Click();
+    // Loads a picture as the background (app/MainFormPicture.cpp). A picture that cannot be
+    // read is named with the reason in a message box and the view keeps what it had; one
+    // read only in part is shown and the status bar says so. True when the view took it.
+    bool LoadBackgroundImage(const QString& fileName);
     // Object files and DXF import (app/MainFormFile.cpp).
     void Open1Click();
     void Saveas1Click();

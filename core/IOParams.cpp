@@ -513,7 +513,7 @@ void TIOParams::SetBitDepthFromPixelFormat(TLRPixelFormat PixelFormat, int FileT
     case 6:  BitsPerSample = 32; SamplesPerPixel = 1; JPEG_ColorSpace = 1; TIFF_Photometric = 1; break;
     case 7:  BitsPerSample = 8; SamplesPerPixel = 4; JPEG_ColorSpace = 3; TIFF_Photometric = 5; break;
     case 8:  BitsPerSample = 16; SamplesPerPixel = 3; JPEG_ColorSpace = 2; TIFF_Photometric = 2; break;
-    case 9:  BitsPerSample = 8; SamplesPerPixel = 3; TIFF_Photometric = 8; break;
+    case 9:  BitsPerSample = 8; SamplesPerPixel = 3; TIFF_Photometric = 7; break;  // TIFF CIELab (tag value 8)
     case 10: BitsPerSample = 8; SamplesPerPixel = 4; TIFF_Photometric = 2; BMP_HandleTransparency = true; break;
     default: return;
     }

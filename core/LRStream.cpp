@@ -201,6 +201,39 @@ uint64_t TLRByteReader::U64BE() { uint64_t hi = U32BE(); uint64_t lo = U32BE(); 
 double TLRByteReader::F64LE() { uint64_t v = U64LE(); double d; std::memcpy(&d, &v, 8); return d; }
 float TLRByteReader::F32LE() { uint32_t v = U32LE(); float f; std::memcpy(&f, &v, 4); return f; }
 
+bool TLRByteReader::BytesAt(int64_t offset, void* buf, int64_t n)
+{
+    if (!Has(offset, n)) {
+        if (n > 0) std::memset(buf, 0, size_t(n));
+        return false;
+    }
+    if (n == 0) return true;
+    if (mem_) {
+        std::memcpy(buf, mem_ + offset, size_t(n));
+        return true;
+    }
+    const int64_t pos = s_->Position();
+    const bool ok = s_->Seek(offset) && s_->Read(buf, n) == n;
+    s_->Seek(pos);
+    if (!ok) std::memset(buf, 0, size_t(n));
+    return ok;
+}
+
+uint16_t TLRByteReader::U16At(int64_t offset)
+{
+    uint8_t b[2];
+    BytesAt(offset, b, 2);
+    return big_ ? uint16_t((b[0] << 8) | b[1]) : uint16_t(b[0] | (b[1] << 8));
+}
+
+uint32_t TLRByteReader::U32At(int64_t offset)
+{
+    uint8_t b[4];
+    BytesAt(offset, b, 4);
+    return big_ ? (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3])
+                : uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+}
+
 int64_t TLRByteReader::Count(int64_t value, int64_t itemSize, int64_t maxCount)
 {
     if (failed_ || value < 0 || value > maxCount || (itemSize > 0 && value > s_->Remaining() / itemSize)) {

@@ -147,6 +147,14 @@ public:
     int16_t I16() { return int16_t(U16()); }
     int32_t I32() { return int32_t(U32()); }
 
+    // Random access for directory-style formats (TIFF, EXIF): n bytes at an absolute offset
+    // without moving and without latching; false (zeros) when they are not all there.
+    bool BytesAt(int64_t offset, void* buf, int64_t n);
+    bool Has(int64_t offset, int64_t n) const { return offset >= 0 && n >= 0 && offset <= Size() && n <= Size() - offset; }
+    uint8_t U8At(int64_t offset) { uint8_t b = 0; BytesAt(offset, &b, 1); return b; }
+    uint16_t U16At(int64_t offset);  // in the chosen byte order
+    uint32_t U32At(int64_t offset);
+
     // A count or length that must fit in the bytes that remain (each item at least
     // itemSize bytes) and below maxCount; otherwise the reader fails and 0 is returned.
     int64_t Count(int64_t value, int64_t itemSize, int64_t maxCount);

@@ -6,10 +6,12 @@
 #include "core/LRBitmap.h"
 #include "core/LRProgress.h"
 #include "core/LRStream.h"
+#include "io/LRImageLimits.h"
 #include "io/codecs/LRBmp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static const lr::TLRScopedImageLimits limits(lr::TLRImageLimits::ForFuzzing());
     for (int mode = 0; mode < 3; ++mode) {
         lr::TLRLocalProgress run;
         lr::TLRMemoryStream s(data, int64_t(size));

@@ -6,10 +6,12 @@
 #include "core/LRBitmap.h"
 #include "core/LRProgress.h"
 #include "core/LRStream.h"
+#include "io/LRImageLimits.h"
 #include "io/codecs/LRPng.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static const lr::TLRScopedImageLimits limits(lr::TLRImageLimits::ForFuzzing());
     for (int native = 0; native < 2; ++native) {
         lr::TLRLocalProgress run;
         lr::TLRMemoryStream s(data, int64_t(size));

@@ -355,17 +355,20 @@ public:
         return off + n <= head_.size() && std::memcmp(head_.data() + off, text, n) == 0;
     }
     bool Eq(size_t off, const char* text) const { return Eq(off, text, std::strlen(text)); }
+    // Fields of the head in either byte order; 0 beyond it.
     uint16_t U16(size_t off, bool le) const
     {
-        if (off + 2 > head_.size()) return 0;
-        return le ? uint16_t(head_[off] | head_[off + 1] << 8) : uint16_t(head_[off] << 8 | head_[off + 1]);
+        TLRByteReader r(head_.data(), int64_t(head_.size()));
+        r.SetBigEndian(!le);
+        r.Seek(int64_t(off));
+        return r.U16();
     }
     uint32_t U32(size_t off, bool le) const
     {
-        if (off + 4 > head_.size()) return 0;
-        const uint8_t* p = head_.data() + off;
-        return le ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
-                  : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+        TLRByteReader r(head_.data(), int64_t(head_.size()));
+        r.SetBigEndian(!le);
+        r.Seek(int64_t(off));
+        return r.U32();
     }
     // Reads n bytes at a relative offset anywhere in the data (short reads fail).
     bool ReadAt(int64_t off, void* dst, int64_t n) const
@@ -395,43 +398,36 @@ struct TDirEntry {
 bool ReadFirstDirectory(const TProbe& p, bool le, bool big, uint64_t offset, std::vector<TDirEntry>& out)
 {
     out.clear();
-    auto rd16 = [le](const uint8_t* b) { return le ? uint16_t(b[0] | b[1] << 8) : uint16_t(b[0] << 8 | b[1]); };
-    auto rd32 = [le](const uint8_t* b) {
-        return le ? uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24
-                  : uint32_t(b[3]) | uint32_t(b[2]) << 8 | uint32_t(b[1]) << 16 | uint32_t(b[0]) << 24;
-    };
-    auto rd64 = [&](const uint8_t* b) {
-        uint64_t lo = rd32(le ? b : b + 4), hi = rd32(le ? b + 4 : b);
-        return hi << 32 | lo;
+    auto u64 = [](TLRByteReader& r) {
+        const uint64_t a = r.U32(), b = r.U32();
+        return r.BigEndian() ? a << 32 | b : b << 32 | a;
     };
     if (offset >= uint64_t(p.Size())) return false;
     uint8_t cnt[8];
     uint64_t count;
     int64_t pos = int64_t(offset);
-    if (big) {
-        if (!p.ReadAt(pos, cnt, 8)) return false;
-        count = rd64(cnt);
-        pos += 8;
-    } else {
-        if (!p.ReadAt(pos, cnt, 2)) return false;
-        count = rd16(cnt);
-        pos += 2;
-    }
+    const int countSize = big ? 8 : 2;
+    if (!p.ReadAt(pos, cnt, countSize)) return false;
+    TLRByteReader cr(cnt, countSize);
+    cr.SetBigEndian(!le);
+    count = big ? u64(cr) : cr.U16();
+    pos += countSize;
     if (count == 0 || count > uint64_t(kMaxDirEntries)) return false;
     const int entrySize = big ? 20 : 12;
     std::vector<uint8_t> buf(size_t(count) * entrySize);
     if (!p.ReadAt(pos, buf.data(), int64_t(buf.size()))) return false;
+    TLRByteReader r(buf.data(), int64_t(buf.size()));
+    r.SetBigEndian(!le);
     for (uint64_t i = 0; i < count; ++i) {
-        const uint8_t* e = buf.data() + i * entrySize;
+        r.Seek(int64_t(i) * entrySize);
         TDirEntry d;
-        d.Tag = rd16(e);
-        d.Type = rd16(e + 2);
-        d.Count = big ? rd64(e + 4) : rd32(e + 4);
-        const uint8_t* v = e + (big ? 12 : 8);
-        d.Value = (d.Type == 3) ? rd16(v) : rd32(v);
+        d.Tag = r.U16();
+        d.Type = r.U16();
+        d.Count = big ? u64(r) : r.U32();
+        d.Value = (d.Type == 3) ? r.U16() : r.U32();
         out.push_back(d);
     }
-    return true;
+    return !r.Failed();
 }
 
 const TDirEntry* FindTag(const std::vector<TDirEntry>& dir, int tag)
@@ -511,11 +507,12 @@ bool IsIconOrCursor(const TProbe& p, int kind)
         const size_t e = 6 + size_t(i) * 16;
         uint8_t entry[16];
         if (!p.ReadAt(int64_t(e), entry, 16)) return false;
-        const uint32_t size = uint32_t(entry[8]) | uint32_t(entry[9]) << 8 | uint32_t(entry[10]) << 16 |
-                              uint32_t(entry[11]) << 24;
-        const uint32_t off = uint32_t(entry[12]) | uint32_t(entry[13]) << 8 | uint32_t(entry[14]) << 16 |
-                             uint32_t(entry[15]) << 24;
-        if (entry[3] != 0 || size == 0 || off < e + 16) return false;
+        TLRByteReader r(entry, sizeof entry);
+        r.Skip(3);
+        const uint8_t reserved = r.U8();
+        r.Skip(4);
+        const uint32_t size = r.U32LE(), off = r.U32LE();
+        if (reserved != 0 || size == 0 || off < e + 16) return false;
     }
     return true;
 }

@@ -115,6 +115,20 @@ uint8_t Sample(const opj_image_comp_t& c, int x, int y, bool onGrid)
 TLRReadResult Read(OPJ_CODEC_FORMAT format, TLRStream& s, TLRBitmap& bmp, TIOParams& p, TProgressRec& prog,
                    const TLRReadRequest& req)
 {
+    // The signature first, so that other data is named as such: a JP2 file starts with its
+    // signature box, a code stream with the SOC and SIZ markers.
+    {
+        static const uint8_t jp2Sig[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+        static const uint8_t j2kSig[4] = {0xFF, 0x4F, 0xFF, 0x51};
+        uint8_t head[12] = {};
+        TLRByteReader r(s);
+        const uint8_t* sig = format == OPJ_CODEC_JP2 ? jp2Sig : j2kSig;
+        const int64_t want = format == OPJ_CODEC_JP2 ? 12 : 4, have = std::min(want, r.Remaining());
+        r.Peek(head, have);
+        if (std::memcmp(head, sig, size_t(have)) != 0 || have == 0)
+            return ReadFailure(lrrBadSignature, format == OPJ_CODEC_JP2 ? "no JP2 signature box" : "no code-stream markers");
+        if (have < want) return ReadFailure(lrrTruncated, "signature");
+    }
     TStreamCtx ctx{&s, s.Position()};
     TOpjStream st = MakeStream(ctx, true);
     TOpjCodec codec(opj_create_decompress(format));

@@ -39,6 +39,16 @@ TLRReadResult ReadWith(const char* format, TLRStream& s, TLRBitmap& bmp, TIOPara
     prog.Report(0);
     platform::TQtDecodedImage img;
     std::string error;
+    // Headers alone when the plug-in tells the size without decoding.
+    if (req.HeaderOnly && platform::QtReadHeader(data.data(), data.size(), fmt, std::max(0, p.ImageIndex()), img, error) &&
+        img.Width > 0 && img.Height > 0) {
+        p.Width = p.SourceWidth = img.Width;
+        p.Height = p.SourceHeight = img.Height;
+        p.BitsPerSample = 8;
+        p.SamplesPerPixel = 3;
+        p.SetImageCount(img.ImageCount);
+        return CheckPictureSize(img.Width, img.Height);
+    }
     const TLRImageLimits lim = ImageLimits();
     if (!platform::QtDecode(data.data(), data.size(), fmt, std::max(0, p.ImageIndex()), lim.MaxPixels, img, error))
         return ReadFailure(error == "picture too large" ? lrrBeyondLimits : lrrCorrupt,

@@ -273,6 +273,66 @@ bool TLumeronIO::Fail()
     return false;
 }
 
+bool TLumeronIO::Fail(TLRReadCode code, std::string message)
+{
+    SetResult(ReadFailure(code, std::move(message)));
+    return Fail();
+}
+
+void TLumeronIO::SetResult(TLRReadResult r)
+{
+    std::lock_guard<std::mutex> g(resultLock_);
+    lastResult_ = std::move(r);
+}
+
+TLRReadResult TLumeronIO::LastResult() const
+{
+    std::lock_guard<std::mutex> g(resultLock_);
+    return lastResult_;
+}
+
+bool TLumeronIO::OpenForReading(TLRFileStream& f, const std::filesystem::path& FileName)
+{
+    if (f.Open(FileName, TLRFileStream::fmRead)) return true;
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(FileName, ec);
+    SetResult(ReadFailure(lrrIOError, exists ? "the file cannot be opened for reading" : "no such file"));
+    return false;
+}
+
+void TLumeronIO::RunGuarded(TLRIOWorkType finish, const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const std::bad_alloc&) {
+        aborting_ = true;
+        if (finish == lrftAfterLoad) SetResult(ReadFailure(lrrOutOfMemory, "while reading"));
+        FinishWork(finish);
+        throw;
+    } catch (const std::exception& e) {
+        aborting_ = true;
+        if (finish == lrftAfterLoad) SetResult(ReadFailure(lrrCorrupt, e.what()));
+        FinishWork(finish);
+        throw;
+    } catch (...) {
+        aborting_ = true;
+        FinishWork(finish);
+        throw;
+    }
+}
+
+bool TLumeronIO::AfterLoad(TIOParams& p, const std::filesystem::path& FileName, int FileType)
+{
+    if (p.DpiX() < 2) p.SetDpiX(GlobalSettings().DefaultDpiX);
+    if (p.DpiY() < 2) p.SetDpiY(GlobalSettings().DefaultDpiY);
+    if (autoAdjustDPI_ && !aborting_) AdjustDPI();
+    p.FileName = FileName;
+    p.FileType = FileType;
+    TellTarget();
+    FinishWork(lrftAfterLoad);
+    return !aborting_;
+}
+
 void TLumeronIO::TellTarget()
 {
     if (!view_) return;
@@ -317,17 +377,29 @@ void TLumeronIO::RunWorker(std::function<void()> body)
             // Wait until the creator has put this thread in the list.
             std::lock_guard<std::mutex> ready(threadsLock_);
         }
+        std::string error;
         try {
             body();
+        } catch (const std::exception& e) {
+            error = e.what();
         } catch (...) {
-            aborting_ = true;
+            error = "unknown error";
         }
+        if (!error.empty()) aborting_ = true;
         std::lock_guard<std::mutex> done(threadsLock_);
+        workerError_ = std::move(error);
         threads_.erase(std::remove(threads_.begin(), threads_.end(), std::this_thread::get_id()), threads_.end());
         if (threads_.empty()) threadsEmpty_.notify_all();
     });
     threads_.push_back(t.get_id());
+    workerError_.clear();
     t.detach();
+}
+
+std::string TLumeronIO::WorkerError() const
+{
+    std::lock_guard<std::mutex> g(threadsLock_);
+    return workerError_;
 }
 
 void TLumeronIO::WaitThreads(bool Abort)
@@ -353,6 +425,7 @@ struct TLumeronIO::TBackgroundScope {
 bool TLumeronIO::LoadFromFile(const std::filesystem::path& FileName, bool DetectByContent)
 {
     aborting_ = true;
+    SetResult({});
     const TSplitName n = SplitImageIndex(FileName.string());
     if (n.hasIndex) Params().SetImageIndex(n.index);
     if (IsUrl(n.path)) return LoadUrl(n.path);
@@ -365,10 +438,17 @@ bool TLumeronIO::LoadFromFile(const std::filesystem::path& FileName, bool Detect
     if (extType != 0) ok = LoadFileOfType(path, extType);
     int detected = 0;
     if (!ok && DetectByContent) {
+        // A file that its extension's reader calls foreign may be another format renamed.
+        const TLRReadResult byExtension = LastResult();
         detected = DetectFileType(path, 0);
         if (detected != 0 && detected != extType) ok = LoadFileOfType(path, detected);
+        else if (extType != 0) SetResult(byExtension);
     }
-    if (extType == 0 && (!DetectByContent || detected == 0)) return Fail();
+    if (extType == 0 && (!DetectByContent || detected == 0)) {
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) return Fail(lrrIOError, "no such file");
+        return Fail(lrrBadSignature, "not a picture format this program reads");
+    }
     return ok;
 }
 
@@ -382,49 +462,40 @@ bool TLumeronIO::LoadFileOfType(const std::filesystem::path& FileName, int FileT
     const std::filesystem::path path(n.path);
 
     if (FileType == 0 && !path.empty()) FileType = DetectFileType(path, 0);
-    if (FileType == 0 || path.empty()) return Fail();
+    if (path.empty()) return Fail(lrrIOError, "no file name");
+    if (FileType == 0) return Fail(lrrBadSignature, "not a picture format this program reads");
     if (FileType != lrfLayers) ValidateTarget(false);
     if (IsVideoType(FileType) || ExtensionInPatterns(ExtensionOf(path), kVideoPatterns))
-        return Fail();  // no video component on this system
+        return Fail(lrrUnsupported, "video files");  // no video component on this system
     if (FileType == lrfSVG) {
         if (FindFormatById(8214)) FileType = 8214;
         else if (FindFormatById(4118)) FileType = 4118;
     }
     const TLRFileFormatInfo* row = FindFormatById(FileType);
-    if (!row) return Fail();
+    if (!row) return Fail(lrrUnsupported, "file type " + std::to_string(FileType));
 
     const bool goBackground = view_ && view_->AsyncLoading() && workKind_ == 0 && !OnWorkerThread();
     if (goBackground) WaitThreads(true);
     TBackgroundScope scope(*this, goBackground);
 
     if (row->BuiltIn) return LoadFormatFile(path, FileType);
-    if (!row->ReadRoutine) return Fail();
+    if (!row->ReadRoutine) return Fail(lrrUnsupported, "no reader for " + row->Description + " in this build");
     if (background_ && !OnWorkerThread()) {
         RunWorker([this, path, FileType] { LoadFileOfType(path, FileType); });
         return true;
     }
     TLRFileStream f;
-    if (!f.Open(path, TLRFileStream::fmRead)) return Fail();
+    if (!OpenForReading(f, path)) return Fail();
     aborting_ = false;
+    SetResult({});
     TProgressRec prog = MakeProgress();
     StartWork(lrftBeforeLoad);
     TIOParams& p = Params();
     p.FileName = path;
     p.FileType = FileType;
-    try {
-        row->ReadRoutine(f, *bitmap_, p, false, prog);
-    } catch (...) {
-        FinishWork(lrftAfterLoad);
-        throw;
-    }
-    if (p.DpiX() < 2) p.SetDpiX(GlobalSettings().DefaultDpiX);
-    if (p.DpiY() < 2) p.SetDpiY(GlobalSettings().DefaultDpiY);
-    if (autoAdjustDPI_) AdjustDPI();
-    p.FileName = path;
-    p.FileType = FileType;
-    TellTarget();
-    FinishWork(lrftAfterLoad);
-    return !aborting_;
+    RunGuarded(lrftAfterLoad, [&] { row->ReadRoutine(f, *bitmap_, p, false, prog); });
+    if (aborting_) SetResult(ReadFailure(lrrCorrupt, row->Description + " reader refused the file"));
+    return AfterLoad(p, path, FileType);
 }
 
 bool TLumeronIO::LoadFormatFile(const std::filesystem::path& FileName, int FileType)
@@ -437,60 +508,117 @@ bool TLumeronIO::LoadFormatFile(const std::filesystem::path& FileName, int FileT
     aborting_ = true;
     const TLRCodec* codec = FindCodec(FileType);
     const bool viewFile = view_ && ViewFileRoutines(FileType) && ViewFileRoutines(FileType)->Load;
-    if ((!codec || !codec->Read) && !viewFile) return Fail();  // the row's reader is not in this build
+    if ((!codec || !codec->Read) && !viewFile)  // the row's reader is not in this build
+        return Fail(lrrUnsupported, "no reader for file type " + std::to_string(FileType) + " in this build");
     TLRFileStream f;
-    if (!f.Open(FileName, TLRFileStream::fmRead)) return Fail();
+    if (!OpenForReading(f, FileName)) return Fail();
     return LoadFormatStream(f, FileType, FileName);
 }
 
 bool TLumeronIO::ReadWithHeader(TLRStream& s, int FileType, TIOParams& p, TProgressRec& prog)
 {
     const TLRCodec* codec = FindCodec(FileType);
-    const char* magic = HeaderMagic(FileType);
-    if (!streamHeaders_ || !magic) {
-        if (!codec->Read(s, *bitmap_, p, prog, {}).Ok()) aborting_ = true;
+    auto read = [&](TLRStream& from) {
+        TLRReadResult r = codec->Read(from, *bitmap_, p, prog, TLRReadRequest{});
+        if (!r.Ok()) aborting_ = true;
+        SetResult(std::move(r));
         return !aborting_;
-    }
+    };
+    auto refuse = [&](TLRReadCode code, std::string why) {
+        aborting_ = true;
+        SetResult(ReadFailure(code, std::move(why)));
+        return false;
+    };
+    const char* magic = HeaderMagic(FileType);
+    if (!streamHeaders_ || !magic) return read(s);
     const int64_t start = s.Position();
     uint8_t h[12] = {};
     const bool got = s.ReadExact(h, 12);
+    TLRByteReader r(h, sizeof h);
     char text[6] = {};
     for (int i = 0; i < 5 && h[i]; ++i) text[i] = char(h[i]);
     const bool match = got && std::strcmp(text, magic) == 0;
     if (FileType == lrfPCX && got && !match) {
-        if (std::strncmp(text, "PCX", 3) != 0) { aborting_ = true; return false; }
+        if (std::strncmp(text, "PCX", 3) != 0) return refuse(lrrBadSignature, "no PCX stream header");
         // The older 4-byte header ("PCX" and a zero byte): the data runs to the end.
-        if (!s.Seek(start + 4)) { aborting_ = true; return false; }
-        if (!codec->Read(s, *bitmap_, p, prog, {}).Ok()) aborting_ = true;
-        return !aborting_;
+        if (!s.Seek(start + 4)) return refuse(lrrTruncated, "PCX stream header");
+        return read(s);
     }
     if (!match) {
         if (FileType == lrfJPEG) {  // no header: plain JPEG data
             s.Seek(start);
-            if (!codec->Read(s, *bitmap_, p, prog, {}).Ok()) aborting_ = true;
-            return !aborting_;
+            return read(s);
         }
-        aborting_ = true;
-        return false;
+        return refuse(got ? lrrBadSignature : lrrTruncated, std::string("no ") + magic + " stream header");
     }
     // The length field is checked against the stream before anything relies on it.
-    const int64_t length = int64_t(h[8]) | int64_t(h[9]) << 8 | int64_t(h[10]) << 16 | int64_t(h[11]) << 24;
-    if (length > s.Size() - (start + 12)) { aborting_ = true; return false; }
+    r.Seek(8);
+    const int64_t length = r.U32LE();
+    if (length > s.Size() - (start + 12))
+        return refuse(lrrTruncated, "stream header announces " + std::to_string(length) + " bytes, " +
+                                        std::to_string(s.Size() - (start + 12)) + " follow");
     TWindowStream window(s, start + 12, length);
-    if (!codec->Read(window, *bitmap_, p, prog, {}).Ok()) aborting_ = true;
-    if (!aborting_) s.Seek(start + 12 + length);
+    if (read(window)) s.Seek(start + 12 + length);
+    return !aborting_;
+}
+
+bool TLumeronIO::LoadParamsFromFile(const std::filesystem::path& FileName)
+{
+    aborting_ = true;
+    SetResult({});
+    const std::string ext = Lower(ExtensionOf(FileName));
+    int type = FileTypeFromExtension(ext);
+    TLRFileStream f;
+    if (!OpenForReading(f, FileName)) return false;
+    const int detected = DetectStreamType(f);
+    // The content decides when the extension's reader does not know it.
+    const TLRCodec* codec = type ? FindCodec(type) : nullptr;
+    TIOParams& p = Params();
+    auto readHeader = [&](const TLRCodec* c) {
+        p.ResetInfo(0);
+        f.Seek(0);
+        TLRBitmap scratch;
+        TLRLocalProgress run;
+        TLRReadRequest req;
+        req.HeaderOnly = true;
+        return c->Read(f, scratch, p, run.prog, req);
+    };
+    TLRReadResult r;
+    if (codec && codec->Read) r = readHeader(codec);
+    else r = ReadFailure(type ? lrrUnsupported : lrrBadSignature,
+                         type ? "no reader for file type " + std::to_string(type) : "not a picture format this program reads");
+    if (!r.Ok() && detected && detected != type) {
+        const TLRCodec* other = FindCodec(detected);
+        if (other && other->Read) {
+            TLRReadResult r2 = readHeader(other);
+            if (r2.Ok() || !codec) {
+                r = std::move(r2);
+                type = detected;
+            }
+        }
+    }
+    if (r.Ok()) {
+        if (p.DpiX() < 2) p.SetDpiX(GlobalSettings().DefaultDpiX);
+        if (p.DpiY() < 2) p.SetDpiY(GlobalSettings().DefaultDpiY);
+        p.FileName = FileName;
+        p.FileType = type;
+    }
+    aborting_ = !r.Ok();
+    SetResult(std::move(r));
     return !aborting_;
 }
 
 bool TLumeronIO::LoadFormatStream(TLRStream& Stream, int FileType, const std::filesystem::path& FileName)
 {
     aborting_ = false;
+    SetResult({});
     TProgressRec prog = MakeProgress();
     ValidateTarget(false);
     // Object files load into the attached view (its layer installs the routine).
     if (const TLRViewFileRoutines* vf = view_ ? ViewFileRoutines(FileType) : nullptr; vf && vf->Load) {
         StartWork(lrftBeforeLoad);
         aborting_ = !vf->Load(*view_, Stream, FileType, FileName);
+        if (aborting_) SetResult(ReadFailure(lrrCorrupt, "not a readable object file"));
         if (!aborting_) {
             Params().FileName = FileName;
             Params().FileType = FileType;
@@ -499,64 +627,45 @@ bool TLumeronIO::LoadFormatStream(TLRStream& Stream, int FileType, const std::fi
         return !aborting_;
     }
     const TLRCodec* codec = FindCodec(FileType);
-    if (!codec || !codec->Read) return Fail();
+    if (!codec || !codec->Read) return Fail(lrrUnsupported, "no reader for file type " + std::to_string(FileType));
     StartWork(lrftBeforeLoad);
     TIOParams& p = Params();
     p.ResetInfo(0);
     bitmap_->RemoveAlphaChannel();
-    try {
-        ReadWithHeader(Stream, FileType, p, prog);
-    } catch (...) {
-        aborting_ = true;
-        FinishWork(lrftAfterLoad);
-        throw;
-    }
-    if (p.DpiX() < 2) p.SetDpiX(GlobalSettings().DefaultDpiX);
-    if (p.DpiY() < 2) p.SetDpiY(GlobalSettings().DefaultDpiY);
-    if (autoAdjustDPI_ && !aborting_) AdjustDPI();
-    p.FileName = FileName;
-    p.FileType = FileType;
-    TellTarget();
-    FinishWork(lrftAfterLoad);
-    return !aborting_;
+    // PNG: the reader keeps the background it is given unless the file has its own (bKGD),
+    // and that colour becomes this object's background.
+    if (FileType == lrfPNG) p.PNG_Background = Background();
+    RunGuarded(lrftAfterLoad, [&] { ReadWithHeader(Stream, FileType, p, prog); });
+    if (FileType == lrfPNG) SetBackground(p.PNG_Background);
+    return AfterLoad(p, FileName, FileType);
 }
 
 bool TLumeronIO::LoadStreamOfType(TLRStream& Stream, int FileType)
 {
     if (!bitmap_ && !view_) return false;
+    SetResult({});
     if (FileType == 0) FileType = DetectStreamType(Stream);  // leaves the position as it was
-    if (FileType == 0) return Fail();
+    if (FileType == 0) return Fail(lrrBadSignature, "not a picture format this program reads");
     const TLRFileFormatInfo* row = FindFormatById(FileType);
-    if (!row) return Fail();
+    if (!row) return Fail(lrrUnsupported, "file type " + std::to_string(FileType));
     if (row->BuiltIn) return LoadFormatStream(Stream, FileType);
-    if (!row->ReadRoutine) return Fail();
+    if (!row->ReadRoutine) return Fail(lrrUnsupported, "no reader for " + row->Description + " in this build");
     ValidateTarget(false);
     aborting_ = false;
     TProgressRec prog = MakeProgress();
     StartWork(lrftBeforeLoad);
     TIOParams& p = Params();
     p.ResetInfo(0);
-    try {
-        row->ReadRoutine(Stream, *bitmap_, p, false, prog);
-    } catch (...) {
-        aborting_ = true;
-        FinishWork(lrftAfterLoad);
-        throw;
-    }
-    if (p.DpiX() < 2) p.SetDpiX(GlobalSettings().DefaultDpiX);
-    if (p.DpiY() < 2) p.SetDpiY(GlobalSettings().DefaultDpiY);
-    if (autoAdjustDPI_ && !aborting_) AdjustDPI();
-    p.FileName.clear();
-    p.FileType = FileType;
-    TellTarget();
-    FinishWork(lrftAfterLoad);
-    return !aborting_;
+    RunGuarded(lrftAfterLoad, [&] { row->ReadRoutine(Stream, *bitmap_, p, false, prog); });
+    if (aborting_) SetResult(ReadFailure(lrrCorrupt, row->Description + " reader refused the data"));
+    return AfterLoad(p, {}, FileType);
 }
 
 bool TLumeronIO::LoadFromBuffer(const void* Buffer, int64_t Size, int FileType)
 {
     if (!Buffer || Size <= 0) {
         aborting_ = true;
+        SetResult(ReadFailure(lrrTruncated, "no data"));
         return false;
     }
     TLRMemoryStream s(Buffer, Size);
@@ -571,7 +680,7 @@ bool TLumeronIO::LoadUrl(const std::string& url)
     }
     aborting_ = false;
     StartWork(lrftBeforeLoad);
-    if (!platform::IsHttpUrl(url)) return Fail();  // FTP has no client on this system
+    if (!platform::IsHttpUrl(url)) return Fail(lrrUnsupported, "this kind of address");  // FTP has no client here
     const TLRGlobalSettings& g = GlobalSettings();
     platform::THttpOptions o;
     o.ProxyAddress = g.ProxyAddress;
@@ -586,7 +695,7 @@ bool TLumeronIO::LoadUrl(const std::string& url)
         if (total > 0) prog.Report(int(got * 100 / total));
         return !aborting_;
     });
-    if (!ok || data.empty()) return Fail();
+    if (!ok || data.empty()) return Fail(lrrIOError, "download: " + (error.empty() ? std::string("no data") : error));
     workKind_ = 0;
     TLRMemoryStream s(std::move(data));
     int type = DetectStreamType(s);
@@ -596,7 +705,7 @@ bool TLumeronIO::LoadUrl(const std::string& url)
         if (q != std::string::npos) path.resize(q);
         type = FileTypeFromExtension(ExtensionOf(std::filesystem::path(path)));
     }
-    if (type == 0) return Fail();
+    if (type == 0) return Fail(lrrBadSignature, "not a picture format this program reads");
     const bool loaded = LoadStreamOfType(s, type);
     if (loaded) Params().FileName = url;
     return loaded;
@@ -605,7 +714,7 @@ bool TLumeronIO::LoadUrl(const std::string& url)
 bool TLumeronIO::LoadPortableDevice(const std::string& name, int FileType)
 {
     std::vector<uint8_t> data;
-    if (!DeviceReader() || !DeviceReader()(name, data) || data.empty()) return Fail();
+    if (!DeviceReader() || !DeviceReader()(name, data) || data.empty()) return Fail(lrrIOError, "portable device");
     TLRMemoryStream s(std::move(data));
     // The load's own result is the answer.
     return LoadStreamOfType(s, FileType);
@@ -672,13 +781,7 @@ bool TLumeronIO::SaveToFile(const std::filesystem::path& FileName, int FileType)
     if (!w.IsOpen()) return Fail();
     aborting_ = false;
     TProgressRec prog = MakeProgress();
-    try {
-        row->WriteRoutine(w.Stream(), *src, p, prog);
-    } catch (...) {
-        aborting_ = true;
-        FinishWork(lrftAfterSave);
-        throw;
-    }
+    RunGuarded(lrftAfterSave, [&] { row->WriteRoutine(w.Stream(), *src, p, prog); });
     if (w.Stream().Size() == 0) aborting_ = true;
     if (!aborting_ && w.Commit()) {
         p.FileName = FileName;
@@ -776,13 +879,7 @@ bool TLumeronIO::SaveFormatStream(TLRStream& Stream, int FileType)
     }
     TIOParams& p = Params();
     if (GlobalSettings().AutoSetBitDepth) p.SetBitDepthFromPixelFormat(src->PixelFormat(), FileType);
-    try {
-        WriteWithHeader(Stream, FileType, *src, p, prog);
-    } catch (...) {
-        aborting_ = true;
-        FinishWork(lrftAfterSave);
-        throw;
-    }
+    RunGuarded(lrftAfterSave, [&] { WriteWithHeader(Stream, FileType, *src, p, prog); });
     FinishWork(lrftAfterSave);
     return !aborting_;
 }

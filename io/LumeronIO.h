@@ -19,11 +19,13 @@
 #include "core/LRProgress.h"
 #include "core/LRTypes.h"
 #include "core/LRView.h"
+#include "io/LRReadResult.h"
 
 namespace lr {
 
 class TLRBitmap;
 class TLRStream;
+class TLRFileStream;
 namespace platform { class TLRThreadPoster; }
 
 enum TLRIOWorkType : uint8_t {
@@ -80,6 +82,13 @@ public:
     void SetAborting(bool v) { aborting_ = v; }
     int WorkKind() const { return workKind_; }
     bool BackgroundMode() const { return background_; }
+    // The message of the exception that ended the last background load or save (empty
+    // when it ended normally). A worker cannot hand the exception to its caller.
+    std::string WorkerError() const;
+    // The outcome of the last load: Ok, or the code and the place it failed (with the rows
+    // kept when the picture was read in part). Loads that end by returning false without
+    // reading (unknown type, unopenable file) say so too.
+    TLRReadResult LastResult() const;
 
     // ----- events (sender = this object)
     TLRProgressEvent OnProgress;
@@ -102,6 +111,10 @@ public:
     bool LoadFromFileJpeg(const std::filesystem::path& f) { return LoadFormatFile(f, 3); }
     bool LoadFromFileTIFF(const std::filesystem::path& f) { return LoadFormatFile(f, 1); }
     bool LoadFromFileGIF(const std::filesystem::path& f) { return LoadFormatFile(f, 2); }
+    // Fills the parameters (after resetting their image information) from the file's headers
+    // without decoding pixels; the working bitmap is not touched. Type by extension, then by
+    // content. True when the headers were read; LastResult() says why not.
+    bool LoadParamsFromFile(const std::filesystem::path& FileName);
     bool LoadFromStreamBMP(TLRStream& s) { return LoadFormatStream(s, 5); }
     bool LoadFromStreamPNG(TLRStream& s) { return LoadFormatStream(s, 8); }
     bool LoadFromStreamJpeg(TLRStream& s) { return LoadFormatStream(s, 3); }
@@ -139,6 +152,17 @@ private:
     void DispatchProgress(int per);
     void TellTarget();
     bool Fail();  // sets Aborting, finishes with lrftAborted, returns false
+    // The same, recording why as the last result.
+    bool Fail(TLRReadCode code, std::string message);
+    void SetResult(TLRReadResult r);
+    // Opens a file for reading; false (and the last result set) when it cannot be opened.
+    bool OpenForReading(TLRFileStream& f, const std::filesystem::path& FileName);
+    // Runs a reader or writer. An exception leaving it sets Aborting and finishes the work
+    // with `finish` before it goes on to the caller.
+    void RunGuarded(TLRIOWorkType finish, const std::function<void()>& body);
+    // The steps after a reader ran: default and equalised resolution, name and type in
+    // the parameters, the view told, the work finished. Returns !Aborting().
+    bool AfterLoad(TIOParams& p, const std::filesystem::path& FileName, int FileType);
     void RunWorker(std::function<void()> body);
     void OnViewNotice(int notice);
     void Detach();
@@ -162,6 +186,9 @@ private:
     mutable std::mutex threadsLock_;
     std::condition_variable threadsEmpty_;
     std::vector<std::thread::id> threads_;
+    std::string workerError_;  // guarded by threadsLock_
+    mutable std::mutex resultLock_;
+    TLRReadResult lastResult_;  // guarded by resultLock_
     std::unique_ptr<platform::TLRThreadPoster> poster_;
 };
 

@@ -54,6 +54,25 @@ int QtImageCount(const uint8_t* data, size_t size, const std::string& format)
     return n > 0 ? n : 1;
 }
 
+bool QtReadHeader(const uint8_t* data, size_t size, const std::string& format, int index, TQtDecodedImage& out,
+                  std::string& error)
+{
+    out = TQtDecodedImage{};
+    if (!data || size == 0) { error = "empty data"; return false; }
+    TReaderOver r(data, size, format);
+    if (!r.reader.canRead()) { error = "format not recognised"; return false; }
+    const int count = r.reader.imageCount();
+    out.ImageCount = count > 0 ? count : 1;
+    if (index < 0 || index >= out.ImageCount) { error = "image index out of range"; return false; }
+    if (index > 0 && !r.reader.jumpToImage(index)) { error = "image index out of range"; return false; }
+    const QSize sz = r.reader.size();
+    if (sz.isValid()) {
+        out.Width = sz.width();
+        out.Height = sz.height();
+    }
+    return true;
+}
+
 bool QtDecode(const uint8_t* data, size_t size, const std::string& format, int index, int64_t maxPixels,
               TQtDecodedImage& out, std::string& error)
 {

@@ -24,6 +24,10 @@ bool QtCanReadFormat(const std::string& format);
 std::string QtDetectFormat(const uint8_t* data, size_t size);
 // Number of images in the data for a format, 0 when it cannot be read.
 int QtImageCount(const uint8_t* data, size_t size, const std::string& format);
+// The size of image `index` and the number of images, from the data's header where the
+// plug-in gives it without decoding (a plug-in that cannot tells 0 x 0: decode instead).
+bool QtReadHeader(const uint8_t* data, size_t size, const std::string& format, int index, TQtDecodedImage& out,
+                  std::string& error);
 // Decodes image `index` of the data. Pictures larger than maxPixels are refused before
 // decoding. Returns false with a short reason on failure.
 bool QtDecode(const uint8_t* data, size_t size, const std::string& format, int index, int64_t maxPixels,

@@ -21,16 +21,12 @@
 #include "io/LRFileFormats.h"
 #include "io/LRIOHooks.h"
 #include "io/LumeronIO.h"
+#include "tools/LRToolCommon.h"
 #include "vector/LRMeasure.h"
 #include "vector/LRVectDraw.h"
 #include "vector/LumeronVect.h"
 
 namespace lrtool {
-
-const char* const kDrawingUsage =
-    "       lrtool render DRAWING.lrv OUT [--background IMAGE] [--no-antialias]\n"
-    "       lrtool objects FILE [--unit NAME] [--dpi N] [--scale S]\n"
-    "       lrtool dxf IN.dxf OUT.lrv [--size WxH]\n";
 
 namespace {
 
@@ -43,8 +39,7 @@ constexpr int64_t kMaxPagePixels = int64_t(1) << 26;  // 64 M pixels: a hostile 
 int Usage(const std::string& why)
 {
     std::fprintf(stderr, "lrtool: %s\n", why.c_str());
-    std::fputs("usage:\n", stderr);
-    std::fputs(kDrawingUsage, stderr);
+    std::fputs(kUsageText, stderr);
     return kUsage;
 }
 
@@ -115,6 +110,44 @@ bool ParseSize(const std::string& s, int& w, int& h)
     return true;
 }
 
+// Why a file cannot be a DXF drawing, or "" when its start looks like one: text DXF is
+// pairs of lines, a group code (a whole number) and a value, and begins with a section
+// ("0" / "SECTION"), optionally after "999" comments.
+std::string NotDxfReason(const fs::path& p)
+{
+    lr::TLRFileStream f;
+    if (!f.Open(p, lr::TLRFileStream::fmRead)) return "cannot be opened for reading";
+    char head[4096] = {};
+    const int64_t n = f.Read(head, sizeof head - 1);
+    if (n <= 0) return "not a DXF drawing: the file is empty";
+    if (std::strncmp(head, "AutoCAD Binary DXF", 18) == 0) return "unsupported: binary DXF";
+    std::vector<std::string> lines;
+    std::string cur;
+    for (int64_t i = 0; i < n && lines.size() < 64; ++i) {
+        const char c = head[i];
+        if (c == '\n') {
+            lines.push_back(cur);
+            cur.clear();
+        } else if (c != '\r') {
+            if (c == 0) return "not a DXF drawing: binary data";
+            cur += c;
+        }
+    }
+    auto trim = [](std::string t) {
+        const size_t b = t.find_first_not_of(" \t"), e = t.find_last_not_of(" \t");
+        return b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+    };
+    for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+        const std::string code = trim(lines[i]), value = trim(lines[i + 1]);
+        if (code.empty() || code.find_first_not_of("-0123456789") != std::string::npos)
+            return "not a DXF drawing: line " + std::to_string(i + 1) + " is not a group code";
+        if (code == "999") continue;
+        if (code == "0" && value == "SECTION") return {};
+        return "not a DXF drawing: it does not begin with a SECTION";
+    }
+    return "not a DXF drawing: it does not begin with a SECTION";
+}
+
 bool IsDxfName(const fs::path& p)
 {
     std::string ext = p.extension().string();
@@ -139,6 +172,10 @@ bool LoadDrawing(lr::TLumeronVect& v, const std::string& name, std::string& erro
         return false;
     }
     if (IsDxfName(name)) {
+        if (const std::string why = NotDxfReason(name); !why.empty()) {
+            error = "cannot read '" + name + "': " + why;
+            return false;
+        }
         WhitePage(v, kDefaultPage, kDefaultPage);
         if (!v.ImportDXF(name)) {
             error = "cannot read '" + name + "': damaged DXF drawing";
@@ -169,6 +206,7 @@ bool SaveByExtension(lr::TLRBitmap& picture, const std::string& out, std::string
     }
     lr::TLumeronIO io;
     io.AttachBitmap(&picture);
+    if (type == lr::lrfPNG) SetPngOutput(io.Params());
     if (!io.SaveToFile(out, type)) {
         error = "cannot write '" + out + "'";
         return false;
@@ -180,9 +218,11 @@ bool SaveByExtension(lr::TLRBitmap& picture, const std::string& out, std::string
 
 int Render(int argc, char** argv)
 {
-    const TArgs a = Parse(argc, argv, {"--background"}, {"--no-antialias"});
+    const TArgs a = Parse(argc, argv, {"--background", "--max-pixels"}, {"--no-antialias"});
     if (!a.error.empty()) return Usage(a.error);
     if (a.files.size() != 2) return Usage("render takes a drawing and an output file");
+    if (const std::string* m = Option(a, "--max-pixels"); m && !SetMaxPixels(*m))
+        return Usage("--max-pixels needs a whole number of at least 1");
     lr::TLumeronVect v;
     std::string error;
     if (!LoadDrawing(v, a.files[0], error)) return Error(error);
@@ -193,8 +233,10 @@ int Render(int argc, char** argv)
         if (!fs::is_regular_file(*bg, ec)) return Error("cannot open '" + *bg + "': no such file");
         lr::TLumeronIO io;
         io.AttachBitmap(&page);
-        if (!io.LoadFromFile(*bg, true) || page.IsEmpty())
-            return Error("cannot read '" + *bg + "': unknown or damaged picture");
+        if (!io.LoadFromFile(*bg, true) || page.IsEmpty()) {
+            const lr::TLRReadResult r = io.LastResult();
+            return Error("cannot read '" + *bg + "': " + (r.Ok() ? std::string("unknown or damaged picture") : r.Text()));
+        }
         if (page.PixelFormat() != lr::lr24RGB && !page.ConvertTo(lr::lr24RGB))
             return Error("cannot convert '" + *bg + "' to RGB");
     } else {
@@ -330,6 +372,8 @@ int Dxf(int argc, char** argv)
         return Usage("--size needs WIDTHxHEIGHT, each 1 to " + std::to_string(kMaxPageSide));
     std::error_code ec;
     if (!fs::is_regular_file(a.files[0], ec)) return Error("cannot open '" + a.files[0] + "': no such file");
+    if (const std::string why = NotDxfReason(a.files[0]); !why.empty())
+        return Error("cannot read '" + a.files[0] + "': " + why);
     lr::TLumeronVect v;
     WhitePage(v, w, h);
     if (!v.ImportDXF(a.files[0])) return Error("cannot read '" + a.files[0] + "': damaged DXF drawing");

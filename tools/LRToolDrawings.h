@@ -8,7 +8,5 @@ namespace lrtool {
 bool IsDrawingCommand(const char* command);
 // Runs argv[1] with its arguments; exit status 0, 1 (failed) or 2 (usage).
 int RunDrawingCommand(int argc, char** argv);
-// The usage lines of the drawing commands.
-extern const char* const kDrawingUsage;
 
 }  // namespace lrtool

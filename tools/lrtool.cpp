@@ -10,24 +10,21 @@
 
 #include "core/IOParams.h"
 #include "core/LRBitmap.h"
+#include "core/LRGlobalSettings.h"
 #include "io/LRFileFormats.h"
 #include "io/LRIOHooks.h"
 #include "io/LumeronIO.h"
+#include "tools/LRToolCommon.h"
 #include "tools/LRToolDrawings.h"
 
 namespace {
 
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 
-const char* const kUsageText =
-    "usage: lrtool info FILE\n"
-    "       lrtool convert IN OUT [--page N] [--native]\n";
-
-int Usage(const char* why = nullptr)
+int Usage(const std::string& why = {})
 {
-    if (why) std::fprintf(stderr, "lrtool: %s\n", why);
-    std::fputs(kUsageText, stderr);
-    std::fputs(lrtool::kDrawingUsage, stderr);
+    if (!why.empty()) std::fprintf(stderr, "lrtool: %s\n", why.c_str());
+    std::fputs(lrtool::kUsageText, stderr);
     return kUsage;
 }
 
@@ -49,42 +46,63 @@ bool ParsePage(const char* s, int& page)
     return true;
 }
 
-bool Load(lr::TLumeronIO& io, const std::string& name, std::string& error)
+// "cannot read 'x.png': truncated: row 812 of 3000", from the load's own result.
+std::string ReadError(const lr::TLumeronIO& io, const std::string& name)
 {
-    std::error_code ec;
-    const bool isUrl = name.find("://") != std::string::npos;
-    if (!isUrl && !std::filesystem::exists(std::filesystem::path(name), ec) && name.find("::") == std::string::npos) {
-        error = "cannot open '" + name + "': no such file";
-        return false;
-    }
-    if (!io.LoadFromFile(name, true)) {
-        error = "cannot read '" + name + "': unknown or damaged picture";
-        return false;
-    }
-    return true;
+    const lr::TLRReadResult r = io.LastResult();
+    if (r.Code == lr::lrrIOError) return "cannot open '" + name + "': " + r.Message;
+    return "cannot read '" + name + "': " + (r.Ok() ? std::string("unknown or damaged picture") : r.Text());
+}
+
+enum TLoad { ldFailed, ldPartial, ldWhole };
+
+TLoad Load(lr::TLumeronIO& io, const std::string& name, std::string& error)
+{
+    if (io.LoadFromFile(name, true) && !io.Bitmap()->IsEmpty()) return ldWhole;
+    error = ReadError(io, name);
+    return io.LastResult().Partial() && !io.Bitmap()->IsEmpty() ? ldPartial : ldFailed;
+}
+
+// The pixel format a plain load (not native) gives a picture of these parameters: 1-bit
+// black-and-white stays 1-bit, everything else becomes 24-bit RGB.
+const char* PlainPixelFormat(const lr::TIOParams& p)
+{
+    if (p.BitsPerSample != 1 || p.SamplesPerPixel != 1) return lr::PixelFormatName(lr::lr24RGB);
+    const lr::TRGB black{0, 0, 0}, white{255, 255, 255};
+    const auto& pal = p.Palette;
+    const bool bw = pal.empty() || (pal.size() == 2 && ((pal[0] == black && pal[1] == white) ||
+                                                        (pal[0] == white && pal[1] == black)));
+    return lr::PixelFormatName(bw ? lr::lr1g : lr::lr24RGB);
 }
 
 int Info(const std::string& file)
 {
     lr::TLumeronIO io;
-    std::string error;
-    if (!Load(io, file, error)) return Error(error);
+    if (!io.LoadParamsFromFile(file)) return Error(ReadError(io, file));
     const lr::TIOParams& p = io.Params();
-    const lr::TLRBitmap& b = *io.Bitmap();
     const lr::TLRFileFormatInfo* row = lr::FindFormatById(p.FileType);
     std::printf("format=%s\n", row ? lr::DefaultExtension(*row).c_str() : "unknown");
-    std::printf("width=%d\n", b.Width());
-    std::printf("height=%d\n", b.Height());
+    std::printf("width=%d\n", p.Width);
+    std::printf("height=%d\n", p.Height);
     std::printf("bits_per_sample=%d\n", p.BitsPerSample);
     std::printf("samples_per_pixel=%d\n", p.SamplesPerPixel);
-    std::printf("pixel_format=%s\n", lr::PixelFormatName(b.PixelFormat()));
+    std::printf("pixel_format=%s\n", PlainPixelFormat(p));
     std::printf("dpi_x=%d\n", p.DpiX());
     std::printf("dpi_y=%d\n", p.DpiY());
     std::printf("pages=%d\n", p.ImageCount() > 0 ? p.ImageCount() : 1);
     return kOk;
 }
 
-int Convert(const std::string& in, const std::string& out, int page, bool native)
+struct TConvertOptions {
+    int page = -1;
+    bool native = false, keepParams = false, partial = false;
+};
+
+// Convert means the same pixels in another format: the output depth follows the decoded
+// picture (a palette only for a palette picture, 16-bit gray kept in 16 bits), and alpha is
+// kept wherever the target format holds it. --keep-params writes with the parameters the
+// source file gave instead; --native loads in the file's own pixel format.
+int Convert(const std::string& in, const std::string& out, const TConvertOptions& o)
 {
     const int type = lr::FileTypeForSaving(out, false, true);
     if (type == 0) return Error("unknown output format for '" + out + "'");
@@ -93,14 +111,37 @@ int Convert(const std::string& in, const std::string& out, int page, bool native
         return Error("cannot write " + std::string(row ? row->Description : "this format") + " files");
     }
     lr::TLumeronIO io;
-    io.SetNativePixelFormat(native);
-    if (page >= 0) io.Params().SetImageIndex(page);
+    io.SetNativePixelFormat(o.native);
+    if (!o.keepParams) io.Params().BMP_HandleTransparency = true;
+    if (o.page >= 0) io.Params().SetImageIndex(o.page);
     std::string error;
-    if (!Load(io, in, error)) return Error(error);
-    if (page > 0 && io.Params().ImageCount() > 0 && page >= io.Params().ImageCount())
-        return Error("'" + in + "' has no page " + std::to_string(page));
-    if (io.Bitmap()->IsEmpty()) return Error("'" + in + "' holds no picture");
-    if (!io.SaveToFile(out, type)) return Error("cannot write '" + out + "'");
+    TLoad got = Load(io, in, error);
+    if (got == ldWhole && o.page > 0 && io.Params().ImageCount() > 0 && o.page >= io.Params().ImageCount()) {
+        const int n = io.Params().ImageCount();
+        return Error("'" + in + "' has no page " + std::to_string(o.page) + " (pages are counted from 0; it has " +
+                     std::to_string(n) + (n == 1 ? " page)" : " pages)"));
+    }
+    if (got == ldWhole && !o.keepParams && !o.native && io.Params().SamplesPerPixel == 1 &&
+        io.Params().BitsPerSample == 16 && io.Bitmap()->PixelFormat() != lr::lr16g) {
+        // 16-bit gray decodes to 8 bits unless loaded natively: load it again in 16 bits.
+        io.SetNativePixelFormat(true);
+        got = Load(io, in, error);
+    }
+    if (got == ldFailed) return Error(error);
+    if (got == ldPartial) {
+        if (!o.partial) return Error(error + " (--partial writes the rows that were read)");
+        std::fprintf(stderr, "lrtool: warning: %s; writing the part that was read\n", error.c_str());
+    }
+    if (type == lr::lrfPNG && !o.keepParams) lrtool::SetPngOutput(io.Params());
+    // The frame sets the depth from the pixel format the writer receives.
+    lr::TLRGlobalSettings& g = lr::GlobalSettings();
+    const bool oldAuto = g.AutoSetBitDepth;
+    g.AutoSetBitDepth = !o.keepParams;
+    // A partial load leaves the abort flag set; the write starts afresh.
+    io.SetAborting(false);
+    const bool saved = io.SaveToFile(out, type);
+    g.AutoSetBitDepth = oldAuto;
+    if (!saved) return Error("cannot write '" + out + "'");
     return kOk;
 }
 
@@ -109,35 +150,43 @@ int Run(int argc, char** argv)
     if (argc < 2) return Usage();
     const std::string cmd = argv[1];
     if (cmd == "-h" || cmd == "--help" || cmd == "help") {
-        std::fputs(kUsageText, stdout);
-        std::fputs(lrtool::kDrawingUsage, stdout);
+        std::fputs(lrtool::kUsageText, stdout);
         return kOk;
     }
-    if (cmd == "info") {
-        if (argc != 3) return Usage("info takes one file");
-        return Info(argv[2]);
+    if (cmd == "--version" || cmd == "-V") {
+        std::printf("lrtool %s\n", lr::TLumeronIO::LumeronVersion().c_str());
+        return kOk;
     }
-    if (cmd == "convert") {
-        std::vector<std::string> files;
-        int page = -1;
-        bool native = false;
-        for (int i = 2; i < argc; ++i) {
-            const std::string a = argv[i];
-            if (a == "--page") {
-                if (i + 1 >= argc || !ParsePage(argv[i + 1], page)) return Usage("--page needs a number");
-                ++i;
-            } else if (a == "--native") {
-                native = true;
-            } else if (a.size() > 1 && a[0] == '-' && a.rfind("--", 0) == 0) {
-                return Usage(("unknown option " + a).c_str());
-            } else {
-                files.push_back(a);
-            }
+    if (cmd != "info" && cmd != "convert") return Usage("unknown command '" + cmd + "'");
+    std::vector<std::string> files;
+    TConvertOptions o;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool isConvert = cmd == "convert";
+        if (a == "--max-pixels") {
+            if (i + 1 >= argc || !lrtool::SetMaxPixels(argv[i + 1])) return Usage("--max-pixels needs a whole number of at least 1");
+            ++i;
+        } else if (isConvert && a == "--page") {
+            if (i + 1 >= argc || !ParsePage(argv[i + 1], o.page)) return Usage("--page needs a page number, counted from 0");
+            ++i;
+        } else if (isConvert && a == "--native") {
+            o.native = true;
+        } else if (isConvert && a == "--keep-params") {
+            o.keepParams = true;
+        } else if (isConvert && a == "--partial") {
+            o.partial = true;
+        } else if (a.size() > 1 && a.rfind("--", 0) == 0) {
+            return Usage("unknown option " + a + " for " + cmd);
+        } else {
+            files.push_back(a);
         }
-        if (files.size() != 2) return Usage("convert takes an input and an output file");
-        return Convert(files[0], files[1], page, native);
     }
-    return Usage(("unknown command '" + cmd + "'").c_str());
+    if (cmd == "info") {
+        if (files.size() != 1) return Usage("info takes one file");
+        return Info(files[0]);
+    }
+    if (files.size() != 2) return Usage("convert takes an input and an output file");
+    return Convert(files[0], files[1], o);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 //   - width and height from 1 up to the limits record (io/LRImageLimits.h; negative height =
 //     rows top-down); the header, palette and pixel offset must lie inside the stream;
 //   - palette indexes beyond the colours present read black (a zeroed 256-entry palette);
-//   - RLE runs and deltas that leave the picture are clipped; truncated pixel data keeps
-//     the rows read and fails.
+//   - RLE pixels past the end of a row are dropped, deltas that leave the picture are
+//     clipped; truncated pixel data keeps the rows read and fails.
 // Writing: 1, 4, 8, 24 and 32 bits with the 12, 40 or 64-byte header, RLE4/RLE8 on request.
 #include "io/codecs/LRBmp.h"
 
@@ -145,9 +145,12 @@ TLRReadResult ReadInfoHeader(TLRByteReader& r, TBmpInfo& h, TIOParams& params, i
         default: params.BMP_Version = 0; break;
         }
         bool bitFields = h.compression == biBitFields || h.compression == biAlphaBitFields;
-        if (bitFields && h.headerSize >= 56 && h.headerSize != 64) {
-            for (int i = 0; i < 4; ++i) h.masks[i] = headerMasks[i];
+        if (bitFields && h.headerSize >= 52 && h.headerSize != 64) {
+            // The 52-byte header holds the red, green and blue masks (no alpha mask); reading
+            // "masks after the header" there would take palette or pixel bytes as masks.
+            for (int i = 0; i < 4; ++i) h.masks[i] = i < 3 || h.headerSize >= 56 ? headerMasks[i] : 0;
             h.haveMasks = true;
+            if (h.headerSize < 56) h.ignoreAlpha = true;
         } else if (bitFields) {
             // The masks follow a short header: three, or four with alpha bit fields.
             int count = h.compression == biAlphaBitFields ? 4 : 3;
@@ -171,6 +174,9 @@ TLRReadResult ReadInfoHeader(TLRByteReader& r, TBmpInfo& h, TIOParams& params, i
 std::string LayoutText(const TBmpInfo& h)
 {
     const std::string bits = std::to_string(h.bitCount) + " bits per pixel";
+    // The OS/2 2.x header gives compressions 3 and 4 other meanings.
+    if (h.headerSize == 64 && h.compression == 3) return "OS/2 Huffman 1D compression";
+    if (h.headerSize == 64 && h.compression == 4) return "OS/2 RLE24 compression";
     switch (h.compression) {
     case biRGB: return bits;
     case biRLE8: return "RLE8 with " + bits;
@@ -375,12 +381,13 @@ bool DecodeRLE(const std::vector<uint8_t>& data, TBmpDecoder& d, bool rle4, TPro
         std::fill(idx.begin(), idx.end(), 0);
         rowDirty = false;
     };
-    // RLE8 keeps painting the last pixel for pixels past the edge; RLE4 drops them.
+    // Pixels past the right edge are dropped (writers that pad each row with an extra
+    // pixel must not overwrite the last column).
     auto paint = [&](uint8_t v) {
         if (x < w) {
             idx[size_t(x)] = v;
             rowDirty = true;
-            if (rle4 || x < w - 1) ++x;
+            ++x;
         }
     };
     auto need = [&](size_t n) { return data.size() - p >= n; };
@@ -411,7 +418,7 @@ bool DecodeRLE(const std::vector<uint8_t>& data, TBmpDecoder& d, bool rle4, TPro
                 if (y >= hgt) return true;
                 d.Report(y);
             }
-            x = std::min(x + dx, rle4 ? w : w - 1);
+            x = std::min(x + dx, w);
         } else {  // absolute run of v pixels
             size_t bytes = rle4 ? (size_t(v) + 1) / 2 : v;
             size_t padded = (bytes + 1) & ~size_t(1);
@@ -485,9 +492,10 @@ TLRReadResult ReadBMP(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgress
         fileSize = r.U32LE();
         r.Skip(4);
         offset = r.U32LE();
-        if (r.Failed()) return ReadFailure(r.Size() - start >= 2 && (sig[0] != 'B' || sig[1] != 'M') ? lrrBadSignature : lrrTruncated,
+        const bool bm = sig[0] == 'B' && sig[1] == 'M';
+        if (!bm && r.Size() - start >= 2) return ReadFailure(lrrBadSignature, "no BM signature");
+        if (r.Failed()) return ReadFailure(bm ? lrrTruncated : lrrBadSignature,
                                            "file header of " + std::to_string(r.Size() - start) + " bytes");
-        if (sig[0] != 'B' || sig[1] != 'M') return ReadFailure(lrrBadSignature, "no BM signature");
     }
     // The end of the image data: the size limit, else the file size, never past the stream.
     int64_t limit = opt.SizeLimit >= 1 ? opt.SizeLimit : fileSize;

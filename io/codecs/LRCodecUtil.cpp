@@ -74,7 +74,7 @@ bool QuantizeToPalette(TLRBitmap& bmp, int colours, std::vector<TRGB>& palette)
     return true;
 }
 
-bool IsGrayBitmap(TLRBitmap& bmp)
+bool IsGrayBitmap(const TLRBitmap& bmp)
 {
     for (int y = 0; y < bmp.Height(); ++y) {
         const uint8_t* s = bmp.Scanline(y);

@@ -16,7 +16,7 @@ class TLRBitmap;
 bool QuantizeToPalette(TLRBitmap& bmp, int colours, std::vector<TRGB>& palette);
 
 // True when every pixel of an lr24RGB bitmap has equal red, green and blue.
-bool IsGrayBitmap(TLRBitmap& bmp);
+bool IsGrayBitmap(const TLRBitmap& bmp);
 
 // Index of the palette entry nearest to c (squared distance), searching from `first`.
 int NearestPaletteIndex(const std::vector<TRGB>& palette, TRGB c, int first = 0);

@@ -20,6 +20,7 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstring>
 #include <set>
@@ -32,6 +33,7 @@
 #include "core/LRProgress.h"
 #include "core/LRStream.h"
 #include "core/LRTypes.h"
+#include "io/LRImageLimits.h"
 #include "io/codecs/LRIcc.h"
 
 namespace lr {
@@ -52,11 +54,14 @@ constexpr uint8_t kICCId[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L'
 struct TJpegErr {
     jpeg_error_mgr pub;
     jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];  // the text of the error that ended the work
 };
 
 void ErrorExit(j_common_ptr cinfo)
 {
-    longjmp(reinterpret_cast<TJpegErr*>(cinfo->err)->jump, 1);
+    auto* e = reinterpret_cast<TJpegErr*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, e->message);
+    longjmp(e->jump, 1);
 }
 void OutputMessage(j_common_ptr) {}
 void EmitMessage(j_common_ptr, int) {}
@@ -67,6 +72,7 @@ void InitErr(TJpegErr& e)
     e.pub.error_exit = ErrorExit;
     e.pub.output_message = OutputMessage;
     e.pub.emit_message = EmitMessage;
+    e.message[0] = 0;
 }
 
 struct TJpegSrc {
@@ -141,12 +147,14 @@ void DstTerm(j_compress_ptr cinfo)
 // ---------------------------------------------------------------------------------------
 // Reading phases
 
-bool HeaderPhase(jpeg_decompress_struct* cinfo, TJpegErr* err, TJpegSrc* src, bool* created)
+bool HeaderPhase(jpeg_decompress_struct* cinfo, TJpegErr* err, TJpegSrc* src, bool* created, long maxMemory)
 {
     if (setjmp(err->jump)) return false;
     cinfo->err = &err->pub;
     jpeg_create_decompress(cinfo);
     *created = true;
+    // Large arrays (the coefficients of multi-scan files) above this fail instead of growing.
+    cinfo->mem->max_memory_to_use = maxMemory;
     src->pub.init_source = SrcInit;
     src->pub.fill_input_buffer = SrcFill;
     src->pub.skip_input_data = SrcSkip;
@@ -222,17 +230,19 @@ void FinishRow(const TJpegRowPlan* P, uint8_t* dst, uint8_t* src)
     }
 }
 
+// *eofRow receives the first row decoded after the data had ended (-1: it did not end):
+// rows from there on are made up by the decoder.
 bool RowsPhase(jpeg_decompress_struct* cinfo, TJpegErr* err, const TJpegRowPlan* P, int maxRows,
-               TProgressRec* prog, int* rowsDone)
+               TProgressRec* prog, int* rowsDone, int* eofRow)
 {
     if (setjmp(err->jump)) return false;
     const double per = 100.0 / cinfo->output_height;
-    int eofRow = -1;
+    *eofRow = -1;
     while (int(cinfo->output_scanline) < maxRows) {
         const int y = int(cinfo->output_scanline);
         if (P->eofSlack > 0 && ScanDataEnded(cinfo, P)) {
-            if (eofRow < 0) eofRow = y;
-            else if (y >= eofRow + P->eofSlack) return false;
+            if (*eofRow < 0) *eofRow = y;
+            else if (y >= *eofRow + P->eofSlack) return false;
         }
         uint8_t* dst = P->bmp->Scanline(y);
         JSAMPROW row = P->direct ? dst : P->scratch;
@@ -263,13 +273,13 @@ struct TJpegDecompressGuard {
 
 class TExifReader {
 public:
-    TExifReader(const uint8_t* d, size_t n) : d_(d), n_(n) {}
+    TExifReader(const uint8_t* d, size_t n) : d_(d), n_(n), r_(d, int64_t(n)) {}
 
     bool Parse(TIOParams& p)
     {
         if (n_ < 8) return false;
-        if (d_[0] == 'I' && d_[1] == 'I') le_ = true;
-        else if (d_[0] == 'M' && d_[1] == 'M') le_ = false;
+        if (d_[0] == 'I' && d_[1] == 'I') r_.SetBigEndian(false);
+        else if (d_[0] == 'M' && d_[1] == 'M') r_.SetBigEndian(true);
         else return false;
         if (U16(2) != 42) return false;
         uint32_t ifd0 = U32(4);
@@ -280,26 +290,17 @@ public:
     }
 
 private:
-    uint16_t U16(size_t o) const
-    {
-        if (o + 2 > n_) return 0;
-        return le_ ? uint16_t(d_[o] | d_[o + 1] << 8) : uint16_t(d_[o] << 8 | d_[o + 1]);
-    }
-    uint32_t U32(size_t o) const
-    {
-        if (o + 4 > n_) return 0;
-        return le_ ? uint32_t(d_[o]) | uint32_t(d_[o + 1]) << 8 | uint32_t(d_[o + 2]) << 16 | uint32_t(d_[o + 3]) << 24
-                   : uint32_t(d_[o]) << 24 | uint32_t(d_[o + 1]) << 16 | uint32_t(d_[o + 2]) << 8 | d_[o + 3];
-    }
+    uint16_t U16(size_t o) { return r_.U16At(int64_t(o)); }
+    uint32_t U32(size_t o) { return r_.U32At(int64_t(o)); }
     // Offset of an entry's value (inline when it fits in 4 bytes), or 0 when out of range.
-    size_t ValueOffset(size_t entry, uint16_t type, uint32_t count) const
+    size_t ValueOffset(size_t entry, uint16_t type, uint32_t count)
     {
         static const int sizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
         int sz = type < 13 ? sizes[type] : 0;
         if (!sz || count > n_) return 0;
         uint64_t bytes = uint64_t(sz) * count;
         size_t off = bytes <= 4 ? entry + 8 : U32(entry + 8);
-        return off + bytes <= n_ ? off : 0;
+        return r_.Has(int64_t(off), int64_t(bytes)) ? off : 0;
     }
     std::string Ascii(size_t off, uint32_t count) const
     {
@@ -307,7 +308,7 @@ private:
         s.resize(std::strlen(s.c_str()));
         return s;
     }
-    double Rational(size_t off) const
+    double Rational(size_t off)
     {
         uint32_t num = U32(off), den = U32(off + 4);
         return den ? double(num) / den : 0.0;
@@ -316,9 +317,9 @@ private:
     // kind 0 IFD0, 1 IFD1 (thumbnail), 2 EXIF IFD, 3 interoperability IFD.
     uint32_t Ifd(uint32_t off, TIOParams& p, int kind)
     {
-        if (!off || off + 2 > n_ || !visited_.insert(off).second || visited_.size() > 16) return 0;
+        if (!off || !r_.Has(off, 2) || !visited_.insert(off).second || visited_.size() > 16) return 0;
         const uint16_t count = U16(off);
-        if (off + 2 + size_t(count) * 12 + 4 > n_) return 0;
+        if (!r_.Has(int64_t(off) + 2, int64_t(count) * 12 + 4)) return 0;
         uint32_t thumbOff = 0, thumbLen = 0;
         for (int i = 0; i < count; ++i) {
             const size_t e = off + 2 + size_t(i) * 12;
@@ -354,14 +355,14 @@ private:
                 if (tag == 0x0202) thumbLen = num();
             }
         }
-        if (kind == 1 && thumbLen > 0 && thumbOff < n_ && thumbLen <= n_ - thumbOff)
+        if (kind == 1 && thumbLen > 0 && r_.Has(thumbOff, thumbLen))
             p.EXIF_Thumbnail.assign(d_ + thumbOff, d_ + thumbOff + thumbLen);
         return kind == 0 ? U32(off + 2 + size_t(count) * 12) : 0;
     }
 
     const uint8_t* d_;
     size_t n_;
-    bool le_ = true;
+    TLRByteReader r_;
     std::set<uint32_t> visited_;
 };
 
@@ -369,33 +370,40 @@ private:
 bool ParseIPTC(const std::vector<uint8_t>& m, TIOParams& p)
 {
     static const char kPs[] = "Photoshop 3.0";
-    if (m.size() < 14 || std::memcmp(m.data(), kPs, 14) != 0) return false;
-    size_t o = 14;
-    while (o + 12 <= m.size() && std::memcmp(&m[o], "8BIM", 4) == 0) {
-        const int id = m[o + 4] << 8 | m[o + 5];
-        size_t nameLen = m[o + 6];
-        size_t q = o + 6 + ((nameLen + 2) & ~size_t(1));
-        if (q + 4 > m.size()) return false;
-        const size_t size = size_t(m[q]) << 24 | size_t(m[q + 1]) << 16 | size_t(m[q + 2]) << 8 | m[q + 3];
-        q += 4;
-        if (size > m.size() - q) return false;
-        if (id == 0x0404) {
-            std::vector<TIPTCItem> items;
-            size_t r = q, end = q + size;
-            while (r + 5 <= end && m[r] == 0x1C) {
-                const size_t len = size_t(m[r + 3]) << 8 | m[r + 4];
-                if (len & 0x8000 || r + 5 + len > end) break;
-                TIPTCItem it;
-                it.Record = m[r + 1];
-                it.DataSet = m[r + 2];
-                it.Data.assign(m.begin() + long(r + 5), m.begin() + long(r + 5 + len));
-                items.push_back(std::move(it));
-                r += 5 + len;
-            }
-            p.IPTC = std::move(items);
-            return true;
+    TLRByteReader r(m.data(), int64_t(m.size()));
+    char head[14];
+    if (!r.Bytes(head, 14) || std::memcmp(head, kPs, 14) != 0) return false;
+    // Image resource blocks: "8BIM", id, padded Pascal name, 32-bit size, padded data.
+    while (r.Remaining() >= 12) {
+        char tag[4];
+        r.Bytes(tag, 4);
+        if (std::memcmp(tag, "8BIM", 4) != 0) return false;
+        const int id = r.U16BE();
+        const int nameLen = r.U8();
+        r.Skip(((nameLen + 2) & ~1) - 1);
+        const int64_t size = r.U32BE();
+        if (r.Failed() || size > r.Remaining()) return false;
+        if (id != 0x0404) {
+            if (!r.Skip((size + 1) & ~int64_t(1)) && size % 2 == 0) return false;
+            continue;
         }
-        o = q + ((size + 1) & ~size_t(1));
+        // IPTC data sets: 0x1C, record, data set, 16-bit length (no extended lengths).
+        std::vector<uint8_t> block(static_cast<size_t>(size));
+        r.Bytes(block.data(), size);
+        TLRByteReader d(block.data(), size);
+        std::vector<TIPTCItem> items;
+        while (d.Remaining() >= 5 && d.U8() == 0x1C) {
+            TIPTCItem it;
+            it.Record = d.U8();
+            it.DataSet = d.U8();
+            const int len = d.U16BE();
+            if ((len & 0x8000) || len > d.Remaining()) break;
+            it.Data.resize(size_t(len));
+            d.Bytes(it.Data.data(), len);
+            items.push_back(std::move(it));
+        }
+        p.IPTC = std::move(items);
+        return true;
     }
     return false;
 }
@@ -476,7 +484,8 @@ int DivisorFor(const TIOParams& params, int imgW, int imgH)
     }
 }
 
-int ReadJPEGCore(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, const TJPEGReadOptions& opt);
+int ReadJPEGCore(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, const TJPEGReadOptions& opt,
+                 TLRReadResult& res);
 
 }  // namespace
 
@@ -496,8 +505,11 @@ std::vector<uint8_t> JoinICCChunks(const std::vector<std::vector<uint8_t>>& app2
     int count = 0;
     std::vector<const std::vector<uint8_t>*> slots;
     for (const auto& d : app2) {
-        if (d.size() < 14 || std::memcmp(d.data(), kICCId, 12) != 0) continue;
-        const int seq = d[12], n = d[13];
+        TLRByteReader r(d.data(), int64_t(d.size()));
+        uint8_t id[12];
+        if (!r.Bytes(id, 12) || std::memcmp(id, kICCId, 12) != 0) continue;
+        const int seq = r.U8(), n = r.U8();
+        if (r.Failed()) continue;
         // Chunks out of range, or of a different count than the first, are ignored.
         if (n == 0 || seq == 0 || seq > n || (count && n != count)) continue;
         if (!count) {
@@ -516,34 +528,20 @@ std::vector<uint8_t> JoinICCChunks(const std::vector<std::vector<uint8_t>>& app2
 
 namespace {
 
-int ReadJPEGCore(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, const TJPEGReadOptions& opt)
+// What the header decided besides the parameters: the input profile, whether it is
+// applied, and whether the picture is turned by its EXIF orientation at the end.
+struct TJpegHeaderPlan {
+    std::vector<uint8_t> profile;
+    bool cms = false;
+    bool adjustOrientation = false;
+};
+
+// Turns the decoder's header into parameters (resolution, markers, profile, metadata,
+// colour space, scale) and sets the decoder's output colour space, DCT method and scale.
+TLRReadResult HeaderToParams(jpeg_decompress_struct& ci, TIOParams& params, const TJPEGReadOptions& opt,
+                             TJpegHeaderPlan& plan)
 {
-    const int64_t at = FindJPEGStart(s);
-    if (at < 0) {
-        prog.Abort();
-        return 0;
-    }
-    s.Seek(s.Position() + at);
-
-    std::vector<JOCTET> ioBuf(kIoBuffer);
-    TJpegErr err;
-    InitErr(err);
-    TJpegSrc src{};
-    src.stream = &s;
-    src.buf = ioBuf.data();
-    src.cap = ioBuf.size();
-    TJpegDecompressGuard g;
-    jpeg_decompress_struct& ci = g.cinfo;
-    // Returns the unread bytes of the read buffer to the stream.
-    auto giveBack = [&] {
-        if (!src.eof && g.created && ci.src) s.Seek(s.Position() - int64_t(ci.src->bytes_in_buffer));
-    };
-    if (!HeaderPhase(&ci, &err, &src, &g.created)) {
-        prog.Abort();
-        return 0;
-    }
     const auto& gs = GlobalSettings();
-
     // Resolution from the JFIF header.
     const bool unitDensity = ci.X_density == 1 && ci.Y_density == 1;
     if (ci.saw_JFIF_marker && ci.density_unit == 1 && ci.X_density > 0 && ci.Y_density > 0) {
@@ -572,9 +570,8 @@ int ReadJPEGCore(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& 
         if (m->marker == JPEG_APP0 + 2) app2.push_back(k.Data);
         params.JPEG_MarkerList.push_back(std::move(k));
     }
-    std::vector<uint8_t> profile;
-    if (opt.PrescanProfile) profile = JoinICCChunks(app2);
-    if (!profile.empty()) params.InputICCProfile = profile;
+    if (opt.PrescanProfile) plan.profile = JoinICCChunks(app2);
+    if (!plan.profile.empty()) params.InputICCProfile = plan.profile;
 
     bool exif = false;
     if (opt.WantMetadata && params.ReadMetadata) {
@@ -585,12 +582,12 @@ int ReadJPEGCore(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& 
             params.SetDpiY(Round(params.EXIF_YResolution * f));
         }
     }
-    const bool adjustOrientation = exif && params.JPEG_EnableAdjustOrientation && !opt.HeaderOnly;
+    plan.adjustOrientation = exif && params.JPEG_EnableAdjustOrientation && !opt.HeaderOnly;
 
-    if (params.EXIF_InteropIndex == "R03" && profile.empty() &&
+    if (params.EXIF_InteropIndex == "R03" && plan.profile.empty() &&
         (gs.ColorProfilePolicy == 1 || gs.ColorProfilePolicy == 2))
-        profile = BuiltInAdobeRGBProfile();
-    const bool cms = !profile.empty() && gs.EnableCMS && opt.ApplyProfile;
+        plan.profile = BuiltInAdobeRGBProfile();
+    plan.cms = !plan.profile.empty() && gs.EnableCMS && opt.ApplyProfile;
 
     params.SetImageCount(1);
     params.BitsPerSample = 8;
@@ -610,9 +607,8 @@ int ReadJPEGCore(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& 
         ci.out_color_space = JCS_CMYK;
         break;
     default:
-        giveBack();
-        prog.Abort();
-        return 0;
+        return ReadFailure(lrrUnsupported, std::to_string(ci.num_components) + " components in colour space " +
+                                               std::to_string(int(ci.jpeg_color_space)));
     }
     ci.dct_method = params.JPEG_DCTMethod == ioJPEG_IFAST ? JDCT_IFAST
                     : params.JPEG_DCTMethod == ioJPEG_FLOAT ? JDCT_FLOAT
@@ -625,9 +621,60 @@ int ReadJPEGCore(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& 
     ci.scale_num = 1;
     ci.scale_denom = unsigned(divisor);
     params.JPEG_ScaleUsed = divisor;
-    if (opt.HeaderOnly) {
-        params.Width = int(ci.image_width);
-        params.Height = int(ci.image_height);
+    params.Width = int(ci.image_width);
+    params.Height = int(ci.image_height);
+    return {};
+}
+
+// libjpeg's error as a result: data that ran out is truncation, a refused memory claim a
+// limit, anything else damage.
+TLRReadResult JpegFailure(const TJpegErr& err, const TJpegSrc& src, const std::string& where)
+{
+    const int code = err.pub.msg_code;
+    if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE)
+        return ReadFailure(lrrBeyondLimits, where + ": decoder memory above the limit of " +
+                                                std::to_string(ImageLimits().MaxAllocBytes) + " bytes");
+    if (code == JERR_BAD_PRECISION || code == JERR_NOT_COMPILED || code == JERR_CCIR601_NOTIMPL)
+        return ReadFailure(lrrUnsupported, where + ": " + err.message);
+    if (code == JERR_IMAGE_TOO_BIG || code == JERR_WIDTH_OVERFLOW)
+        return ReadFailure(lrrBeyondLimits, where + ": " + err.message);
+    if (src.eof || code == JERR_INPUT_EMPTY || code == JERR_INPUT_EOF) return ReadFailure(lrrTruncated, where);
+    return ReadFailure(lrrCorrupt, where + (err.message[0] ? ": " + std::string(err.message) : std::string()));
+}
+
+int ReadJPEGCore(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, const TJPEGReadOptions& opt,
+                 TLRReadResult& res)
+{
+    res = {};
+    const int64_t at = FindJPEGStart(s);
+    if (at < 0) {
+        res = ReadFailure(lrrBadSignature, "no start-of-image marker in the first 150 bytes");
+        return 0;
+    }
+    s.Seek(s.Position() + at);
+
+    std::vector<JOCTET> ioBuf(kIoBuffer);
+    TJpegErr err;
+    InitErr(err);
+    TJpegSrc src{};
+    src.stream = &s;
+    src.buf = ioBuf.data();
+    src.cap = ioBuf.size();
+    TJpegDecompressGuard g;
+    jpeg_decompress_struct& ci = g.cinfo;
+    // Returns the unread bytes of the read buffer to the stream.
+    auto giveBack = [&] {
+        if (!src.eof && g.created && ci.src) s.Seek(s.Position() - int64_t(ci.src->bytes_in_buffer));
+    };
+    const TLRImageLimits lim = ImageLimits();
+    if (!HeaderPhase(&ci, &err, &src, &g.created, long(std::min<int64_t>(lim.MaxAllocBytes, LONG_MAX)))) {
+        res = JpegFailure(err, src, "header");
+        return 0;
+    }
+    TJpegHeaderPlan plan;
+    res = HeaderToParams(ci, params, opt, plan);
+    if (res.Ok()) res = CheckPictureSize(ci.image_width, ci.image_height);
+    if (!res.Ok() || opt.HeaderOnly) {
         giveBack();
         return 0;
     }
@@ -637,8 +684,15 @@ int ReadJPEGCore(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& 
     const bool grayOut = ci.out_color_space == JCS_GRAYSCALE;
     const bool cmykOut = ci.out_color_space == JCS_CMYK;
     if (rgbOut) ci.out_color_space = JCS_EXT_BGR;  // also the input order of the ICC transform
-    if (!CoefficientsFitInput(&ci, s.Remaining() + int64_t(ci.src->bytes_in_buffer)) || !StartPhase(&ci, &err)) {
-        prog.Abort();
+    const int64_t bytesLeft = s.Remaining() + int64_t(ci.src->bytes_in_buffer);
+    if (!CoefficientsFitInput(&ci, bytesLeft)) {
+        res = ReadFailure(lrrTruncated, std::to_string(bytesLeft) + " bytes of scan data for " +
+                                            std::to_string(ci.image_width) + " x " + std::to_string(ci.image_height) +
+                                            " pixels in several scans");
+        return 0;
+    }
+    if (!StartPhase(&ci, &err)) {
+        res = JpegFailure(err, src, "start of decoding");
         return 0;
     }
     params.Width = int(ci.output_width);
@@ -648,16 +702,17 @@ int ReadJPEGCore(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& 
     if (opt.NativePixelFormat && grayOut) pf = lr8g;
     if (opt.NativePixelFormat && cmykOut) pf = lrCMYK;
     if (!bmp.Allocate(int(ci.output_width), int(ci.output_height), pf)) {
-        prog.Abort();
+        res = ReadFailure(lrrOutOfMemory, "bitmap of " + std::to_string(ci.output_width) + " x " +
+                                              std::to_string(ci.output_height));
         return 0;
     }
     bmp.RemoveAlphaChannel(false);  // a reused bitmap must not keep an old alpha channel
 
     std::unique_ptr<TLRIccTransform> icc;
-    if (cms && pf == lr24RGB) {
-        icc = TLRIccTransform::ToSRGB(profile, grayOut   ? TLRIccTransform::iccGray
-                                               : cmykOut ? TLRIccTransform::iccCMYK
-                                                         : TLRIccTransform::iccRGB);
+    if (plan.cms && pf == lr24RGB) {
+        icc = TLRIccTransform::ToSRGB(plan.profile, grayOut   ? TLRIccTransform::iccGray
+                                                    : cmykOut ? TLRIccTransform::iccCMYK
+                                                              : TLRIccTransform::iccRGB);
     }
     TJpegRowPlan P;
     P.bmp = &bmp;
@@ -677,28 +732,31 @@ int ReadJPEGCore(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& 
 
     const int height = int(ci.output_height);
     const int maxRows = opt.MaxRows < 0 ? height : std::min(opt.MaxRows, height);
-    int rows = 0;
+    int rows = 0, eofRow = -1;
     prog.per1 = 100.0 / height;
-    bool ok = RowsPhase(&ci, &err, &P, maxRows, &prog, &rows);
-    const bool truncated = !ok || src.eof || rows < maxRows;
-    if (truncated && !prog.Aborted()) prog.Abort();
+    const bool ok = RowsPhase(&ci, &err, &P, maxRows, &prog, &rows, &eofRow);
+    // Rows decoded after the data ended are the decoder's filling, not the picture's.
+    const int real = eofRow >= 0 ? std::min(rows, eofRow) : rows;
+    if (prog.Aborted()) res = ReadCancelled(rows);
+    else if (!ok && !src.eof && err.message[0]) res = JpegFailure(err, src, RowWhere(real, height)).KeepRows(real);
+    else if (!ok || src.eof || rows < maxRows) res = ReadFailure(lrrTruncated, RowWhere(real, height)).KeepRows(real);
 
     if (icc) {
         std::erase_if(params.JPEG_MarkerList, [](const TJPEGMarker& m) { return m.Marker == JPEG_APP0 + 2; });
-        if (gs.ColorProfilePolicy == 2) {
+        if (GlobalSettings().ColorProfilePolicy == 2) {
             params.EXIF_InteropIndex.clear();
             params.EXIF_InteropVersion.clear();
         }
-    } else if (!profile.empty()) {
-        bmp.SetColorProfile(profile);
+    } else if (!plan.profile.empty()) {
+        bmp.SetColorProfile(plan.profile);
     }
-    if (!prog.Aborted() && rows == height) {
+    if (res.Ok() && rows == height) {
         FinishPhase(&ci, &err);
         giveBack();
     }
     // A failed read keeps its rows as stored (the tag still describes them): turning a
     // partial picture costs the full picture's time for rows that were never decoded.
-    if (adjustOrientation && !prog.Aborted()) {
+    if (plan.adjustOrientation && res.Ok()) {
         ApplyOrientation(bmp, params.EXIF_Orientation);
         if (params.EXIF_Orientation >= 5) {
             params.Width = bmp.Width();
@@ -709,40 +767,48 @@ int ReadJPEGCore(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& 
     return rows;
 }
 
+
 }  // namespace
 
-int ReadJPEGStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, const TJPEGReadOptions& opt)
+int ReadJPEGStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog, const TJPEGReadOptions& opt,
+                     TLRReadResult* result)
 {
-    if (!params.JPEG_GetExifThumbnail) return ReadJPEGCore(s, bmp, params, prog, opt);
-
-    // The stored EXIF thumbnail instead of the picture, when there is one.
-    params.JPEG_GetExifThumbnail = false;
-    const int64_t start = s.Position();
-    TJPEGReadOptions header = opt;
-    header.HeaderOnly = true;
-    header.WantMetadata = true;
-    ReadJPEGCore(s, bmp, params, prog, header);
+    TLRReadResult res;
     int rows = 0;
-    if (!prog.Aborted() && !params.EXIF_Thumbnail.empty()) {
-        TLRMemoryStream ts(params.EXIF_Thumbnail.data(), int64_t(params.EXIF_Thumbnail.size()));
-        TIOParams tp;
-        TJPEGReadOptions topt = opt;
-        topt.WantMetadata = false;
-        rows = ReadJPEGCore(ts, bmp, tp, prog, topt);
-    } else if (!prog.Aborted() && params.JPEG_Scale == ioJPEG_FULLSIZE) {
-        const int scale = params.JPEG_Scale, iw = params.ImportWidth, ih = params.ImportHeight;
-        params.JPEG_Scale = ioJPEG_AUTOCALC;
-        params.ImportWidth = params.ImportHeight = 300;
-        s.Seek(start);
-        rows = ReadJPEGCore(s, bmp, params, prog, opt);
-        params.JPEG_Scale = scale;
-        params.ImportWidth = iw;
-        params.ImportHeight = ih;
-    } else if (!prog.Aborted()) {
-        s.Seek(start);
-        rows = ReadJPEGCore(s, bmp, params, prog, opt);
+    if (!params.JPEG_GetExifThumbnail) {
+        rows = ReadJPEGCore(s, bmp, params, prog, opt, res);
+    } else {
+        // The stored EXIF thumbnail instead of the picture, when there is one.
+        params.JPEG_GetExifThumbnail = false;
+        const int64_t start = s.Position();
+        TJPEGReadOptions header = opt;
+        header.HeaderOnly = true;
+        header.WantMetadata = true;
+        ReadJPEGCore(s, bmp, params, prog, header, res);
+        if (res.Ok() && !params.EXIF_Thumbnail.empty()) {
+            TLRMemoryStream ts(params.EXIF_Thumbnail.data(), int64_t(params.EXIF_Thumbnail.size()));
+            TIOParams tp;
+            TJPEGReadOptions topt = opt;
+            topt.WantMetadata = false;
+            rows = ReadJPEGCore(ts, bmp, tp, prog, topt, res);
+            if (!res.Ok()) res.Message = "EXIF thumbnail: " + res.Message;
+        } else if (res.Ok() && params.JPEG_Scale == ioJPEG_FULLSIZE) {
+            const int scale = params.JPEG_Scale, iw = params.ImportWidth, ih = params.ImportHeight;
+            params.JPEG_Scale = ioJPEG_AUTOCALC;
+            params.ImportWidth = params.ImportHeight = 300;
+            s.Seek(start);
+            rows = ReadJPEGCore(s, bmp, params, prog, opt, res);
+            params.JPEG_Scale = scale;
+            params.ImportWidth = iw;
+            params.ImportHeight = ih;
+        } else if (res.Ok()) {
+            s.Seek(start);
+            rows = ReadJPEGCore(s, bmp, params, prog, opt, res);
+        }
+        params.JPEG_GetExifThumbnail = true;
     }
-    params.JPEG_GetExifThumbnail = true;
+    if (!res.Ok()) prog.Abort();
+    if (result) *result = std::move(res);
     return rows;
 }
 
@@ -752,8 +818,9 @@ TLRReadResult ReadJPEGStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TP
     TJPEGReadOptions opt;
     opt.NativePixelFormat = params.NativePixelFormat;
     opt.HeaderOnly = req.HeaderOnly;
-    ReadJPEGStreamEx(s, bmp, params, prog, opt);
-    return prog.Aborted() ? ReadFailure(lrrCorrupt, "JPEG data") : TLRReadResult{};
+    TLRReadResult res;
+    ReadJPEGStreamEx(s, bmp, params, prog, opt, &res);
+    return res;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -778,7 +845,7 @@ struct TJpegWritePlan {
     int subsampling = 1;  // 0 2x1, 1 2x2, 2 1x1
     const TJpegMarkerRef* markers = nullptr;
     size_t markerCount = 0;
-    TLRBitmap* bmp = nullptr;
+    const TLRBitmap* bmp = nullptr;
 };
 
 bool CompressPhase(jpeg_compress_struct* ci, TJpegErr* err, TJpegDst* dst, bool* created,
@@ -816,7 +883,7 @@ bool CompressPhase(jpeg_compress_struct* ci, TJpegErr* err, TJpegDst* dst, bool*
         jpeg_write_marker(ci, P->markers[i].code, P->markers[i].data, P->markers[i].length);
     const double per = 100.0 / P->height;
     for (int y = 0; y < P->height; ++y) {
-        JSAMPROW row = P->bmp->Scanline(y);
+        JSAMPROW row = const_cast<JSAMPROW>(P->bmp->Scanline(y));  // the encoder only reads it
         jpeg_write_scanlines(ci, &row, 1);
         prog->Report(Round((y + 1) * per));
         if (prog->Aborted()) return false;
@@ -866,34 +933,43 @@ void PrepareMarkers(TIOParams& params, std::vector<TJPEGMarker>& out)
 void WriteJPEGStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, TProgressRec& prog)
 {
     if (src.Width() <= 0 || src.Height() <= 0 || src.Width() > 65500 || src.Height() > 65500) return prog.Abort();
+    // Rows go to the encoder from the picture itself; a copy is made only to blend alpha
+    // or to change the pixel format.
     TLRBitmap work;
-    work.Assign(src);
-    if (work.HasAlphaChannel()) {
-        if (work.PixelFormat() != lr24RGB) work.SetPixelFormat(lr24RGB);
+    const TLRBitmap* pic = &src;
+    auto changeable = [&]() -> TLRBitmap& {
+        if (pic != &work) {
+            work.Assign(src);
+            pic = &work;
+        }
+        return work;
+    };
+    if (src.AlphaChannelIfAny()) {
+        if (changeable().PixelFormat() != lr24RGB) work.SetPixelFormat(lr24RGB);
         work.RemoveAlphaChannel(true, clWhite);
     }
     TJpegWritePlan P;
     const int cs = params.JPEG_ColorSpace;
     if (cs == 3 || cs == 4) {
-        if (work.PixelFormat() != lrCMYK) work.SetPixelFormat(lrCMYK);
+        if (pic->PixelFormat() != lrCMYK) changeable().SetPixelFormat(lrCMYK);
         P.inSpace = JCS_CMYK;
         P.fileSpace = cs == 3 ? JCS_CMYK : JCS_YCCK;
         P.components = 4;
-    } else if (cs == 1 && work.PixelFormat() == lr8g) {
+    } else if (cs == 1 && pic->PixelFormat() == lr8g) {
         P.inSpace = JCS_GRAYSCALE;
         P.fileSpace = JCS_GRAYSCALE;
         P.components = 1;
     } else {
-        if (work.PixelFormat() != lr24RGB) work.SetPixelFormat(lr24RGB);
+        if (pic->PixelFormat() != lr24RGB) changeable().SetPixelFormat(lr24RGB);
         P.inSpace = JCS_EXT_BGR;
         P.fileSpace = cs == 1 ? JCS_GRAYSCALE : cs == 0 ? JCS_RGB : JCS_YCbCr;
         P.components = 3;
     }
-    if (work.PixelFormat() != (P.inSpace == JCS_CMYK ? lrCMYK : P.inSpace == JCS_GRAYSCALE ? lr8g : lr24RGB))
+    if (pic->PixelFormat() != (P.inSpace == JCS_CMYK ? lrCMYK : P.inSpace == JCS_GRAYSCALE ? lr8g : lr24RGB))
         return prog.Abort();
     const auto& gs = GlobalSettings();
-    P.width = work.Width();
-    P.height = work.Height();
+    P.width = pic->Width();
+    P.height = pic->Height();
     P.dpiX = params.DpiX() > 0 ? params.DpiX() : gs.DefaultDpiX;
     P.dpiY = params.DpiY() > 0 ? params.DpiY() : gs.DefaultDpiY;
     P.dct = params.JPEG_DCTMethod == ioJPEG_IFAST ? JDCT_IFAST : params.JPEG_DCTMethod == ioJPEG_FLOAT ? JDCT_FLOAT : JDCT_ISLOW;
@@ -902,7 +978,7 @@ void WriteJPEGStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, TP
     P.quality = params.JPEG_Quality;
     P.subsampling = params.JPEG_Subsampling;
     P.progressive = params.JPEG_Progressive;
-    P.bmp = &work;
+    P.bmp = pic;
 
     std::vector<TJPEGMarker> markers;
     PrepareMarkers(params, markers);

@@ -33,8 +33,9 @@ struct TJPEGReadOptions {
 // Reads one JPEG image at the stream's current position (the start-of-image marker may
 // follow up to 149 other bytes); returns the number of rows decoded. On return the stream
 // stands right after the image's end-of-image marker when the image was read to its end.
+// result (optional) receives why a read failed; a failure also sets prog's Aborting flag.
 int ReadJPEGStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
-                     const TJPEGReadOptions& opt);
+                     const TJPEGReadOptions& opt, TLRReadResult* result = nullptr);
 void WriteJPEGStreamEx(TLRStream& s, const TLRBitmap& bmp, TIOParams& params, TProgressRec& prog);
 
 // The frame's forms (io/LRCodec.h).

@@ -500,7 +500,7 @@ bool WritePhase(png_structp png, png_infop info, TPngCtx* c, const TPngWritePlan
 enum class TRowKind { Copy, Gray16, RGBA, PaletteAlpha, GrayFromRGB };
 
 struct TPngWriteSource {
-    TLRBitmap* bmp = nullptr;
+    const TLRBitmap* bmp = nullptr;
     const TLRBitmap* alpha = nullptr;
     TRowKind kind = TRowKind::Copy;
     size_t copyBytes = 0;
@@ -560,11 +560,20 @@ void WritePNGStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, con
                       TProgressRec& prog)
 {
     if (src.Width() <= 0 || src.Height() <= 0) return prog.Abort();
+    // Rows are written from the picture itself; a copy is made only where the file needs
+    // another pixel format, so writing costs little memory beyond the picture's own.
     TLRBitmap work;
-    work.Assign(src);
-    if (work.HasAlphaChannel()) work.RemoveAlphaChannel(false, clWhite);
+    const TLRBitmap* pic = &src;
+    auto changeable = [&]() -> TLRBitmap& {
+        if (pic != &work) {
+            work.Assign(src);
+            if (work.HasAlphaChannel()) work.RemoveAlphaChannel(false, clWhite);
+            pic = &work;
+        }
+        return work;
+    };
     const TLRBitmap* alpha = AlphaMask && !FullyOpaque(AlphaMask) ? AlphaMask : nullptr;
-    if (alpha && (alpha->Width() != work.Width() || alpha->Height() != work.Height())) return prog.Abort();
+    if (alpha && (alpha->Width() != src.Width() || alpha->Height() != src.Height())) return prog.Abort();
 
     int bits = params.BitsPerSample;
     const int spp = params.SamplesPerPixel;
@@ -573,8 +582,8 @@ void WritePNGStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, con
 
     TPngWritePlan P;
     TPngWriteSource R;
-    P.width = work.Width();
-    P.height = work.Height();
+    P.width = src.Width();
+    P.height = src.Height();
     P.interlace = params.PNG_Interlaced;
     const TRGB bg = ColorToRGB(params.PNG_Background);
     P.background.red = bg.r;
@@ -583,7 +592,7 @@ void WritePNGStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, con
     P.haveBackground = true;
 
     if (spp == 1 && bits == 1) {
-        if (work.PixelFormat() != lr1g) work.SetPixelFormat(lr1g);
+        if (pic->PixelFormat() != lr1g) changeable().SetPixelFormat(lr1g);
         P.depth = 1;
         P.colorType = PNG_COLOR_TYPE_GRAY;
         R.copyBytes = size_t((P.width + 7) / 8);
@@ -591,7 +600,7 @@ void WritePNGStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, con
         alpha = nullptr;
     } else if (spp == 1 && bits == 16) {
         // 16-bit gray: the whole sample, little-endian in the bitmap, swapped by libpng.
-        if (work.PixelFormat() != lr16g) work.SetPixelFormat(lr16g);
+        if (pic->PixelFormat() != lr16g) changeable().SetPixelFormat(lr16g);
         P.depth = 16;
         P.colorType = PNG_COLOR_TYPE_GRAY;
         P.swap16 = true;
@@ -606,18 +615,18 @@ void WritePNGStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, con
         P.packing = depth < 8;
         R.copyBytes = size_t(P.width);
         std::vector<TRGB> pal;
-        const TLRPixelFormat pf = work.PixelFormat();
+        const TLRPixelFormat pf = pic->PixelFormat();
         if (alpha) {
             if (pf == lr8p || pf == lr8g) {
                 // The bitmap's own 256 colours; entry 0 becomes the transparent one.
                 P.depth = 8;
                 P.packing = false;
                 for (int i = 0; i < 256; ++i)
-                    pal.push_back(pf == lr8g ? TRGB{uint8_t(i), uint8_t(i), uint8_t(i)} : work.GetPaletteEntry(i));
+                    pal.push_back(pf == lr8g ? TRGB{uint8_t(i), uint8_t(i), uint8_t(i)} : pic->GetPaletteEntry(i));
                 R.opaqueZero = pf == lr8g ? 1 : uint8_t(NearestPaletteIndex(pal, pal[0], 1));
             } else {
                 const int colours = (1 << P.depth) - 1;
-                if (!QuantizeToPalette(work, colours, pal)) return prog.Abort();
+                if (!QuantizeToPalette(changeable(), colours, pal)) return prog.Abort();
                 pal.resize(size_t(colours));
                 pal.insert(pal.begin(), bg);
                 R.shiftIndex = true;
@@ -632,8 +641,8 @@ void WritePNGStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, con
             P.background.gray = png_uint_16((bg.r + bg.g + bg.b) / 3);
         } else {
             if (pf != lr8p) {
-                if (pf != lr24RGB) work.SetPixelFormat(lr24RGB);
-                if (IsGrayBitmap(work)) {
+                if (pf != lr24RGB) changeable().SetPixelFormat(lr24RGB);
+                if (IsGrayBitmap(*pic)) {
                     P.depth = 8;
                     P.packing = false;
                     P.colorType = PNG_COLOR_TYPE_GRAY;
@@ -643,9 +652,9 @@ void WritePNGStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, con
             }
             if (P.colorType == PNG_COLOR_TYPE_PALETTE) {
                 if (pf == lr8p && P.depth == 8) {
-                    for (int i = 0; i < 256; ++i) pal.push_back(work.GetPaletteEntry(i));
+                    for (int i = 0; i < 256; ++i) pal.push_back(pic->GetPaletteEntry(i));
                 } else {
-                    if (!QuantizeToPalette(work, 1 << P.depth, pal)) return prog.Abort();
+                    if (!QuantizeToPalette(changeable(), 1 << P.depth, pal)) return prog.Abort();
                     if (pal.empty()) pal.push_back(TRGB{});
                 }
                 P.background.index = png_byte(NearestPaletteIndex(pal, bg));
@@ -654,14 +663,14 @@ void WritePNGStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, con
         for (const TRGB& c : pal) P.palette.push_back(ToPng(c));
         if (P.palette.size() > (size_t(1) << P.depth)) P.palette.resize(size_t(1) << P.depth);
     } else {
-        if (work.PixelFormat() != lr24RGB) work.SetPixelFormat(lr24RGB);
+        if (pic->PixelFormat() != lr24RGB) changeable().SetPixelFormat(lr24RGB);
         P.depth = 8;
         P.bgr = true;
         P.colorType = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
         R.kind = alpha ? TRowKind::RGBA : TRowKind::Copy;
         R.copyBytes = size_t(P.width) * 3;
     }
-    R.bmp = &work;
+    R.bmp = pic;
     R.alpha = alpha;
 
     const auto& gs = GlobalSettings();

@@ -347,6 +347,33 @@ TEST(BmpCodec, BitFieldsAndAlpha)
     EXPECT_EQ(b.AlphaChannel()->Pixels_ie8(0, 0), 192);  // two alpha bits scaled up
 }
 
+// Some writers pad every RLE8 row with one pixel past the width (an even pixel count per
+// row): the padding pixel must not land on the last column.
+TEST(BmpCodec, Rle8RowsPaddedPastTheWidth)
+{
+    TBmpSpec s;
+    s.width = 3;
+    s.height = 2;
+    s.bits = 8;
+    s.compression = 1;
+    s.palette = {0x102030, 0x8090A0, 0x5A6B7C, 0xC0D0E0};
+    // Bottom row: a run of 3 then the padding pixel as a run of 1. Top row: an absolute run
+    // of 4 indexes, the fourth being the padding.
+    s.pixels = {3, 1, 1, 3, 0, 0, 0, 4, 2, 0, 1, 3, 0, 0, 0, 1};
+    TLRBitmap b;
+    TIOParams p;
+    ASSERT_TRUE(Read(MakeBmp(s), b, p));
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(Px(b, x, 1), (TRGB{0xA0, 0x90, 0x80})) << x;
+    EXPECT_EQ(Px(b, 0, 0), (TRGB{0x7C, 0x6B, 0x5A}));
+    EXPECT_EQ(Px(b, 1, 0), (TRGB{0x30, 0x20, 0x10}));
+    EXPECT_EQ(Px(b, 2, 0), (TRGB{0xA0, 0x90, 0x80}));
+    // The same file natively: the indexes themselves.
+    ASSERT_TRUE(Read(MakeBmp(s), b, p, true));
+    ASSERT_EQ(b.PixelFormat(), lr8p);
+    EXPECT_EQ(b.Pixels_ie8(2, 1), 1);
+    EXPECT_EQ(b.Pixels_ie8(2, 0), 1);
+}
+
 TEST(BmpCodec, RleClippingAndPaletteRange)
 {
     TLRBitmap b;
@@ -358,18 +385,20 @@ TEST(BmpCodec, RleClippingAndPaletteRange)
     s.compression = 1;
     s.palette = {0x000000, 0xFF0000, 0x00FF00};
     // A run of 9 past the right edge; on the next row a delta far right (clipped to the
-    // last pixel), a run there, and a delta far below the picture that ends decoding.
+    // end of the row), a run there (dropped), and a delta far below the picture that ends
+    // decoding.
     s.pixels = {9, 1, 0, 0, 1, 2, 0, 2, 200, 0, 3, 1, 0, 2, 0, 200, 5, 2, 0, 1};
     ASSERT_TRUE(Read(MakeBmp(s), b, p));
     for (int x = 0; x < 4; ++x) EXPECT_EQ(Px(b, x, 1), (TRGB{0, 0, 255})) << x;  // bottom row
     EXPECT_EQ(Px(b, 0, 0), (TRGB{0, 255, 0}));
     EXPECT_EQ(Px(b, 1, 0), (TRGB{0, 0, 0}));
     EXPECT_EQ(Px(b, 2, 0), (TRGB{0, 0, 0}));
-    EXPECT_EQ(Px(b, 3, 0), (TRGB{0, 0, 255}));
+    EXPECT_EQ(Px(b, 3, 0), (TRGB{0, 0, 0}));
 
-    // Absolute run longer than the row: the last pixel holds the last index.
-    s.pixels = {0, 6, 1, 2, 1, 2, 1, 2, 0, 1};
+    // Absolute run longer than the row: what lies past the row is dropped.
+    s.pixels = {0, 5, 1, 2, 1, 2, 1, 0, 0, 1};
     ASSERT_TRUE(Read(MakeBmp(s), b, p));
+    EXPECT_EQ(Px(b, 2, 1), (TRGB{0, 0, 255}));
     EXPECT_EQ(Px(b, 3, 1), (TRGB{0, 255, 0}));
 
     // RLE4 drops pixels past the edge; index 7 is beyond the 3 colours: black.
@@ -505,4 +534,30 @@ TEST(BmpCodec, QuantizedPaletteForTrueColour)
             }
         EXPECT_LT(err / (64 * 64 * 3), bits == 8 ? 8.0 : 40.0) << bits;
     }
+}
+
+// The 52-byte header carries the red, green and blue masks itself; the bytes after it are
+// pixels, not masks.
+TEST(BmpRead, FiftyTwoByteHeaderTakesItsMasksFromTheHeader)
+{
+    TBmpSpec s;
+    s.headerSize = 52;
+    s.width = 3;
+    s.height = 1;
+    s.bits = 32;
+    s.compression = 3;
+    s.masks = {0x0000FF00, 0x00FF0000, 0xFF000000};  // red, green, blue in the upper bytes
+    for (uint32_t px : {0x30405060u, 0x9A7B5C11u, 0x01020304u}) Put32(s.pixels, px);
+    TLRBitmap bmp;
+    TIOParams p;
+    ASSERT_TRUE(Read(MakeBmp(s), bmp, p, false, true));
+    // TRGB holds blue, green, red: blue from the top byte, red from the second lowest.
+    const TRGB want[3] = {{0x30, 0x40, 0x50}, {0x9A, 0x7B, 0x5C}, {0x01, 0x02, 0x03}};
+    for (int x = 0; x < 3; ++x) {
+        const TRGB got = bmp.Pixels(x, 0);
+        EXPECT_EQ(got.b, want[x].b) << x;
+        EXPECT_EQ(got.g, want[x].g) << x;
+        EXPECT_EQ(got.r, want[x].r) << x;
+    }
+    EXPECT_FALSE(bmp.HasAlphaChannel());
 }

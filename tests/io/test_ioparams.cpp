@@ -187,6 +187,10 @@ TEST(IOParams, BitDepthFromPixelFormat)
     p.SetBitDepthFromPixelFormat(lr1g, 1);
     EXPECT_EQ(p.TIFF_Photometric, 1);
     EXPECT_EQ(p.JPEG_ColorSpace, 1);
+    // The parameters' photometric numbering (the reader maps tag value 8, CIELab, to 7).
+    p.SetBitDepthFromPixelFormat(lrCIELab, 1);
+    EXPECT_EQ(p.TIFF_Photometric, 7);
+    EXPECT_EQ(p.SamplesPerPixel, 3);
 }
 
 TEST(IOParams, FormatDescription)

@@ -623,3 +623,80 @@ TEST_F(LumeronIOTest, ProxyPasswordNeverInErrors)
     EXPECT_FALSE(platform::HttpFetch("ftp://127.0.0.1/x.png", o, data, error));
     EXPECT_EQ(error.find("s3cr3t"), std::string::npos);
 }
+
+// A reader that throws: every load path sets the abort flag and finishes the work once
+// before the exception reaches the caller; a background load keeps the message.
+TEST_F(LumeronIOTest, ThrowingReaderAbortsAndKeepsTheMessage)
+{
+    TLRFileFormatInfo row;
+    row.FileType = 4305;
+    row.Description = "Throwing reader";
+    row.Extensions = "THR";
+    row.ReadRoutine = [](TLRStream&, TLRBitmap& b, TIOParams&, bool, TProgressRec&) {
+        b.Allocate(2, 2, lr24RGB);
+        throw ELRException("reader gave up at row 1");
+    };
+    ASSERT_TRUE(RegisterFormat(row));
+    const fs::path f = dir / "x.thr";
+    WriteAll(f, Bytes(8, 1));
+
+    {
+        TLumeronIO file;
+        int finishes = 0;
+        file.OnFinishWork = [&](void*) { ++finishes; };
+        EXPECT_THROW(file.LoadFileOfType(f, 4305), ELRException);
+        EXPECT_TRUE(file.Aborting());
+        EXPECT_EQ(finishes, 1);
+        EXPECT_EQ(file.WorkKind(), 0);
+    }
+    {
+        TLumeronIO stream;
+        int finishes = 0;
+        stream.OnFinishWork = [&](void*) { ++finishes; };
+        const Bytes any(8, 1);
+        EXPECT_THROW(stream.LoadFromBuffer(any.data(), 8, 4305), ELRException);
+        EXPECT_TRUE(stream.Aborting());
+        EXPECT_EQ(finishes, 1);
+    }
+    {
+        TTestView view;
+        view.async = true;
+        TLumeronIO io(&view);
+        std::atomic<int> finishes{0};
+        io.OnFinishWork = [&](void*) { ++finishes; };
+        ASSERT_TRUE(io.LoadFileOfType(f, 4305));  // returns at once
+        io.WaitThreads(false);
+        for (int i = 0; i < 50 && finishes == 0; ++i) QCoreApplication::processEvents();
+        EXPECT_TRUE(io.Aborting());
+        EXPECT_EQ(io.WorkerError(), "reader gave up at row 1");
+        EXPECT_EQ(finishes, 1);
+    }
+}
+
+// The PNG loader hands the object's background to the reader and takes back the file's
+// own background colour (bKGD) when it has one.
+TEST_F(LumeronIOTest, PngLoaderExchangesTheBackground)
+{
+    TLRBitmap pic = Gradient(5, 4);
+    TLumeronIO writer;
+    writer.AttachBitmap(&pic);
+    writer.Params().PNG_Background = RGBColor(12, 34, 56);
+    const fs::path withBkgd = dir / "bkgd.png";
+    ASSERT_TRUE(writer.SaveToFile(withBkgd));
+
+    TLumeronIO io;
+    io.SetBackground(RGBColor(200, 100, 50));
+    ASSERT_TRUE(io.LoadFromFile(withBkgd));
+    EXPECT_EQ(io.Background(), RGBColor(12, 34, 56));
+    EXPECT_EQ(io.Params().PNG_Background, RGBColor(12, 34, 56));
+
+    // A file without bKGD (written by Qt): the reader keeps what it was given.
+    const fs::path plain = dir / "plain.png";
+    QImage q(3, 3, QImage::Format_RGB32);
+    q.fill(qRgb(90, 80, 70));
+    ASSERT_TRUE(q.save(QString::fromStdString(plain.string()), "PNG"));
+    io.SetBackground(RGBColor(1, 2, 3));
+    ASSERT_TRUE(io.LoadFromFile(plain));
+    EXPECT_EQ(io.Params().PNG_Background, RGBColor(1, 2, 3));
+    EXPECT_EQ(io.Background(), RGBColor(1, 2, 3));
+}

@@ -55,7 +55,8 @@ void ExpectSamePixels(TLRBitmap& a, TLRBitmap& b)
 }
 
 // A PNG written by libpng directly, for layouts our writer does not produce.
-std::vector<uint8_t> LibpngFile(int w, int h, int depth, int colorType, const std::vector<uint8_t>& rows)
+std::vector<uint8_t> LibpngFile(int w, int h, int depth, int colorType, const std::vector<uint8_t>& rows,
+                                const png_color_16* colourKey = nullptr)
 {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -66,6 +67,7 @@ std::vector<uint8_t> LibpngFile(int w, int h, int depth, int colorType, const st
     }, nullptr);
     png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), depth, colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (colourKey) png_set_tRNS(png, info, nullptr, 0, const_cast<png_color_16*>(colourKey));
     png_write_info(png, info);
     const size_t rowBytes = rows.size() / size_t(h);
     for (int y = 0; y < h; ++y) png_write_row(png, rows.data() + rowBytes * size_t(y));
@@ -236,6 +238,50 @@ TEST(PngCodec, AlphaRules)
     EXPECT_EQ(tback.Pixels(2, 0), (TRGB{255, 0, 0}));
     EXPECT_EQ(tback.AlphaChannel()->Pixels_ie8(1, 0), 0);
     EXPECT_EQ(tback.AlphaChannel()->Pixels_ie8(2, 0), 255);
+}
+
+// A tRNS colour key (RGB and gray files) becomes an alpha channel: 0 where the stored
+// samples equal the key, 255 elsewhere, colours as stored.
+TEST(PngCodec, ColourKeyBecomesAlpha)
+{
+    // RGB at 8 bits: key (200, 100, 50); a neighbour differs only in blue.
+    png_color_16 key8{};
+    key8.red = 200;
+    key8.green = 100;
+    key8.blue = 50;
+    const std::vector<uint8_t> rgb8 = {200, 100, 50, 200, 100, 51, 7, 8, 9};
+    TLRBitmap b;
+    TIOParams p;
+    ASSERT_TRUE(Read(LibpngFile(3, 1, 8, PNG_COLOR_TYPE_RGB, rgb8, &key8), b, p));
+    ASSERT_TRUE(b.HasAlphaChannel());
+    EXPECT_EQ(b.AlphaChannel()->Pixels_ie8(0, 0), 0);
+    EXPECT_EQ(b.AlphaChannel()->Pixels_ie8(1, 0), 255);
+    EXPECT_EQ(b.AlphaChannel()->Pixels_ie8(2, 0), 255);
+    EXPECT_EQ(b.Pixels(1, 0), (TRGB{51, 100, 200}));
+
+    // RGB at 16 bits: the key compares all 16 bits, so a sample equal in its high byte only
+    // stays opaque.
+    png_color_16 key16{};
+    key16.red = 0xFFFF;
+    key16.green = 0xFFFF;
+    key16.blue = 0xFFFF;
+    const std::vector<uint8_t> rgb16 = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF};
+    TIOParams p16;
+    ASSERT_TRUE(Read(LibpngFile(2, 1, 16, PNG_COLOR_TYPE_RGB, rgb16, &key16), b, p16));
+    ASSERT_TRUE(b.HasAlphaChannel());
+    EXPECT_EQ(b.AlphaChannel()->Pixels_ie8(0, 0), 0);
+    EXPECT_EQ(b.AlphaChannel()->Pixels_ie8(1, 0), 255);
+    EXPECT_EQ(p16.BitsPerSample, 16);
+
+    // Gray at 8 bits.
+    png_color_16 keyg{};
+    keyg.gray = 77;
+    TIOParams pg;
+    ASSERT_TRUE(Read(LibpngFile(3, 1, 8, PNG_COLOR_TYPE_GRAY, {77, 78, 76}, &keyg), b, pg));
+    ASSERT_TRUE(b.HasAlphaChannel());
+    EXPECT_EQ(b.AlphaChannel()->Pixels_ie8(0, 0), 0);
+    EXPECT_EQ(b.AlphaChannel()->Pixels_ie8(1, 0), 255);
+    EXPECT_EQ(b.Pixels(2, 0), (TRGB{76, 76, 76}));
 }
 
 TEST(PngCodec, TextBackgroundAndResolution)

@@ -36,7 +36,7 @@ const TCorpusRuleRegistrar paletteCount({"bmp",
 const TCorpusRuleRegistrar badIndex({"bmp",
     "palette indexes beyond the colours present read black", {B + "b/pal8badindex.bmp"}});
 const TCorpusRuleRegistrar rleClip({"bmp",
-    "RLE runs and deltas that leave the picture are clipped (RLE8 onto the row's last pixel, RLE4 dropped)",
+    "RLE runs and deltas that leave the picture are clipped (pixels past a row's end are dropped)",
     {B + "b/badrle.bmp", B + "b/badrle4.bmp", B + "b/badrle4bis.bmp", B + "b/badrle4ter.bmp",
      B + "b/badrlebis.bmp", B + "b/badrleter.bmp"}});
 const TCorpusRuleRegistrar rleTopDown({"bmp",

@@ -157,7 +157,7 @@ TEST(CodecCorpus, EveryGoodFileMatchesItsReferenceAndEveryBadOneFailsCleanly)
     ASSERT_FALSE(entries.empty()) << "empty manifest " << manifest;
 
     std::map<std::string, TRow> table;
-    std::vector<std::string> decidedByRule, staleRules;
+    std::vector<std::string> decidedByRule, staleRules, questionableDiffer, questionableFail;
     for (const TEntry& e : entries) {
         TRow& row = table[SuiteOf(e)];
         const TLRCodec* codec = ReaderOf(e.path);
@@ -237,8 +237,11 @@ TEST(CodecCorpus, EveryGoodFileMatchesItsReferenceAndEveryBadOneFailsCleanly)
                 if (use.result.Ok() && Within(d2, tol, e.alpha && !rule->IgnoreAlpha)) {
                     ++row.qByRule;
                     decidedByRule.push_back(e.path + " (questionable, " + DiffText(diff) + "): " + rule->Rule);
+                    continue;
                 }
             }
+            if (!matched && d.result.Ok() && !ref.isNull()) questionableDiffer.push_back(e.path + ": " + DiffText(diff));
+            if (!d.result.Ok()) questionableFail.push_back(e.path + ": " + d.result.Text());
         }
     }
 
@@ -256,5 +259,9 @@ TEST(CodecCorpus, EveryGoodFileMatchesItsReferenceAndEveryBadOneFailsCleanly)
     if (!decidedByRule.empty()) std::printf("\ndecided by a rule of this library:\n");
     for (const auto& s : decidedByRule) std::printf("  %s\n", s.c_str());
     for (const auto& s : staleRules) std::printf("  note: %s\n", s.c_str());
+    if (!questionableDiffer.empty()) std::printf("\nquestionable files decoded otherwise than their reference:\n");
+    for (const auto& s : questionableDiffer) std::printf("  %s\n", s.c_str());
+    if (!questionableFail.empty()) std::printf("\nquestionable files refused:\n");
+    for (const auto& s : questionableFail) std::printf("  %s\n", s.c_str());
     std::fflush(stdout);
 }
