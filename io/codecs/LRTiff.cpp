@@ -719,9 +719,11 @@ public:
 
 private:
     const uint8_t* Bytes(int64_t offset, int64_t count, size_t& got);
-    TTIFFDecodeStatus DecodeUnit(size_t unit, int64_t width, int64_t rows, int samples, uint8_t* out, int64_t rowBytes);
+    // rowsOk receives the rows of the unit that the data filled.
+    TTIFFDecodeStatus DecodeUnit(size_t unit, int64_t width, int64_t rows, int samples, uint8_t* out, int64_t rowBytes,
+                                 int64_t& rowsOk);
     bool Place(const uint8_t* rows, int64_t rowBytes, int64_t unitW, int64_t unitRows, int64_t x0, int64_t y0);
-    void Report(TTIFFDecodeStatus st, size_t unit, int64_t unitTop);
+    void Report(TTIFFDecodeStatus st, size_t unit, int64_t unitTop, int64_t rowsOk);
     void ClearFrom(int64_t row);
 
     TLRStream& s_;
@@ -750,24 +752,30 @@ const uint8_t* TTiffDecoder::Bytes(int64_t offset, int64_t count, size_t& got)
     return raw_.data();
 }
 
-void TTiffDecoder::Report(TTIFFDecodeStatus st, size_t unit, int64_t unitTop)
+void TTiffDecoder::Report(TTIFFDecodeStatus st, size_t unit, int64_t unitTop, int64_t rowsOk)
 {
-    if (st != tdOk && r_.status == lrrOk) r_.rowsKept = unitTop;
-    const std::string what = std::string(im_.tiled ? "tile " : "strip ") + std::to_string(unit);
+    if (st == tdOk || r_.status != lrrOk) return;
+    // Strips keep the rows their data filled; a tile row is kept only above the failed tile.
+    r_.rowsKept = im_.tiled ? unitTop : std::min<int64_t>(unitTop + rowsOk, im_.height);
+    const std::string what = std::string(im_.tiled ? "tile " : "strip ") + std::to_string(unit + 1) + " of " +
+                             std::to_string(im_.offsets.size()) + ", " + RowWhere(r_.rowsKept, im_.height);
     switch (st) {
         case tdOk: break;
-        case tdTruncated: r_.Fail(lrrTruncated, "" + what); break;
-        case tdCorrupt: r_.Fail(lrrCorrupt, "" + what); break;
-        case tdUnsupported: r_.Fail(lrrUnsupported, "" + what + " of another layout"); break;
-        case tdOutOfMemory: r_.Fail(lrrOutOfMemory, "" + what); break;
+        case tdTruncated: r_.Fail(lrrTruncated, what); break;
+        case tdCorrupt: r_.Fail(lrrCorrupt, what); break;
+        case tdUnsupported: r_.Fail(lrrUnsupported, what + " of another layout"); break;
+        case tdOutOfMemory: r_.Fail(lrrOutOfMemory, what); break;
     }
 }
 
 TTIFFDecodeStatus TTiffDecoder::DecodeUnit(size_t unit, int64_t width, int64_t rows, int samples, uint8_t* out,
-                                           int64_t rowBytes)
+                                           int64_t rowBytes, int64_t& rowsOk)
 {
     const size_t outSize = size_t(rowBytes * rows);
     std::memset(out, 0, outSize);
+    rowsOk = 0;
+    size_t written = 0;
+    int rowsDone = -1;  // set by the row-based decoders
     if (unit >= im_.offsets.size()) return tdTruncated;
     const uint64_t off = im_.offsets[unit];
     int64_t count = unit < im_.counts.size() ? int64_t(std::min<uint64_t>(im_.counts[unit], uint64_t(INT64_MAX))) : 0;
@@ -787,6 +795,7 @@ TTIFFDecodeStatus TTiffDecoder::DecodeUnit(size_t unit, int64_t width, int64_t r
         case 1: {
             const size_t take = std::min(n, outSize);
             std::memcpy(out, in, take);
+            written = take;
             st = take < outSize ? tdTruncated : tdOk;
             break;
         }
@@ -794,30 +803,30 @@ TTIFFDecodeStatus TTiffDecoder::DecodeUnit(size_t unit, int64_t width, int64_t r
             TCCITTOptions o;
             o.Mode = c == 2 ? ccittModifiedHuffman : (c == 3 ? ccittGroup3 : ccittGroup4);
             o.TwoDimensional = c == 3 && (im_.t4 & 1);
-            st = DecodeCCITT(in, n, int(width), int(rows), o, out, size_t(rowBytes));
+            st = DecodeCCITT(in, n, int(width), int(rows), o, out, size_t(rowBytes), &rowsDone);
             break;
         }
         case 5:
             if (n >= 2 && in[0] == 0 && (in[1] & 1)) {  // old-style LZW: codes least significant bit first
-                size_t written = 0;
-                const TLRReadCode g = DecodeGIFLZW(in, n, 8, out, outSize, written);
+                const TLRReadCode g = DecodeGIFLZW(in, n, 8, out, outSize, written);  // written: bytes
                 st = g == lrrOk ? tdOk : (g == lrrTruncated ? tdTruncated : tdCorrupt);
             } else {
-                st = DecodeTIFFLZW(in, n, out, outSize);
+                st = DecodeTIFFLZW(in, n, out, outSize, &written);
             }
             break;
-        case 8: case 32946: st = DecodeDeflate(in, n, out, outSize); break;
-        case 32773: st = DecodePackBits(in, n, out, outSize); break;
+        case 8: case 32946: st = DecodeDeflate(in, n, out, outSize, &written); break;
+        case 32773: st = DecodePackBits(in, n, out, outSize, &written); break;
         case 7: {
             if (!jpeg_) {
                 jpeg_ = std::make_unique<TTIFFJpegDecoder>();
                 if (!im_.jpegTables.empty()) jpeg_->LoadTables(im_.jpegTables.data(), im_.jpegTables.size());
             }
-            st = jpeg_->Decode(in, n, im_.photometric, int(width), int(rows), samples, out, size_t(rowBytes));
+            st = jpeg_->Decode(in, n, im_.photometric, int(width), int(rows), samples, out, size_t(rowBytes), &rowsDone);
             break;
         }
         default: return tdUnsupported;
     }
+    rowsOk = st == tdOk ? rows : (rowsDone >= 0 ? rowsDone : int64_t(written / size_t(rowBytes)));
     if ((c == 5 || c == 8 || c == 32946) && st != tdUnsupported) {
         const int plane = samples;
         if (im_.predictor == 2)
@@ -904,8 +913,11 @@ void TTiffDecoder::Run(int64_t onlyTile, int64_t base)
         const int64_t rows = im_.tiled ? unitH : std::min(unitH, im_.height - ty);
         const uint8_t* data;
         if (planar) {
-            for (int p = 0; p < im_.spp; ++p)
-                Report(DecodeUnit(size_t(u + p * units), unitW, rows, 1, planes[size_t(p)].data(), planeRow), size_t(u), ty);
+            for (int p = 0; p < im_.spp; ++p) {
+                int64_t rowsOk = 0;
+                const TTIFFDecodeStatus st = DecodeUnit(size_t(u + p * units), unitW, rows, 1, planes[size_t(p)].data(), planeRow, rowsOk);
+                Report(st, size_t(u + p * units), ty, rowsOk);
+            }
             // Interleave the planes into chunky rows.
             const int bytesPer = im_.bps / 8;
             for (int64_t y = 0; y < rows; ++y)
@@ -917,7 +929,9 @@ void TTiffDecoder::Run(int64_t onlyTile, int64_t base)
                 }
             data = chunky.data();
         } else {
-            Report(DecodeUnit(size_t(u), unitW, rows, im_.spp, buf.data(), planeRow), size_t(u), ty);
+            int64_t rowsOk = 0;
+            const TTIFFDecodeStatus st = DecodeUnit(size_t(u), unitW, rows, im_.spp, buf.data(), planeRow, rowsOk);
+            Report(st, size_t(u), ty, rowsOk);
             data = buf.data();
         }
         Place(data, chunkyRow, unitW, rows, onlyTile >= 0 ? 0 : tx, onlyTile >= 0 ? 0 : ty);

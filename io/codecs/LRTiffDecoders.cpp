@@ -21,22 +21,28 @@ namespace lr {
 // ---------------------------------------------------------------------------------------
 // LZW
 
-TTIFFDecodeStatus DecodeTIFFLZW(const uint8_t* in, size_t n, uint8_t* out, size_t outSize)
+TTIFFDecodeStatus DecodeTIFFLZW(const uint8_t* in, size_t n, uint8_t* out, size_t outSize, size_t* written)
 {
     lzw::TOptions o;
     o.MinCodeSize = 8;
     o.MsbFirst = true;
     o.EarlyChange = true;
     const lzw::TResult r = lzw::Decode(in, n, out, outSize, o);
+    if (written) *written = r.Written;
     return r.Status == lzw::lzwOk ? tdOk : (r.Status == lzw::lzwTruncated ? tdTruncated : tdCorrupt);
 }
 
 // ---------------------------------------------------------------------------------------
 // PackBits
 
-TTIFFDecodeStatus DecodePackBits(const uint8_t* in, size_t n, uint8_t* out, size_t outSize)
+TTIFFDecodeStatus DecodePackBits(const uint8_t* in, size_t n, uint8_t* out, size_t outSize, size_t* written)
 {
     size_t ip = 0, op = 0;
+    struct TReport {
+        size_t* to;
+        size_t& op;
+        ~TReport() { if (to) *to = op; }
+    } report{written, op};
     while (op < outSize) {
         if (ip >= n) return tdTruncated;
         const int h = int8_t(in[ip++]);
@@ -61,7 +67,7 @@ TTIFFDecodeStatus DecodePackBits(const uint8_t* in, size_t n, uint8_t* out, size
 // ---------------------------------------------------------------------------------------
 // Deflate
 
-TTIFFDecodeStatus DecodeDeflate(const uint8_t* in, size_t n, uint8_t* out, size_t outSize)
+TTIFFDecodeStatus DecodeDeflate(const uint8_t* in, size_t n, uint8_t* out, size_t outSize, size_t* written)
 {
     z_stream z{};
     if (inflateInit2(&z, 15 + 32) != Z_OK) return tdOutOfMemory;  // zlib or gzip header
@@ -85,6 +91,7 @@ TTIFFDecodeStatus DecodeDeflate(const uint8_t* in, size_t n, uint8_t* out, size_
         break;
     }
     inflateEnd(&z);
+    if (written) *written = op;
     return st;
 }
 
@@ -338,8 +345,14 @@ bool DecodeRow2D(TBitReader& br, int width, uint8_t* row, const TLine& ref, TLin
 }  // namespace
 
 TTIFFDecodeStatus DecodeCCITT(const uint8_t* in, size_t n, int width, int rows, const TCCITTOptions& opt,
-                              uint8_t* out, size_t rowBytes)
+                              uint8_t* out, size_t rowBytes, int* rowsDone)
 {
+    int done = 0;
+    struct TReport {
+        int* to;
+        int& done;
+        ~TReport() { if (to) *to = done; }
+    } report{rowsDone, done};
     if (width <= 0 || rows <= 0 || rowBytes < size_t((width + 7) / 8)) return tdCorrupt;
     TBitReader br(in, n);
     TLine ref, cur;  // an all-white reference line has no changes
@@ -372,6 +385,7 @@ TTIFFDecodeStatus DecodeCCITT(const uint8_t* in, size_t n, int width, int rows, 
             cur.changes.clear();
         }
         std::swap(ref, cur);
+        if (ok) done = y + 1;
     }
     return overrun || badRow ? tdCorrupt : tdOk;
 }
@@ -548,12 +562,14 @@ bool TTIFFJpegDecoder::LoadTables(const uint8_t* tables, size_t n)
 }
 
 TTIFFDecodeStatus TTIFFJpegDecoder::Decode(const uint8_t* in, size_t n, int photometric, int width, int rows,
-                                           int components, uint8_t* out, size_t rowBytes)
+                                           int components, uint8_t* out, size_t rowBytes, int* rowsDone)
 {
+    if (rowsDone) *rowsDone = 0;
     if (!impl_->created) return tdOutOfMemory;
     if (n < 4 || rowBytes < size_t(width) * size_t(components)) return tdCorrupt;
     int done = 0;
     const int r = DecodeRaw(&impl_->ci, &impl_->err, in, n, photometric, width, rows, components, out, rowBytes, &done);
+    if (rowsDone) *rowsDone = done;
     if (r == -2) return tdUnsupported;
     if (r < 0 && done == 0) return tdCorrupt;
     return done >= rows ? tdOk : tdTruncated;

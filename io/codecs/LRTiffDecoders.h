@@ -3,7 +3,8 @@
 //
 // Each decompressor fills a caller-sized output buffer and never writes past it: data that
 // would run past the buffer is dropped, and output the data does not reach stays as the
-// caller cleared it. They report what happened instead of throwing.
+// caller cleared it. They report what happened instead of throwing, and how far they got
+// (bytes written, or rows for CCITT and JPEG) when asked.
 #pragma once
 
 #include <cstddef>
@@ -17,13 +18,13 @@ enum TTIFFDecodeStatus : uint8_t { tdOk, tdTruncated, tdCorrupt, tdUnsupported, 
 
 // TIFF LZW: codes most significant bit first, 9 to 12 bits, 256 clears, 257 ends, the width
 // grows one code early. A code past the next free code is tdCorrupt.
-TTIFFDecodeStatus DecodeTIFFLZW(const uint8_t* in, size_t n, uint8_t* out, size_t outSize);
+TTIFFDecodeStatus DecodeTIFFLZW(const uint8_t* in, size_t n, uint8_t* out, size_t outSize, size_t* written = nullptr);
 
 // PackBits runs; output beyond outSize is dropped.
-TTIFFDecodeStatus DecodePackBits(const uint8_t* in, size_t n, uint8_t* out, size_t outSize);
+TTIFFDecodeStatus DecodePackBits(const uint8_t* in, size_t n, uint8_t* out, size_t outSize, size_t* written = nullptr);
 
 // zlib or raw Deflate; inflates at most outSize bytes (data beyond is ignored).
-TTIFFDecodeStatus DecodeDeflate(const uint8_t* in, size_t n, uint8_t* out, size_t outSize);
+TTIFFDecodeStatus DecodeDeflate(const uint8_t* in, size_t n, uint8_t* out, size_t outSize, size_t* written = nullptr);
 
 // CCITT bilevel coding. Rows are written packed, most significant bit first, with 1 for a
 // pixel of a white run and 0 for black; each row starts white.
@@ -37,7 +38,7 @@ struct TCCITTOptions {
     bool TwoDimensional = false;  // Group 3 with T4 options bit 0
 };
 TTIFFDecodeStatus DecodeCCITT(const uint8_t* in, size_t n, int width, int rows, const TCCITTOptions& opt,
-                              uint8_t* out, size_t rowBytes);
+                              uint8_t* out, size_t rowBytes, int* rowsDone = nullptr);
 
 // Predictor 2 (horizontal differencing) undone in place over `rows` rows of `rowBytes`
 // bytes, `samples` interleaved samples of `bits` (8, 16, 32 or 64) in the file's byte order.
@@ -62,7 +63,7 @@ public:
     // (1 gray, 3 RGB, 4 CMYK); photometric 6 (YCbCr) converts to RGB, photometric 2 is
     // taken as RGB as stored. Rows the stream lacks stay untouched.
     TTIFFDecodeStatus Decode(const uint8_t* in, size_t n, int photometric, int width, int rows, int components,
-                             uint8_t* out, size_t rowBytes);
+                             uint8_t* out, size_t rowBytes, int* rowsDone = nullptr);
 
 private:
     struct TImpl;

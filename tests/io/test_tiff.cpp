@@ -560,11 +560,11 @@ TEST(TiffReader, DamagedFilesFailWithTheirCode)
     TRead second = Read(file(base), false, 1);
     EXPECT_EQ(second.result.Code, lrrCorrupt);
     EXPECT_EQ(second.P->ImageCount(), 1);
-    // A truncated strip keeps the rows above it.
+    // A truncated strip keeps the rows above it and its own whole rows.
     TRead t = Read(TTiffBuilder().Build({{with(base, S(278, {2})), {TBytes(g.begin(), g.begin() + 2 * w),
                                                                      TBytes(g.begin() + 2 * w, g.end() - 3)}}}), true);
     EXPECT_EQ(t.result.Code, lrrTruncated);
-    EXPECT_EQ(t.result.RowsKept, 2);
+    EXPECT_EQ(t.result.RowsKept, 3);  // two rows of the first strip and the one whole row of the second
     EXPECT_EQ(t.bmp.Pixels_ie8(7, 1), g[15]);
     // A colour map shorter than 2^bits pads with black; one longer reads its first entries.
     auto pal = Basic(4, 1, 1, 2, 3);
