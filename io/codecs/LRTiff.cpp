@@ -772,8 +772,15 @@ TTIFFDecodeStatus TTiffDecoder::DecodeUnit(size_t unit, int64_t width, int64_t r
                                            int64_t rowBytes, int64_t& rowsOk)
 {
     const size_t outSize = size_t(rowBytes * rows);
-    std::memset(out, 0, outSize);
     rowsOk = 0;
+    // What the data does not reach reads as zero samples (cleared after decoding, so that
+    // data which fills the unit is not written twice).
+    struct TClearRest {
+        uint8_t* out;
+        size_t size;
+        size_t from = 0;
+        ~TClearRest() { if (from < size) std::memset(out + from, 0, size - from); }
+    } rest{out, outSize};
     size_t written = 0;
     int rowsDone = -1;  // set by the row-based decoders
     if (unit >= im_.offsets.size()) return tdTruncated;
@@ -827,6 +834,9 @@ TTIFFDecodeStatus TTiffDecoder::DecodeUnit(size_t unit, int64_t width, int64_t r
         default: return tdUnsupported;
     }
     rowsOk = st == tdOk ? rows : (rowsDone >= 0 ? rowsDone : int64_t(written / size_t(rowBytes)));
+    rest.from = std::min(outSize, rowsDone >= 0 ? size_t(rowsDone) * size_t(rowBytes) : written);
+    std::memset(out + rest.from, 0, outSize - rest.from);  // before the predictor sums the rows
+    rest.from = outSize;
     if ((c == 5 || c == 8 || c == 32946) && st != tdUnsupported) {
         const int plane = samples;
         if (im_.predictor == 2)
