@@ -1402,6 +1402,63 @@ TLRReadResult ReadTIFFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, 
     return done();
 }
 
+bool ReadEXIFBlock(const uint8_t* data, size_t size, TIOParams& params)
+{
+    if (!data || size < 8) return false;
+    const bool le = data[0] == 'I' && data[1] == 'I', be = data[0] == 'M' && data[1] == 'M';
+    if (!le && !be) return false;
+    auto u = [&](size_t at, int n) {
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i) v |= uint64_t(data[at + size_t(be ? n - 1 - i : i)]) << (8 * i);
+        return v;
+    };
+    if (u(2, 2) != 42) return false;
+    TLRMemoryStream s(data, int64_t(size));
+    TLRTIFFIFDReader main(s, 0, be, false);
+    params.EXIF_HasEXIFData = true;
+    if (!main.ReadDirectoryAt(u(4, 4))) return true;
+    auto text = [&](int tag, std::string& to) {
+        if (main.Find(tag) >= 0) to = main.String(tag);
+    };
+    text(270, params.EXIF_ImageDescription);
+    text(271, params.EXIF_Make);
+    text(272, params.EXIF_Model);
+    text(305, params.EXIF_Software);
+    text(306, params.EXIF_DateTime);
+    text(315, params.EXIF_Artist);
+    text(33432, params.EXIF_Copyright);
+    if (main.Find(274) >= 0) params.EXIF_Orientation = int(main.Int(274));
+    if (main.Type(282) == 5) params.EXIF_XResolution = main.Real(282);
+    if (main.Type(283) == 5) params.EXIF_YResolution = main.Real(283);
+    if (main.Find(296) >= 0) params.EXIF_ResolutionUnit = int(main.Int(296));
+    if (const int64_t eo = main.Int(34665, 0, 0); eo > 0) {
+        TLRTIFFIFDReader exif(s, 0, be, false);
+        if (exif.ReadDirectoryAt(uint64_t(eo))) {
+            ReadExif(exif, params);
+            if (const int64_t io = exif.Int(40965, 0, 0); io > 0) {
+                TLRTIFFIFDReader interop(s, 0, be, false);
+                if (interop.ReadDirectoryAt(uint64_t(io))) {
+                    if (interop.Type(1) == 2) params.EXIF_InteropIndex = interop.String(1);
+                    const std::vector<uint8_t> v = interop.Raw(2);
+                    if (!v.empty()) params.EXIF_InteropVersion.assign(v.begin(), v.begin() + std::ptrdiff_t(std::min<size_t>(v.size(), 4)));
+                }
+            }
+        }
+    }
+    if (const int64_t go = main.Int(34853, 0, 0); go > 0) {
+        TLRTIFFIFDReader gps(s, 0, be, false);
+        if (gps.ReadDirectoryAt(uint64_t(go))) ReadGPS(gps, params);
+    }
+    // The second directory holds the thumbnail as a JPEG stream.
+    TLRTIFFIFDReader thumb(s, 0, be, false);
+    if (main.NextOffset() != 0 && thumb.ReadDirectoryAt(main.NextOffset())) {
+        const int64_t off = thumb.Int(513, 0, 0), len = thumb.Int(514, 0, 0);
+        if (off > 0 && len > 0 && off <= int64_t(size) && len <= int64_t(size) - off)
+            params.EXIF_Thumbnail.assign(data + off, data + off + len);
+    }
+    return true;
+}
+
 TLRReadResult ReadTIFFStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
                              const TLRReadRequest& req)
 {

@@ -5,6 +5,7 @@
 // conversions into a TLRBitmap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -99,5 +100,11 @@ private:
 
 // Size in bytes of one element of a TIFF field type (0 for an unknown type).
 int TIFFTypeSize(int type);
+
+// Reads an EXIF block (the TIFF structure of a JPEG's "Exif" APP1 segment, without that
+// prefix) into the parameters: the main directory's strings, orientation and resolution,
+// the EXIF, GPS and interoperability directories, and the thumbnail of the second
+// directory. False when the block has no TIFF header; the parameters are then unchanged.
+bool ReadEXIFBlock(const uint8_t* data, size_t size, TIOParams& params);
 
 }  // namespace lr

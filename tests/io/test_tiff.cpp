@@ -42,6 +42,7 @@ struct TDir {
     std::vector<TTag> tags;
     std::vector<TBytes> units;  // strips or tiles
     bool tiled = false;
+    int offsetTag = 0, countTag = 0;  // other tags for the units' offsets and sizes (EXIF thumbnails)
 };
 
 class TTiffBuilder {
@@ -60,7 +61,8 @@ public:
         std::vector<size_t> dirAt(dirs.size()), nextField(dirs.size());
         for (size_t d = 0; d < dirs.size(); ++d) {
             TDir& dir = dirs[d];
-            const int offTag = dir.tiled ? 324 : 273, cntTag = dir.tiled ? 325 : 279;
+            const int offTag = dir.offsetTag ? dir.offsetTag : (dir.tiled ? 324 : 273);
+            const int cntTag = dir.countTag ? dir.countTag : (dir.tiled ? 325 : 279);
             bool hasCounts = false;
             for (auto& t : dir.tags) hasCounts |= t.tag == cntTag;
             if (!hasCounts) {
@@ -640,4 +642,42 @@ TEST(TiffReader, OrientationTurnsThePictureWhenAsked)
         EXPECT_EQ(plain.bmp.Width(), 3);
         EXPECT_EQ(plain.P->TIFF_Orientation, c.orientation);
     }
+}
+
+TEST(TiffReader, ExifBlockOfAJpegFile)
+{
+    // The TIFF structure of an "Exif" APP1: the main directory, then the thumbnail's.
+    auto ascii = [](int tag, const std::string& t) {
+        TTag a{tag, 2, {}};
+        for (char c : t) a.values.push_back(uint8_t(c));
+        a.values.push_back(0);
+        return a;
+    };
+    const TBytes thumb = {0xFF, 0xD8, 0xFF, 0xD9, 7};
+    for (bool be : {false, true}) {
+        TDir main{{ascii(271, "Maker"), ascii(272, "Model 7"), S(274, {6}), {282, 5, {}, {350}}, {283, 5, {}, {72}},
+                   S(296, {2})},
+                  {}};
+        TDir second{{}, {thumb}, false, 513, 514};
+        const TBytes block = TTiffBuilder(be).Build({main, second});
+        TIOParams p;
+        ASSERT_TRUE(ReadEXIFBlock(block.data(), block.size(), p));
+        EXPECT_TRUE(p.EXIF_HasEXIFData);
+        EXPECT_EQ(p.EXIF_Make, "Maker");
+        EXPECT_EQ(p.EXIF_Model, "Model 7");
+        EXPECT_EQ(p.EXIF_Orientation, 6);
+        EXPECT_DOUBLE_EQ(p.EXIF_XResolution, 350);
+        EXPECT_DOUBLE_EQ(p.EXIF_YResolution, 72);
+        EXPECT_EQ(p.EXIF_Thumbnail, thumb);
+        // Cut blocks keep what lies inside them and never read past the end.
+        for (size_t n = 0; n < block.size(); ++n) {
+            TIOParams c;
+            const bool ok = ReadEXIFBlock(block.data(), n, c);
+            EXPECT_EQ(ok, n >= 8);
+        }
+    }
+    TIOParams none;
+    const TBytes junk = {'I', 'I', 43, 0, 8, 0, 0, 0};
+    EXPECT_FALSE(ReadEXIFBlock(junk.data(), junk.size(), none));
+    EXPECT_FALSE(none.EXIF_HasEXIFData);
 }
