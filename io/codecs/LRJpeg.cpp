@@ -26,7 +26,6 @@
 #include <climits>
 #include <csetjmp>
 #include <cstring>
-#include <set>
 #include <string>
 
 #include "core/IOParams.h"

@@ -8,6 +8,9 @@
 #include <QImageReader>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "core/LRProgress.h"
 #include "core/LRStream.h"
 #include "io/LRImageLimits.h"
+#include "io/LumeronIO.h"
 #include "io/codecs/LRGif.h"
 
 using namespace lr;
@@ -506,4 +510,41 @@ TEST(GifReader, RefusalsNameTheirReason)
     TRead big = Read(MakeGif(2000, 2000, kPal, {{0, 0, 1, 1, {1}}, {5, 5, 1, 1, {2}}}));
     EXPECT_EQ(big.result.Code, lrrBeyondLimits) << big.result.Text();
     EXPECT_TRUE(big.bmp.IsEmpty());
+}
+
+// Through the I/O object: the file name's "::N" chooses the frame, the image count is the
+// frame count, and the transparent colour (else the screen's background) becomes the
+// object's background.
+TEST(GifReader, IoObjectLoadsFramesByNameAndTakesTheBackground)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("lr_gif_io_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto write = [&](const std::string& name, const TBytes& b) {
+        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+        return dir / name;
+    };
+    TFrame second{1, 0, 1, 1, {2}};
+    second.transparent = 0;
+    const fs::path anim = write("anim.gif", MakeGif(2, 1, kPal, {{0, 0, 2, 1, {1, 1}}, second, {0, 0, 1, 1, {0}}}, 3));
+    TLRBitmap pic;
+    TLumeronIO io;
+    io.AttachBitmap(&pic);
+    ASSERT_TRUE(io.LoadFromFile(fs::path(anim.string() + "::1"))) << io.LastResult().Text();
+    EXPECT_EQ(io.Params().ImageCount(), 3);
+    EXPECT_EQ(io.Params().FileType, 2);
+    EXPECT_EQ(Rgb(pic, 0, 0), Hex(kPal[1]));
+    EXPECT_EQ(Rgb(pic, 1, 0), Hex(kPal[2]));
+    EXPECT_EQ(io.Background(), RGBColor(10, 20, 30));  // palette entry 0, the transparent index
+    ASSERT_TRUE(io.LoadFromFile(fs::path(anim.string() + "::2")));
+    EXPECT_EQ(Rgb(pic, 0, 0), Hex(kPal[0]));
+    EXPECT_EQ(io.Background(), RGBColor(255, 255, 255));  // no transparency: the background entry 3
+    const fs::path plain = write("plain.gif", MakeGif(2, 1, kPal, {{0, 0, 2, 1, {0, 1}}}, 2));
+    ASSERT_TRUE(io.LoadFromFile(plain));
+    EXPECT_EQ(io.Background(), RGBColor(90, 180, 250));
+    const fs::path broken = write("broken.gif", TBytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B});
+    EXPECT_FALSE(io.LoadFromFile(broken));
+    EXPECT_EQ(io.LastResult().Code, lrrCorrupt) << io.LastResult().Text();
+    EXPECT_EQ(io.Background(), RGBColor(90, 180, 250));
+    fs::remove_all(dir);
 }
