@@ -16,8 +16,6 @@
 // strings and bitmaps are owned by the calling frames.
 #include "io/codecs/LRJpeg.h"
 
-#include "io/codecs/LRTiff.h"
-
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <jpeglib.h>
 #include <jerror.h>
@@ -36,7 +34,9 @@
 #include "core/LRStream.h"
 #include "core/LRTypes.h"
 #include "io/LRImageLimits.h"
+#include "io/codecs/LRCodecUtil.h"
 #include "io/codecs/LRIcc.h"
+#include "io/codecs/LRTiff.h"
 
 namespace lr {
 
@@ -294,22 +294,9 @@ bool ParseIPTC(const std::vector<uint8_t>& m, TIOParams& p)
             if (!r.Skip((size + 1) & ~int64_t(1)) && size % 2 == 0) return false;
             continue;
         }
-        // IPTC data sets: 0x1C, record, data set, 16-bit length (no extended lengths).
         std::vector<uint8_t> block(static_cast<size_t>(size));
         r.Bytes(block.data(), size);
-        TLRByteReader d(block.data(), size);
-        std::vector<TIPTCItem> items;
-        while (d.Remaining() >= 5 && d.U8() == 0x1C) {
-            TIPTCItem it;
-            it.Record = d.U8();
-            it.DataSet = d.U8();
-            const int len = d.U16BE();
-            if ((len & 0x8000) || len > d.Remaining()) break;
-            it.Data.resize(size_t(len));
-            d.Bytes(it.Data.data(), len);
-            items.push_back(std::move(it));
-        }
-        p.IPTC = std::move(items);
+        p.IPTC = ReadIPTCDataSets(block.data(), size);
         return true;
     }
     return false;

@@ -35,6 +35,7 @@
 #include "core/LRTypes.h"
 #include "io/LRCodec.h"
 #include "io/LRImageLimits.h"
+#include "io/codecs/LRCodecUtil.h"
 #include "io/codecs/LRGif.h"
 #include "io/codecs/LRJpeg.h"
 #include "io/codecs/LRTiffDecoders.h"
@@ -1062,6 +1063,16 @@ void FillParams(const TLRTIFFIFDReader& ifd, const TTiffImage& im, int count, TI
     p.EXIF_XPKeywords = ifd.XPString(40094);
     p.EXIF_XPSubject = ifd.XPString(40095);
     if (ifd.Find(34675) >= 0) p.InputICCProfile = ifd.Raw(34675);
+    if (p.ReadMetadata) {
+        if (ifd.Find(33723) >= 0) {
+            const std::vector<uint8_t> iptc = ifd.Raw(33723);
+            p.IPTC = ReadIPTCDataSets(iptc.data(), int64_t(iptc.size()));
+        }
+        if (ifd.Type(700) == 1 || ifd.Type(700) == 7) {
+            const std::vector<uint8_t> xmp = ifd.Raw(700);
+            p.XMP.assign(xmp.begin(), xmp.end());
+        }
+    }
     if (ifd.Find(34377) >= 0) p.TIFF_PhotoshopImageResources = ifd.Raw(34377);
     if (ifd.Find(37724) >= 0) p.TIFF_PhotoshopImageSourceData = ifd.Raw(37724);
     p.Palette.assign(im.palette, im.palette + im.paletteEntries);

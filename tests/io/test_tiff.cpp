@@ -681,3 +681,25 @@ TEST(TiffReader, ExifBlockOfAJpegFile)
     EXPECT_FALSE(ReadEXIFBlock(junk.data(), junk.size(), none));
     EXPECT_FALSE(none.EXIF_HasEXIFData);
 }
+
+TEST(TiffReader, IptcXmpAndProfileBlocks)
+{
+    auto bytes = [](int tag, int type, const std::string& t) {
+        TTag a{tag, type, {}};
+        for (char c : t) a.values.push_back(uint8_t(c));
+        return a;
+    };
+    // Two IPTC data sets (2:5 title, 2:120 caption), the second cut short; XMP as BYTE.
+    const std::string iptc = std::string("\x1c\x02\x05\x00\x03", 5) + "Sky" + std::string("\x1c\x02\x78\x00\x09", 5) + "cut";
+    auto tags = Basic(2, 2, 1, 8, 1);
+    tags.push_back(bytes(33723, 7, iptc));
+    tags.push_back(bytes(700, 1, "<x:xmpmeta/>"));
+    tags.push_back(bytes(34675, 7, "icc-profile-bytes"));
+    TRead r = Read(TTiffBuilder().Build({{tags, {Gray8(2, 2)}}}));
+    ASSERT_TRUE(r.result.Ok());
+    ASSERT_EQ(r.P->IPTC.size(), 1u);
+    EXPECT_EQ(r.P->IPTC[0].DataSet, 5);
+    EXPECT_EQ(std::string(r.P->IPTC[0].Data.begin(), r.P->IPTC[0].Data.end()), "Sky");
+    EXPECT_EQ(r.P->XMP, "<x:xmpmeta/>");
+    EXPECT_EQ(r.P->InputICCProfile.size(), 17u);
+}
