@@ -1153,25 +1153,146 @@ bool ReadUnitTables(const TLRTIFFIFDReader& ifd, TTiffImage& im, TResult& r)
     return true;
 }
 
-// Old-style JPEG with a JPEG interchange stream: decoded whole by the JPEG reader.
-bool ReadOldJpeg(TLRStream& s, const TLRTIFFIFDReader& ifd, TLRBitmap& bmp, TIOParams& params, TResult& r)
+// Old-style JPEG. The stream the JPEG reader decodes is, in this order of preference:
+//   - the interchange stream (tags 513, 514) when it holds a whole image;
+//   - its header (everything before its end-of-image marker) followed by the strips' or
+//     tiles' entropy-coded data;
+//   - a header rebuilt from the quantisation and Huffman table tags (519 to 521), the
+//     picture's size and the YCbCr subsampling, followed by that data.
+// Several strips are joined with restart markers when the file names a restart interval.
+namespace ojpeg {
+
+void Marker(std::vector<uint8_t>& o, uint8_t m, const std::vector<uint8_t>& body)
 {
-    const int64_t off = ifd.Int(513, 0, 0), len = ifd.Int(514, 0, 0);
-    if (off <= 0 || off >= s.Size() - ifd.Base())
-        return r.Fail(lrrUnsupported, "old-style JPEG without an interchange stream");
-    const int64_t start = ifd.Base() + off;
-    const int64_t n = len > 0 ? std::min(len, s.Size() - start) : s.Size() - start;
-    std::vector<uint8_t> data(static_cast<size_t>(n));
-    if (!s.Seek(start) || !s.ReadExact(data.data(), n)) return r.Fail(lrrTruncated, "old-style JPEG stream");
-    TLRMemoryStream js(data.data(), n);
+    o.insert(o.end(), {0xFF, m, uint8_t((body.size() + 2) >> 8), uint8_t(body.size() + 2)});
+    o.insert(o.end(), body.begin(), body.end());
+}
+
+// A table of `size` bytes at an offset of the file; empty when it lies outside.
+std::vector<uint8_t> At(TLRStream& s, int64_t base, uint64_t off, int64_t size)
+{
+    std::vector<uint8_t> t;
+    if (off == 0 || off > uint64_t(s.Size()) || base > s.Size() - int64_t(off) || size > s.Size() - base - int64_t(off))
+        return t;
+    t.resize(size_t(size));
+    if (!s.Seek(base + int64_t(off)) || !s.ReadExact(t.data(), size)) t.clear();
+    return t;
+}
+
+// SOI, DQT, DHT, SOF0, DRI and SOS from the table tags; empty when a table is missing.
+std::vector<uint8_t> Header(TLRStream& s, const TLRTIFFIFDReader& ifd, int width, int height, int comps)
+{
+    const std::vector<uint64_t> q = ifd.Array(519, 4), dc = ifd.Array(520, 4), ac = ifd.Array(521, 4);
+    if (comps < 1 || comps > 4 || int(q.size()) < comps || int(dc.size()) < comps || int(ac.size()) < comps) return {};
+    std::vector<uint8_t> o = {0xFF, 0xD8};
+    const int64_t base = ifd.Base();
+    for (int i = 0; i < comps; ++i) {
+        std::vector<uint8_t> t = At(s, base, q[size_t(i)], 64);
+        if (t.empty()) return {};
+        t.insert(t.begin(), uint8_t(i));
+        Marker(o, 0xDB, t);
+    }
+    for (int kind = 0; kind < 2; ++kind)
+        for (int i = 0; i < comps; ++i) {
+            const uint64_t off = (kind ? ac : dc)[size_t(i)];
+            std::vector<uint8_t> counts = At(s, base, off, 16);
+            if (counts.empty()) return {};
+            int total = 0;
+            for (uint8_t c : counts) total += c;
+            if (total > 256) return {};
+            const std::vector<uint8_t> values = At(s, base, off + 16, total);
+            if (total && values.empty()) return {};
+            std::vector<uint8_t> body = {uint8_t(kind << 4 | i)};
+            body.insert(body.end(), counts.begin(), counts.end());
+            body.insert(body.end(), values.begin(), values.end());
+            Marker(o, 0xC4, body);
+        }
+    const int h = comps == 3 ? int(ifd.Int(530, 0, 2)) : 1, v = comps == 3 ? int(ifd.Int(530, 1, 2)) : 1;
+    std::vector<uint8_t> sof = {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), uint8_t(comps)};
+    for (int i = 0; i < comps; ++i)
+        sof.insert(sof.end(), {uint8_t(i + 1), uint8_t(i == 0 ? (h & 15) << 4 | (v & 15) : 0x11), uint8_t(i)});
+    Marker(o, 0xC0, sof);
+    if (const int64_t ri = ifd.Int(515, 0, 0); ri > 0 && ri < 65536) Marker(o, 0xDD, {uint8_t(ri >> 8), uint8_t(ri)});
+    std::vector<uint8_t> sos = {uint8_t(comps)};
+    for (int i = 0; i < comps; ++i) sos.insert(sos.end(), {uint8_t(i + 1), uint8_t(i << 4 | i)});
+    sos.insert(sos.end(), {0, 63, 0});
+    Marker(o, 0xDA, sos);
+    return o;
+}
+
+}  // namespace ojpeg
+
+bool DecodeJpegStream(const std::vector<uint8_t>& data, TLRBitmap& bmp, TIOParams& params, bool& partial)
+{
+    TLRMemoryStream js(data.data(), int64_t(data.size()));
     TLRLocalProgress run;
     TIOParams jp;
     TJPEGReadOptions o;
     o.NativePixelFormat = params.NativePixelFormat;
     o.WantMetadata = false;
     ReadJPEGStreamEx(js, bmp, jp, run.prog, o);
-    if (bmp.IsEmpty()) return r.Fail(lrrCorrupt, "old-style JPEG stream");
-    if (run.aborting) return r.Fail(lrrTruncated, "old-style JPEG stream");
+    partial = run.aborting;
+    return !bmp.IsEmpty();
+}
+
+bool ReadOldJpeg(TLRStream& s, const TLRTIFFIFDReader& ifd, const TTiffImage& im, TLRBitmap& bmp, TIOParams& params,
+                 TResult& r)
+{
+    const int64_t base = ifd.Base();
+    std::vector<uint8_t> header;
+    if (const int64_t off = ifd.Int(513, 0, 0); off > 0) {
+        const int64_t len = ifd.Int(514, 0, 0);
+        const int64_t avail = s.Size() - base - off;
+        header = ojpeg::At(s, base, uint64_t(off), len > 0 ? std::min(len, avail) : avail);
+        bool partial = false;
+        if (!header.empty() && DecodeJpegStream(header, bmp, params, partial) && !partial) return true;
+        // The header alone: cut at its end-of-image marker, the picture's data follows.
+        for (size_t i = 0; i + 1 < header.size(); ++i)
+            if (header[i] == 0xFF && header[i + 1] == 0xD9) {
+                header.resize(i);
+                break;
+            }
+    }
+    if (header.empty()) header = ojpeg::Header(s, ifd, im.width, im.height, im.spp);
+    if (header.empty()) return r.Fail(lrrUnsupported, "old-style JPEG without usable tables");
+    std::vector<uint8_t> data = header;
+    const std::vector<uint64_t> offs = ifd.Array(im.tiled ? 324 : 273, 1 << 16);
+    const std::vector<uint64_t> counts = ifd.Array(im.tiled ? 325 : 279, 1 << 16);
+    if (im.tiled && offs.size() > 1) return r.Fail(lrrUnsupported, "old-style JPEG in several tiles");
+    bool restarts = ifd.Int(515, 0, 0) > 0;
+    if (offs.size() > 1 && !restarts) {
+        // Every strip is coded on its own: a restart interval of one strip's data units
+        // lets the decoder start each strip afresh.
+        const int h = im.spp == 3 ? int(std::clamp<int64_t>(ifd.Int(530, 0, 2), 1, 4)) : 1;
+        const int v = im.spp == 3 ? int(std::clamp<int64_t>(ifd.Int(530, 1, 2), 1, 4)) : 1;
+        int64_t rps = ifd.Int(278, 0, im.height);
+        if (rps <= 0 || rps > im.height) rps = im.height;
+        const int64_t units = (im.width + 8 * h - 1) / (8 * h) * ((rps + 8 * v - 1) / (8 * v));
+        size_t sos = header.size();
+        for (size_t i = 0; i + 1 < header.size(); ++i)
+            if (header[i] == 0xFF && header[i + 1] == 0xDA) sos = i;
+        // The restart interval goes before the scan header, which may be the first strip's.
+        if (units > 0 && units < 65536 && rps % (8 * v) == 0) {
+            const uint8_t dri[] = {0xFF, 0xDD, 0, 4, uint8_t(units >> 8), uint8_t(units)};
+            header.insert(header.begin() + std::ptrdiff_t(sos), dri, dri + 6);
+            data = header;
+            restarts = true;
+        }
+    }
+    for (size_t i = 0; i < offs.size() && i < counts.size(); ++i) {
+        const int64_t count = int64_t(std::min<uint64_t>(counts[i], uint64_t(s.Size())));
+        // Strips may claim overlapping data: the joined stream stays within the allocation limit.
+        if (TLRReadResult lim = CheckAlloc(int64_t(data.size()) + count, 1, "old-style JPEG data"); !lim.Ok())
+            return r.Fail(lim.Code, lim.Message);
+        const std::vector<uint8_t> part = ojpeg::At(s, base, offs[i], count);
+        if (part.empty()) return r.Fail(lrrTruncated, "old-style JPEG strip " + std::to_string(i + 1));
+        if (i > 0 && restarts) data.insert(data.end(), {0xFF, uint8_t(0xD0 + ((i - 1) & 7))});
+        data.insert(data.end(), part.begin(), part.end());
+    }
+    data.insert(data.end(), {0xFF, 0xD9});
+    bool partial = false;
+    if (!DecodeJpegStream(data, bmp, params, partial)) return r.Fail(lrrCorrupt, "old-style JPEG stream");
+    if (partial) return r.Fail(lrrTruncated, "old-style JPEG stream");
     return true;
 }
 
@@ -1353,7 +1474,7 @@ TLRReadResult ReadTIFFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, 
     const bool oldJpeg = im.compression == 6 || (ifd.Find(513) >= 0 && im.compression != 5 && im.compression != 7 &&
                                                  ifd.Int(512, 0, 1) < 2);
     if (oldJpeg) {
-        picture = ReadOldJpeg(s, ifd, bmp, params, r) || !bmp.IsEmpty();
+        picture = ReadOldJpeg(s, ifd, im, bmp, params, r) || !bmp.IsEmpty();
         prog.Report(100);
         return done();
     }

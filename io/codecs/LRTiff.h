@@ -1,7 +1,7 @@
 // The TIFF reader: classic TIFF and BigTIFF in either byte order, directory chains and
 // sub-directories, strips and tiles, planar layouts, predictors, every compression the
 // reader knows (none, CCITT modified Huffman, Group 3, Group 4, LZW old and new, PackBits,
-// Deflate, JPEG, old-style JPEG with an interchange stream), and the photometric
+// Deflate, JPEG, old-style JPEG from its interchange stream or its table tags), and the photometric
 // conversions into a TLRBitmap.
 #pragma once
 

@@ -1,6 +1,6 @@
 // The GIF and TIFF readers over the public corpus (../shared/corpora, MANIFEST.tsv) beyond
 // the first picture, which the manifest-driven corpus check compares: the later frames of
-// animations against their .pN references, and every prefix of sixteen files.
+// animations against their .pN references, and every prefix of seventeen files.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -160,7 +160,7 @@ void RunLaterFrames(const std::string& format)
 
 TEST(GifTiffCorpus, LaterGifFramesMatchTheirReferences) { RunLaterFrames("gif"); }
 
-// Every prefix of sixteen files (small ones, so that every length is tried): a result code
+// Every prefix of seventeen files (small ones, so that every length is tried): a result code
 // or a picture, never a crash or a hang. A prefix may decode without a result code only
 // when it holds everything the picture needs (a TIFF whose last bytes are a later
 // directory or the EXIF block): then the picture must equal the whole file's.
@@ -184,6 +184,7 @@ TEST(GifTiffCorpus, EveryPrefixFailsCleanly)
         {"tiff", seeds / "tiff/tiled_gray.tif"},
         {"tiff", seeds / "tiff/rgb_planar.tif"},
         {"tiff", seeds / "tiff/gray16_be.tif"},
+        {"tiff", seeds / "tiff/ojpeg_header_and_strip.tif"},
     };
     for (const auto& [format, path] : files) {
         SCOPED_TRACE(path.string());

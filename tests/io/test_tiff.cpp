@@ -21,6 +21,7 @@
 #include "core/LRProgress.h"
 #include "core/LRStream.h"
 #include "io/LRImageLimits.h"
+#include "io/codecs/LRJpeg.h"
 #include "io/codecs/LRTiff.h"
 #include "io/codecs/LRTiffDecoders.h"
 
@@ -702,4 +703,35 @@ TEST(TiffReader, IptcXmpAndProfileBlocks)
     EXPECT_EQ(std::string(r.P->IPTC[0].Data.begin(), r.P->IPTC[0].Data.end()), "Sky");
     EXPECT_EQ(r.P->XMP, "<x:xmpmeta/>");
     EXPECT_EQ(r.P->InputICCProfile.size(), 17u);
+}
+
+TEST(TiffReader, OldStyleJpegFromItsInterchangeStream)
+{
+    // A JPEG written by our writer, stored as an old-style JPEG TIFF's interchange stream.
+    TLRBitmap src(24, 16, lr24RGB);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) src.SetPixels_ie24RGB(x, y, TRGB{uint8_t(x * 10), uint8_t(y * 15), uint8_t(100 + x + y)});
+    TLRMemoryStream js;
+    TIOParams wp;
+    TLRLocalProgress wrun;
+    WriteJPEGStreamEx(js, src, wp, wrun.prog);
+    ASSERT_FALSE(wrun.aborting);
+    const TBytes jpeg(js.Bytes().begin(), js.Bytes().end());
+    TLRBitmap direct;
+    {
+        TLRMemoryStream in(jpeg.data(), int64_t(jpeg.size()));
+        TIOParams p;
+        TLRLocalProgress run;
+        ReadJPEGStreamEx(in, direct, p, run.prog, TJPEGReadOptions{});
+        ASSERT_FALSE(direct.IsEmpty());
+    }
+    auto tags = Basic(24, 16, 3, 8, 6, 6);
+    tags.push_back(S(512, {1}));
+    TDir d{tags, {jpeg}, false, 513, 514};
+    TRead r = Read(TTiffBuilder().Build({d}));
+    ASSERT_TRUE(r.result.Ok()) << r.result.Text();
+    EXPECT_EQ(r.P->TIFF_Compression, 6);
+    ASSERT_EQ(r.bmp.Width(), 24);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) ASSERT_EQ(r.bmp.Pixels(x, y), direct.Pixels(x, y)) << x << "," << y;
 }
