@@ -126,7 +126,12 @@ TResult DecodeT(const uint8_t* in, size_t n, uint8_t* out, size_t outSize, int m
             const size_t len = e.length;
             const uint8_t* src = out + e.offset;
             if constexpr (WideRoots) wide |= e.wide != 0;
-            if (len <= 16 && op + 16 <= outSize && e.offset + len <= op) {
+            if (len <= 8 && op + 8 <= outSize && e.offset + len <= op) {
+                uint64_t w;
+                std::memcpy(&w, src, 8);
+                std::memcpy(out + op, &w, 8);
+                op += len;
+            } else if (len <= 16 && op + 16 <= outSize && e.offset + len <= op) {
                 // Two words through registers; the bytes past len are written over later.
                 uint64_t w[2];
                 std::memcpy(w, src, 16);
