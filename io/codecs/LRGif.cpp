@@ -395,6 +395,7 @@ void FillRect(TLRBitmap& canvas, const TRectI& r, TRGB bg)
 void DrawFrame(TLRBitmap& canvas, const TGIFFrameInfo& fr, const std::vector<uint8_t>& idx, bool useTransp)
 {
     const TRectI r = ClipFrame(fr, canvas.Width(), canvas.Height());
+    if (r.left >= r.right || r.top >= r.bottom) return;  // wholly outside the canvas
     TLRBitmap* a = canvas.AlphaChannel();
     const bool transp = useTransp && fr.transparent;
     const uint8_t ti = uint8_t(fr.transIndex);

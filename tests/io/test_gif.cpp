@@ -318,6 +318,12 @@ TEST(GifReader, TransparentPixelsLeaveTheCanvasAndFramesAreClipped)
         }
     EXPECT_TRUE(r.P->GIF_FlagTranspColor);
     EXPECT_EQ(r.P->GIF_TranspColor, RGBColor(10, 20, 30));
+    // Frames wholly right of or below the canvas draw nothing.
+    TRead out = Read(MakeGif(4, 4, kPal, {{0, 0, 4, 4, std::vector<uint8_t>(16, 3)}, {9, 1, 2, 2, {1, 1, 1, 1}},
+                                          {1, 7, 2, 2, {2, 2, 2, 2}}}), 2, NoCache());
+    ASSERT_TRUE(out.result.Ok()) << out.result.Text();
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(Rgb(out.bmp, x, y), Hex(kPal[3]));
 
     // A single transparent frame keeps its mask in the alpha channel.
     TFrame t{0, 0, 4, 4, Pattern(4, 4)};
