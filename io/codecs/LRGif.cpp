@@ -60,18 +60,24 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // Block structure
 
-struct TGIFFrameInfo {
+// One frame as listed by the parser: small, since a file may list very many frames.
+struct TGIFFrameRec {
     int left = 0, top = 0, width = 0, height = 0;
     bool interlaced = false;
     bool local = false;
     int paletteBits = 0;      // bits of the frame's palette (local, else global; 0 none)
-    TRGB palette[256] = {};   // zero-padded
+    size_t paletteAt = 0;     // where a local palette stands in the file
     size_t dataOffset = 0;    // the minimum code size byte
     size_t dataEnd = 0;       // just past the block terminator
     int disposal = 0, delay = 0;
     bool transparent = false;
     int transIndex = 0;
     bool textBefore = false;  // a plain text extension came before this frame
+};
+
+// A frame about to be decoded: the record with its palette, 256 zero-padded entries.
+struct TGIFFrameInfo : TGIFFrameRec {
+    TRGB palette[256] = {};
 };
 
 struct TGIFFile {
@@ -82,7 +88,7 @@ struct TGIFFile {
     bool global = false;
     int globalBits = 0;
     TRGB globalPalette[256] = {};
-    std::vector<TGIFFrameInfo> frames;
+    std::vector<TGIFFrameRec> frames;
     std::vector<std::string> comments;
     bool truncated = false;  // the data ended before the trailer
 };
@@ -196,7 +202,7 @@ TLRReadCode ParseGIF(TGIFFile& f, std::string& msg)
                 f.truncated = true;
                 break;
             }
-            TGIFFrameInfo fr;
+            TGIFFrameRec fr;
             fr.left = d[p] | d[p + 1] << 8;
             fr.top = d[p + 2] | d[p + 3] << 8;
             fr.width = d[p + 4] | d[p + 5] << 8;
@@ -212,11 +218,10 @@ TLRReadCode ParseGIF(TGIFFile& f, std::string& msg)
                     f.truncated = true;
                     break;
                 }
-                ReadPalette(d + p, 1 << fr.paletteBits, fr.palette);
+                fr.paletteAt = p;
                 p += bytes;
             } else if (f.global) {
                 fr.paletteBits = f.globalBits;
-                std::memcpy(fr.palette, f.globalPalette, sizeof fr.palette);
             }
             if (haveGCE) {
                 fr.transparent = (gcePacked & 1) != 0;
@@ -241,6 +246,15 @@ TLRReadCode ParseGIF(TGIFFile& f, std::string& msg)
     }
     if (!trailer) f.truncated = true;
     return lrrOk;
+}
+
+TGIFFrameInfo Frame(const TGIFFile& f, size_t i)
+{
+    TGIFFrameInfo fr;
+    static_cast<TGIFFrameRec&>(fr) = f.frames[i];
+    if (fr.local) ReadPalette(f.d + fr.paletteAt, 1 << fr.paletteBits, fr.palette);
+    else if (f.global) std::memcpy(fr.palette, f.globalPalette, sizeof fr.palette);
+    return fr;
 }
 
 // Gathers the sub-blocks of a frame's image data and decodes them into a cleared index
@@ -497,11 +511,11 @@ uint64_t CacheKey(const TGIFFile& f)
     uint64_t h = HashBytes(0x9E3779B97F4A7C15ull ^ f.n, f.d, std::min<size_t>(f.n, 4096));
     if (f.n > 4096) h = HashBytes(h, f.d + f.n - 4096, 4096);
     for (size_t at = 4096; at + 256 < f.n; at += 32768) h = HashBytes(h, f.d + at, 256);
-    for (const TGIFFrameInfo& fr : f.frames) {
+    for (const TGIFFrameRec& fr : f.frames) {
         const int64_t geo[] = {fr.left, fr.top, fr.width, fr.height, int64_t(fr.dataOffset), int64_t(fr.dataEnd),
                                fr.disposal, fr.transparent ? fr.transIndex : -1};
         h = HashBytes(h, reinterpret_cast<const uint8_t*>(geo), sizeof geo);
-        h = HashBytes(h, reinterpret_cast<const uint8_t*>(fr.palette), sizeof fr.palette);
+        if (fr.local) h = HashBytes(h, f.d + fr.paletteAt, size_t(3) << fr.paletteBits);
     }
     return h ^ (h >> 32);
 }
@@ -544,7 +558,7 @@ TLRReadResult Compose(const TGIFFile& f, int want, bool native, bool useTransp, 
     std::vector<uint8_t> idx;
     const int count = int(f.frames.size());
     for (int i = st->index + 1; i <= want; ++i) {
-        const TGIFFrameInfo& fr = f.frames[size_t(i)];
+        const TGIFFrameInfo fr = Frame(f, size_t(i));
         if (st->prevDisposal == 3 && st->hasSaved && !CopyCanvas(st->saved, st->canvas, true))
             return {lrrOutOfMemory, "canvas", 0};
         else if (st->prevDisposal == 2) FillRect(st->canvas, st->prevRect, bg);
@@ -649,7 +663,7 @@ TLRReadResult ReadGIFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, T
     const int count = int(f.frames.size());
     const int wanted = params.ImageIndex();
     const int want = std::clamp(wanted, 0, count - 1);  // past the last frame: the last one
-    const TGIFFrameInfo& fr = f.frames[size_t(want)];
+    const TGIFFrameInfo fr = Frame(f, size_t(want));
     FillParams(f, &fr, params);
     params.SetImageIndex(wanted);
     prog.Report(30);

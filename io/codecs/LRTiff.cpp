@@ -922,6 +922,13 @@ void TTiffDecoder::Run(int64_t onlyTile, int64_t base)
     for (int64_t u = first; u < last; ++u) {
         const int64_t tx = (u % across) * unitW, ty = (u / across) * unitH;
         const int64_t rows = im_.tiled ? unitH : std::min(unitH, im_.height - ty);
+        // Past the last listed strip or tile nothing can be read: the rest is cleared at
+        // once (from the next tile row), so that a table far too short costs no time.
+        const int64_t lastPlane = planar ? u + (im_.spp - 1) * units : u;
+        if (onlyTile < 0 && lastPlane >= int64_t(im_.offsets.size()) && u % across == 0) {
+            ClearFrom(ty);
+            break;
+        }
         const uint8_t* data;
         if (planar) {
             for (int p = 0; p < im_.spp; ++p) {

@@ -554,3 +554,18 @@ TEST(GifReader, IoObjectLoadsFramesByNameAndTakesTheBackground)
     EXPECT_EQ(io.Background(), RGBColor(90, 180, 250));
     fs::remove_all(dir);
 }
+
+TEST(GifReader, ManyFramesAreListedCheaply)
+{
+    // 20000 one-pixel frames; the last one read alone and composed.
+    std::vector<TFrame> frames;
+    for (int i = 0; i < 20000; ++i) frames.push_back({i % 3, 0, 1, 1, {uint8_t(i % 4)}});
+    const TBytes file = MakeGif(3, 1, kPal, frames);
+    TGIFReadOptions raw = NoCache();
+    raw.Raw = true;
+    TRead r = Read(file, 19999, raw);
+    ASSERT_TRUE(r.result.Ok()) << r.result.Text();
+    EXPECT_EQ(r.P->ImageCount(), 20000);
+    EXPECT_EQ(Rgb(r.bmp, 0, 0), Hex(kPal[19999 % 4]));
+    EXPECT_EQ(r.P->GIF_XPos, 19999 % 3);
+}

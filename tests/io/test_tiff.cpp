@@ -735,3 +735,18 @@ TEST(TiffReader, OldStyleJpegFromItsInterchangeStream)
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 24; ++x) ASSERT_EQ(r.bmp.Pixels(x, y), direct.Pixels(x, y)) << x << "," << y;
 }
+
+TEST(TiffReader, ATileTableFarTooShortEndsTheRead)
+{
+    // 8192 x 8192 in 1 x 1 tiles would be 67 million tiles; the file lists one. The read
+    // stops after the first tile row with the rest cleared, instead of visiting each tile.
+    auto tags = Basic(8192, 8192, 1, 8, 1);
+    tags.erase(tags.end() - 1);
+    tags.push_back(S(322, {1}));
+    tags.push_back(S(323, {1}));
+    TRead r = Read(TTiffBuilder().Build({{tags, {{77}}, true}}), true);
+    EXPECT_EQ(r.result.Code, lrrTruncated) << r.result.Text();
+    ASSERT_EQ(r.bmp.Width(), 8192);
+    EXPECT_EQ(r.bmp.Pixels_ie8(0, 0), 77);
+    EXPECT_EQ(r.bmp.Pixels_ie8(5000, 5000), 255);
+}
