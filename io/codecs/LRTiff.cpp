@@ -1328,6 +1328,55 @@ void NormaliseFloat(TLRBitmap& bmp, bool normalise)
     }
 }
 
+// The EXIF directory (with its interoperability directory) and the GPS directory that a
+// main directory points to.
+void ReadSideDirectories(TLRStream& s, const TLRTIFFIFDReader& ifd, TIOParams& params)
+{
+    const int64_t base = ifd.Base();
+    const bool be = ifd.BigEndian(), big = ifd.BigTIFF();
+    if (const int64_t eo = ifd.Int(34665, 0, 0); eo > 0) {
+        TLRTIFFIFDReader exif(s, base, be, big);
+        if (exif.ReadDirectoryAt(uint64_t(eo))) {
+            ReadExif(exif, params);
+            if (const int64_t io = exif.Int(40965, 0, 0); io > 0) {
+                TLRTIFFIFDReader interop(s, base, be, big);
+                if (interop.ReadDirectoryAt(uint64_t(io))) {
+                    if (interop.Type(1) == 2) params.EXIF_InteropIndex = interop.String(1);
+                    const std::vector<uint8_t> v = interop.Raw(2);
+                    if (!v.empty())
+                        params.EXIF_InteropVersion.assign(v.begin(), v.begin() + std::ptrdiff_t(std::min<size_t>(v.size(), 4)));
+                }
+            }
+        }
+    }
+    if (const int64_t go = ifd.Int(34853, 0, 0); go > 0) {
+        TLRTIFFIFDReader gps(s, base, be, big);
+        if (gps.ReadDirectoryAt(uint64_t(go))) ReadGPS(gps, params);
+    }
+}
+
+// The header at base: byte order, BigTIFF and the first directory's offset.
+bool ReadHeader(TLRStream& s, int64_t base, bool& bigEndian, bool& bigTIFF, uint64_t& first, TResult& r)
+{
+    uint8_t h[16] = {};
+    if (!s.Seek(base) || s.Read(h, 8) < 8) return r.Fail(s.Size() - base >= 4 ? lrrTruncated : lrrBadSignature, "TIFF header");
+    const bool le = h[0] == 'I' && h[1] == 'I';
+    bigEndian = h[0] == 'M' && h[1] == 'M';
+    if (!le && !bigEndian) return r.Fail(lrrBadSignature, "not a TIFF file");
+    auto u16 = [&](const uint8_t* p) { return le ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0] << 8 | p[1]); };
+    bigTIFF = u16(h + 2) == 43;
+    first = 0;
+    if (bigTIFF) {
+        if (s.Read(h + 8, 8) < 8 || u16(h + 4) != 8 || u16(h + 6) != 0) return r.Fail(lrrCorrupt, "BigTIFF header");
+        for (int i = 0; i < 8; ++i) first |= uint64_t(h[8 + (le ? i : 7 - i)]) << (8 * i);
+    } else {
+        for (int i = 0; i < 4; ++i) first |= uint64_t(h[4 + (le ? i : 3 - i)]) << (8 * i);
+    }
+    if (first == 0 || first >= uint64_t(s.Size() - base))
+        return r.Fail(first == 0 ? lrrCorrupt : lrrTruncated, "first directory offset " + std::to_string(first));
+    return true;
+}
+
 // The stored picture turned upright by the orientation tag (2..8); alpha turns with it.
 bool ApplyOrientation(TLRBitmap& bmp, int orientation)
 {
@@ -1392,32 +1441,9 @@ TLRReadResult ReadTIFFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, 
     };
     prog.Report(0);
     const int64_t base = opt.BaseIsStreamPosition ? s.Position() : 0;
-    uint8_t h[16] = {};
-    if (!s.Seek(base) || s.Read(h, 8) < 8) {
-        r.Fail(s.Size() - base >= 4 ? lrrTruncated : lrrBadSignature, "TIFF header");
-        return done();
-    }
-    const bool le = h[0] == 'I' && h[1] == 'I', be = h[0] == 'M' && h[1] == 'M';
-    if (!le && !be) {
-        r.Fail(lrrBadSignature, "not a TIFF file");
-        return done();
-    }
-    auto u16 = [&](const uint8_t* p) { return le ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0] << 8 | p[1]); };
-    const bool big = u16(h + 2) == 43;
+    bool be = false, big = false;
     uint64_t first = 0;
-    if (big) {
-        if (s.Read(h + 8, 8) < 8 || u16(h + 4) != 8 || u16(h + 6) != 0) {
-            r.Fail(lrrCorrupt, "BigTIFF header");
-            return done();
-        }
-        for (int i = 0; i < 8; ++i) first |= uint64_t(h[8 + (le ? i : 7 - i)]) << (8 * i);
-    } else {
-        for (int i = 0; i < 4; ++i) first |= uint64_t(h[4 + (le ? i : 3 - i)]) << (8 * i);
-    }
-    if (first == 0 || first >= uint64_t(s.Size() - base)) {
-        r.Fail(first == 0 ? lrrCorrupt : lrrTruncated, "first directory offset " + std::to_string(first));
-        return done();
-    }
+    if (!ReadHeader(s, base, be, big, first, r)) return done();
     auto dir = std::make_unique<TLRTIFFIFDReader>(s, base, be, big);
     int count = 0;
     const int index = params.ImageIndex();
@@ -1437,25 +1463,7 @@ TLRReadResult ReadTIFFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, 
         }
     }
     const TLRTIFFIFDReader& ifd = *dir;
-    // EXIF and GPS directories.
-    if (const int64_t eo = ifd.Int(34665, 0, 0); eo > 0) {
-        TLRTIFFIFDReader exif(s, base, be, big);
-        if (exif.ReadDirectoryAt(uint64_t(eo))) {
-            ReadExif(exif, params);
-            if (const int64_t io = exif.Int(40965, 0, 0); io > 0) {
-                TLRTIFFIFDReader interop(s, base, be, big);
-                if (interop.ReadDirectoryAt(uint64_t(io))) {
-                    params.EXIF_InteropIndex = interop.String(1);
-                    std::vector<uint8_t> v = interop.Raw(2);
-                    params.EXIF_InteropVersion.assign(v.begin(), v.begin() + std::ptrdiff_t(std::min<size_t>(v.size(), 4)));
-                }
-            }
-        }
-    }
-    if (const int64_t go = ifd.Int(34853, 0, 0); go > 0) {
-        TLRTIFFIFDReader gps(s, base, be, big);
-        if (gps.ReadDirectoryAt(uint64_t(go))) ReadGPS(gps, params);
-    }
+    ReadSideDirectories(s, ifd, params);
 
     TTiffImage im;
     const bool tagsOk = ReadImageTags(ifd, im, r);
@@ -1570,24 +1578,7 @@ bool ReadEXIFBlock(const uint8_t* data, size_t size, TIOParams& params)
     if (main.Type(282) == 5) params.EXIF_XResolution = main.Real(282);
     if (main.Type(283) == 5) params.EXIF_YResolution = main.Real(283);
     if (main.Find(296) >= 0) params.EXIF_ResolutionUnit = int(main.Int(296));
-    if (const int64_t eo = main.Int(34665, 0, 0); eo > 0) {
-        TLRTIFFIFDReader exif(s, 0, be, false);
-        if (exif.ReadDirectoryAt(uint64_t(eo))) {
-            ReadExif(exif, params);
-            if (const int64_t io = exif.Int(40965, 0, 0); io > 0) {
-                TLRTIFFIFDReader interop(s, 0, be, false);
-                if (interop.ReadDirectoryAt(uint64_t(io))) {
-                    if (interop.Type(1) == 2) params.EXIF_InteropIndex = interop.String(1);
-                    const std::vector<uint8_t> v = interop.Raw(2);
-                    if (!v.empty()) params.EXIF_InteropVersion.assign(v.begin(), v.begin() + std::ptrdiff_t(std::min<size_t>(v.size(), 4)));
-                }
-            }
-        }
-    }
-    if (const int64_t go = main.Int(34853, 0, 0); go > 0) {
-        TLRTIFFIFDReader gps(s, 0, be, false);
-        if (gps.ReadDirectoryAt(uint64_t(go))) ReadGPS(gps, params);
-    }
+    ReadSideDirectories(s, main, params);
     // The second directory holds the thumbnail as a JPEG stream.
     TLRTIFFIFDReader thumb(s, 0, be, false);
     if (main.NextOffset() != 0 && thumb.ReadDirectoryAt(main.NextOffset())) {
