@@ -396,13 +396,15 @@ TRectI ClipFrame(const TGIFFrameInfo& fr, int cw, int ch)
 
 void FillRect(TLRBitmap& canvas, const TRectI& r, TRGB bg)
 {
+    if (r.left >= r.right || r.top >= r.bottom) return;
     TLRBitmap* a = canvas.AlphaChannel();
     a->SetFull(false);  // rows are written directly
+    const size_t n = size_t(r.right - r.left);
+    std::vector<uint8_t> pattern(n * 3);  // one row of the colour, copied into every row
+    for (size_t x = 0; x < n; ++x) std::memcpy(pattern.data() + 3 * x, &bg, 3);
     for (int y = r.top; y < r.bottom; ++y) {
-        uint8_t* row = canvas.Scanline(y);
-        for (int x = r.left; x < r.right; ++x) std::memcpy(row + 3 * x, &bg, 3);
-        uint8_t* ar = a->Scanline(y);
-        if (r.right > r.left) std::memset(ar + r.left, 0, size_t(r.right - r.left));
+        std::memcpy(canvas.Scanline(y) + 3 * size_t(r.left), pattern.data(), pattern.size());
+        std::memset(a->Scanline(y) + r.left, 0, n);
     }
 }
 
