@@ -284,6 +284,7 @@ TLRReadCode DecodeFrame(const TGIFFile& f, const TGIFFrameInfo& fr, std::vector<
         msg = "LZW minimum code size " + std::to_string(minCode);
         return lrrCorrupt;
     }
+    if (w == 0 || h == 0) return lrrOk;  // an empty frame: nothing to decode or draw
     std::vector<uint8_t> linear;
     uint8_t* target = indexes.data();
     if (fr.interlaced) {

@@ -318,6 +318,13 @@ TEST(GifReader, TransparentPixelsLeaveTheCanvasAndFramesAreClipped)
         }
     EXPECT_TRUE(r.P->GIF_FlagTranspColor);
     EXPECT_EQ(r.P->GIF_TranspColor, RGBColor(10, 20, 30));
+    // An interlaced frame of no columns draws nothing.
+    TFrame empty{1, 1, 0, 5, {}};
+    empty.interlaced = true;
+    empty.lzw = {0x4C, 0x01};
+    TRead e = Read(MakeGif(4, 4, kPal, {{0, 0, 4, 4, std::vector<uint8_t>(16, 3)}, empty}), 1, NoCache());
+    ASSERT_TRUE(e.result.Ok()) << e.result.Text();
+    EXPECT_EQ(Rgb(e.bmp, 1, 1), Hex(kPal[3]));
     // Frames wholly right of or below the canvas draw nothing.
     TRead out = Read(MakeGif(4, 4, kPal, {{0, 0, 4, 4, std::vector<uint8_t>(16, 3)}, {9, 1, 2, 2, {1, 1, 1, 1}},
                                           {1, 7, 2, 2, {2, 2, 2, 2}}}), 2, NoCache());
