@@ -89,6 +89,8 @@ struct TLRGlobalSettings {
     // --- measuring ---
     uint8_t DefaultMeasureUnit = 0;        // a TLRUnits value; 0 = lruPixels
     int MeasureDecimalPlaces = 2;
+    // Screen pixels (strictly less, in x and in y) within which a release closes a polygon.
+    int PolygonCloseDistance = 10;
 
     // --- user-interface texts ---
     int MsgLanguage = 0;                   // a TLRLanguage value (core/LRMessages.h); 0 English

@@ -64,6 +64,10 @@ TLRVObjectBounds BoundsOf(const TLRVObject& o)
     b.Style = o.Style;
     b.Live = true;
     b.Plain = o.BitmapIndex < 0 && OwnsNoBlock(o);
+    b.Kind = o.Kind;
+    if (o.Kind == lrokAngle || o.Kind == lrokLineLabel) b.HitReach = kLRUnboundedReach;
+    else if ((o.Kind == lrokLine || o.Kind == lrokPolyline) && o.PenWidth > 1)
+        b.HitReach = uint16_t(std::min<int64_t>((int64_t(o.PenWidth) + 1) / 2, kLRUnboundedReach));
     return b;
 }
 
@@ -73,7 +77,7 @@ TLRVObjectBounds BoundsOf(const TLRVObject& o)
 {
     return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom &&
            a.Group == b.Group && a.Layer == b.Layer && a.Style == b.Style && a.Live == b.Live &&
-           (!a.Plain || b.Plain);
+           a.Kind == b.Kind && a.HitReach == b.HitReach && (!a.Plain || b.Plain);
 }
 
 using TBoundsTable = std::vector<TLRVObjectBounds>;

@@ -59,7 +59,12 @@ struct TLRVObjectBounds {
     bool Live = false;   // false: a hole of the table
     bool Plain = false;  // owns no block and refers to no picture: removed without a look at the record
     bool Stale = false;  // the record was handed out for changing since it was taken in
+    uint8_t Kind = 0;
+    // How much nearer than its rectangle a hit test can find the object (half a wide pen);
+    // kLRUnboundedReach: parts of it lie outside the rectangle (angle arms, line labels).
+    uint16_t HitReach = 0;
 };
+inline constexpr uint16_t kLRUnboundedReach = 0xFFFF;
 
 class TLRVectRenderer;
 
@@ -115,6 +120,12 @@ public:
     // Moves a handle to another place of the drawing order (0 bottom).
     void SetDrawingOrderPosition(int hobj, int Position);
     TRect ObjectsExtent() const;
+    // The compact entry of every table slot, indexed by handle (hit tests).
+    const std::vector<TLRVObjectBounds>& ObjectBounds() const
+    {
+        SyncBounds();
+        return bounds_;
+    }
     bool ObjectsHidden() const { return objectsHidden_; }
     void SetObjectsHidden(bool v);
 

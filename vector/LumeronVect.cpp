@@ -18,6 +18,7 @@
 #include "io/LumeronIO.h"
 #include "view/LRVectorizedSelection.h"
 #include "vector/LumeronVectFile.h"
+#include "vector/tools/LRVectTool.h"
 
 namespace lr {
 
@@ -362,6 +363,7 @@ void TLumeronVect::PaintView(QPainter& painter, const QRect& rect)
 {
     StartQuickDrawing();
     TLumeronView::PaintView(painter, rect);
+    if (tool_) tool_->PaintOverlay(painter);
     PaintMeasureHint(painter);
 }
 

@@ -16,6 +16,7 @@
 
 #include "core/LRStream.h"
 #include "vector/LRMeasure.h"
+#include "vector/LRMouseInteractVt.h"
 #include "vector/LRVectDraw.h"
 #include "vector/LRVectStore.h"
 #include "view/LumeronView.h"
@@ -27,6 +28,7 @@ namespace lr {
 class TIOParams;
 class TLRStream;
 class TLRVectorizedSelection;
+class TLRVectTool;
 
 // Where object-undo snapshots are kept: the view's own list, or the processing object's
 // undo store as entries of source lruObject.
@@ -233,6 +235,51 @@ public:
     TLRDrawObjectEvent OnBeforeDrawObject;
     TLRDrawObjectEvent OnAfterDrawObject;
 
+    // ---- object mouse interaction (vector/LumeronVectMouse.cpp; the tools in vector/tools/)
+    TLRMouseInteractVt MouseInteractVt() const { return mouseInteractVt_; }
+    // Cancels what is going on, then keeps one item (see LRReduceMouseInteractVt).
+    void SetMouseInteractVt(TLRMouseInteractVt v);
+    // A non-empty image-view set keeps only the measures and miUnStampMode of the object set.
+    void SetMouseInteractGeneral(TLRMouseInteract v) override;
+    TLRVInteractSettings& InteractSettings() { return interact_; }
+    const TLRVInteractSettings& InteractSettings() const { return interact_; }
+    bool SelectOnMouseDown() const { return interact_.SelectOnMouseDown; }
+    void SetSelectOnMouseDown(bool v) { interact_.SelectOnMouseDown = v; }
+    // The object nearest to the client point (-3 none; see FindNearestObject), optionally
+    // with its distance in bitmap pixels.
+    int ObjectAtPoint(int x, int y, bool selectableOnly, double* distance = nullptr);
+    // The grip of a selected object under the client point (0 none) and its object (-4 none).
+    int GripAtPoint(int x, int y, int& hobj);
+    // The grip half-size: half the larger side of the grip picture, else GripSize.
+    int GripHalfSize() const;
+    // The layer under a client point (0 when none or with one layer).
+    int LayerUnderPoint(int x, int y) const;
+    TPoint ScreenToLayer(int layer, int x, int y) const;
+    QPoint LayerToScreen(int layer, TPoint p) const;
+    TLRVectMapping LayerMapping(int layer) const { return ScreenMapping(layer); }
+    // Forgets the hover object, ends any insertion (what was entered stays), grip drag and
+    // text editing. Also run when the view is resized.
+    void CancelInteraction() override;
+    int InsertingKind() const;
+    int GripDragged() const;
+    int PolylineInProgress() const;
+    int AngleInProgress() const;
+    // The tool of the current object interaction (null when none).
+    TLRVectTool* ObjectTool() const { return tool_.get(); }
+    void ClearUndoTakenByMouse() { undoTakenByMouse_ = false; }
+    // In-place text editing as the mouse and keys start and end it. The editor overrides
+    // these; without one a request only fires OnBeginTextEdit.
+    int EditedObject() const { return editedObject_; }
+    virtual void BeginTextEdit(int hobj);
+    // Ends editing, committing the text; true when an object was being edited.
+    virtual bool EndTextEdit();
+    TObjectEvent OnBeginTextEdit;
+    // The image view's handling first, then the object tool's.
+    void MouseDown(TLRMouseButton button, TLRShiftState shift, int x, int y) override;
+    void MouseMove(TLRShiftState shift, int x, int y) override;
+    void MouseUp(TLRMouseButton button, TLRShiftState shift, int x, int y) override;
+    void KeyDown(int& key, TLRShiftState shift) override;
+
     // ---- events
     TVectNotifyEvent OnVectorialChanged;
     TVectNotifyEvent OnBeforeVectorialChanged;
@@ -265,6 +312,7 @@ protected:
     void PaintView(QPainter& painter, const QRect& rect) override;
     void DrawBackBuffer(TLRBitmap& buffer, const TRect& rect) override;
     void DrawLayer(int index, TLRBitmap& buffer, bool multiLayer) override;
+    void resizeEvent(QResizeEvent* e) override;
     // The mapping of layer objects onto the client area.
     TLRVectMapping ScreenMapping(int layer) const;
 
@@ -276,6 +324,7 @@ protected:
 
 private:
     void InitTemplate();
+    void RebuildObjectTool();
     double ActiveMeasure(int x, int y) const;
     void DrawMeasureHint(int x, int y);
     void PaintMeasureHint(QPainter& painter) const;
@@ -317,6 +366,11 @@ private:
     TLRVUndoMode objUndoMode_ = lrumSeparated;
     bool undoTakenByMouse_ = false;
     std::vector<std::unique_ptr<TLRStream>> objUndo_;   // oldest first
+    // Object mouse interaction (vector/LumeronVectMouse.cpp).
+    TLRMouseInteractVt mouseInteractVt_;
+    TLRVInteractSettings interact_;
+    std::unique_ptr<TLRVectTool> tool_;
+    int editedObject_ = -1;
 };
 
 }  // namespace lr

@@ -75,6 +75,21 @@ void TLRVectorizedSelection::RemoveLastPoint()
     RecomputeBox();
 }
 
+void TLRVectorizedSelection::TruncatePoints(int count)
+{
+    if (count <= 0) {
+        Clear();
+        return;
+    }
+    if (size_t(count) >= points_.size()) return;
+    points_.resize(size_t(count));
+    while (!points_.empty() && LastIsSeparator()) points_.pop_back();
+    const size_t polys = size_t(PolygonCount());
+    if (values_.size() > polys) values_.resize(polys);
+    shapeKind_ = skPolygon;
+    RecomputeBox();
+}
+
 void TLRVectorizedSelection::TruncatePolygons(int polygonCount)
 {
     if (polygonCount <= 0) {
@@ -100,6 +115,18 @@ void TLRVectorizedSelection::Clear()
     box_ = TRect{};
     boxPoints_ = 0;
     shapeKind_ = skPolygon;
+}
+
+void TLRVectorizedSelection::SetContent(std::vector<TDPoint> points, std::vector<int32_t> values, const TRect& box,
+                                        int shapeKind)
+{
+    points_ = std::move(points);
+    values_ = std::move(values);
+    boxPoints_ = 0;
+    for (const TDPoint& p : points_)
+        if (!IsSeparator(p)) ++boxPoints_;
+    box_ = box;
+    shapeKind_ = shapeKind;
 }
 
 int32_t TLRVectorizedSelection::Value(int polygon) const

@@ -46,10 +46,15 @@ public:
     // Removes the last point and any separators before it, dropping the values of
     // polygons that lose their last point. The shape kind resets to 0.
     void RemoveLastPoint();
+    // Drops every point from index `count` on (and the values of polygons that go with
+    // them); a trailing separator is dropped too.
+    void TruncatePoints(int count);
     // Removes the polygons after the first `polygonCount` (with their values).
     void TruncatePolygons(int polygonCount);
     void Clear();
     bool IsEmpty() const { return points_.empty(); }
+    // Replaces the whole content (a selection read back from a stream).
+    void SetContent(std::vector<TDPoint> points, std::vector<int32_t> values, const TRect& box, int shapeKind);
 
     // ---- values ----
     const std::vector<int32_t>& Values() const { return values_; }

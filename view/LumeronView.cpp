@@ -8,8 +8,11 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollBar>
 
 #include "core/LRBitmap.h"
+#include "core/LRStream.h"
+#include "view/tools/LRMouseTool.h"
 
 namespace lr {
 
@@ -70,6 +73,14 @@ TLumeronView::TLumeronView(QWidget* parent)
     layers_.OnLayerChange = [this](int) { Update(); };
     setAttribute(Qt::WA_OpaquePaintEvent);
     setContentsMargins(BorderWidth(), BorderWidth(), BorderWidth(), BorderWidth());
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    polygon_.Animated = selOptions_.Contains(lrsoAnimated);
+    polygon_.Sizeable = selOptions_.Contains(lrsoSizeable);
+    polygon_.ShowCenter = selOptions_.Contains(lrsoShowCenter);
+    InitScrollBars();
+    StartSelectionTimer();
+    ShowCursor(cursorId_);
     RecomputeLayout();
 }
 
@@ -77,6 +88,7 @@ TLumeronView::~TLumeronView()
 {
     // Listeners still see a whole view (its bitmap included) when they get code 1.
     NotifyDestroying();
+    tools_.clear();
 }
 
 TLRBitmap* TLumeronView::Bitmap()
@@ -106,12 +118,15 @@ QPoint TLumeronView::ToClient(QPoint widgetPos) const
 
 int TLumeronView::ExtendedClientWidth() const
 {
-    return std::max(0, width() - 2 * BorderWidth());
+    // The client area ends where a shown vertical scroll bar begins.
+    const int bar = vBar_ && !vBar_->isHidden() ? vBar_->sizeHint().width() : 0;
+    return std::max(0, width() - 2 * BorderWidth() - bar);
 }
 
 int TLumeronView::ExtendedClientHeight() const
 {
-    return std::max(0, height() - 2 * BorderWidth());
+    const int bar = hBar_ && !hBar_->isHidden() ? hBar_->sizeHint().height() : 0;
+    return std::max(0, height() - 2 * BorderWidth() - bar);
 }
 
 int TLumeronView::ClientWidthForImage() const
@@ -460,25 +475,34 @@ void TLumeronView::ZoomAt(int x, int y, double zoom, bool keepCentre)
     if (!(zoom > 0) || !std::isfinite(zoom)) return;
     const TRect r = RulerSizes();
     const int W = ClientWidthForImage(), H = ClientHeightForImage();
-    // Continuous bitmap position of the centre of the client pixel, with the old zoom.
-    const double bx = (x - x_.Offset + x_.SnappedView + 0.5) * 100.0 / x_.Zoom;
-    const double by = (y - y_.Offset + y_.SnappedView + 0.5) * 100.0 / y_.Zoom;
+    // The bitmap pixel under the client point, and its centre, with the old zoom.
+    const int px = ScreenToBitmapX(x), py = ScreenToBitmapY(y);
+    const double bx = px + 0.5, by = py + 0.5;
     const int oldX = x_.View, oldY = y_.View;
     LockUpdate();
     SetZoom(zoom);
-    const double f = x_.Zoom / 100.0;  // the zoom actually set (it may be capped)
+    const double f = x_.Zoom / 100.0, g = y_.Zoom / 100.0;  // the zoom actually set (it may be capped)
     int vx, vy;
     if (keepCentre) {
         vx = Trunc(bx * f - W / 2);
-        vy = Trunc(by * f - H / 2);
+        vy = Trunc(by * g - H / 2);
     } else {
-        // The same bitmap point stays under the client point.
-        vx = Trunc(bx * f - 0.5 - (x - r.left));
-        vy = Trunc(by * f - 0.5 - (y - r.top));
+        // The zoomed column that holds the pixel's centre lands under the point.
+        vx = Trunc(std::floor(bx * f)) - (x - r.left);
+        vy = Trunc(std::floor(by * g)) - (y - r.top);
     }
     x_.View = std::clamp(vx, 0, MaxViewX());
     y_.View = std::clamp(vy, 0, MaxViewY());
     RecomputeLayout();
+    // Magnified, the offset snaps to a pixel's first column, which can leave a neighbour
+    // under the point: move by whole pixels until the pixel is back.
+    for (int k = 0; k < 4 && !keepCentre; ++k) {
+        const int ex = f > 1 ? px - ScreenToBitmapX(x) : 0, ey = g > 1 ? py - ScreenToBitmapY(y) : 0;
+        if (ex == 0 && ey == 0) break;
+        x_.View = std::clamp(x_.View + ex * int(std::ceil(f)), 0, MaxViewX());
+        y_.View = std::clamp(y_.View + ey * int(std::ceil(g)), 0, MaxViewY());
+        RecomputeLayout();
+    }
     UnlockUpdateNoRefresh();
     Update();
     ViewMoved();
@@ -592,8 +616,9 @@ void TLumeronView::paintEvent(QPaintEvent* e)
         painter.drawRect(outer.adjusted(1, 1, -2, -2));
     }
     painter.translate(b, b);
-    painter.setClipRect(QRect(0, 0, ExtendedClientWidth(), ExtendedClientHeight()));
     const QRect rect = e->rect().translated(-b, -b) & QRect(0, 0, ExtendedClientWidth(), ExtendedClientHeight());
+    // Only the refreshed rectangle is painted (overlays redraw just what they cover).
+    painter.setClipRect(rect);
     PaintView(painter, rect);
 }
 

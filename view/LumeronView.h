@@ -5,24 +5,41 @@
 // code attach through the protected hooks below.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QWidget>
 
+#include "core/LRMask.h"
 #include "core/LRTypes.h"
 #include "core/LRView.h"
+#include "view/LRVectorizedSelection.h"
+#include "view/LRViewMouseTypes.h"
+#include "core/LRProgress.h"
+#include "proc/LumeronProc.h"
 #include "view/LRViewGeometry.h"
 #include "view/LRLayers.h"
 #include "view/LRViewPaint.h"
-#include "proc/LumeronProc.h"
 
+class QMenu;
 class QPainter;
+class QScrollBar;
+class QTimer;
 
 namespace lr {
 
 class TLRBitmap;
+class TLRMouseTool;
+class TLRStream;
+struct TLRMouseInput;
+struct TLRToolActivity;
+
+// Listener notices of the mouse and selection code.
+inline constexpr int lrvnSelectionChange = 6;  // an interaction changed the selection
+inline constexpr int lrvnMouseUp = 8;          // after a left release
 
 enum TLRDisplayOption : uint8_t {
     lrdoDisableAutoFitWhenZoom,
@@ -214,6 +231,151 @@ public:
     TLRLayers& Layers() { return layers_; }
     const TLRLayers& Layers() const { return layers_; }
 
+    // ----- mouse interactions (view/LRViewMouse.cpp); tools live in view/tools/
+    TLRMouseInteract MouseInteractGeneral() const { return mouseInteract_; }
+    virtual void SetMouseInteractGeneral(TLRMouseInteract v);
+    uint16_t ForcedKeys() const { return forcedKeys_; }
+    void SetForcedKeys(uint16_t keys) { forcedKeys_ = keys; }
+    double MouseScrollRate() const { return mouseScrollRate_; }
+    void SetMouseScrollRate(double r) { mouseScrollRate_ = r; }
+    // The view's default cursor id and the automatic cursor handling.
+    int Cursor() const { return cursorId_; }
+    void SetCursor(int id);
+    bool AutoCursors() const { return autoCursors_; }
+    void SetAutoCursors(bool v) { autoCursors_ = v; }
+    // The id of the cursor shown now.
+    int CurrentCursor() const { return shownCursor_; }
+    // Shows a cursor id (through OnSetCursor; nothing with AutoCursors off).
+    void ShowCursor(int id);
+    void RestoreCursor() { ShowCursor(cursorId_); }
+    // A popup menu suppresses the zoom-out of a right click.
+    QMenu* PopupMenu() const { return popupMenu_; }
+    void SetPopupMenu(QMenu* m) { popupMenu_ = m; }
+    // Modifiers of an event with ForcedKeys added.
+    TLRModifiers Modifiers(TLRShiftState shift) const;
+
+    // The platform's entry points in client coordinates; the vector view overrides them.
+    virtual void MouseDown(TLRMouseButton button, TLRShiftState shift, int x, int y);
+    virtual void MouseMove(TLRShiftState shift, int x, int y);
+    virtual void MouseUp(TLRMouseButton button, TLRShiftState shift, int x, int y);
+    virtual void DblClick(TLRShiftState shift, int x, int y);
+    virtual void KeyDown(int& key, TLRShiftState shift);
+    virtual void KeyUp(int& key, TLRShiftState shift);
+    virtual void MouseWheel(TLRShiftState shift, int delta, int x, int y);
+
+    // The last left press: client point, offsets at that moment, and the point clamped to
+    // the picture's screen rectangle extended by one pixel.
+    QPoint PressPoint() const { return pressPoint_; }
+    QPoint PressView() const { return pressView_; }
+    QPoint PressPointClamped() const { return pressClamped_; }
+    void ShiftPressPoint(int dx, int dy);
+    bool MouseCaptured() const { return captured_; }
+    // A client point clamped to the picture's screen rectangle extended by one pixel.
+    QPoint ClampToPicture(QPoint p) const;
+    // What the current tools are doing.
+    TLRToolActivity ToolActivity() const;
+    bool CanScroll() const { return MaxViewX() > 0 || MaxViewY() > 0; }
+    // Ends the presses of every tool but `except` (a click another tool handled).
+    void EndToolPresses(const TLRMouseTool* except);
+    void SuppressNextRelease() { suppressRelease_ = true; }
+
+    // ----- scroll bars and wheel (view/LRViewMouse.cpp)
+    TLRScrollBarParams& HorzScrollBarParams() { return hParams_; }
+    TLRScrollBarParams& VertScrollBarParams() { return vParams_; }
+    bool KeepScrollBarsVisible() const { return keepBarsVisible_; }
+    void SetKeepScrollBarsVisible(bool v);
+    QScrollBar* HorzScrollBar() const { return hBar_; }
+    QScrollBar* VertScrollBar() const { return vBar_; }
+    // Applies a scroll-bar command (QAbstractSlider::SliderAction) to one bar.
+    void ScrollBarAction(bool horizontal, int action);
+    TLRMouseWheelParams& MouseWheelParams() { return wheel_; }
+    TLRMouseWheelParams& MouseWheelParamsAlt() { return wheelAlt_; }
+
+    // ----- selections (view/LRSelection.cpp, outline in view/LRSelectionOutline.cpp)
+    bool HasSelection() const { return hasSelection_; }
+    TLRVectorizedSelection& SelectionPolygon() { return polygon_; }
+    const TLRVectorizedSelection& SelectionPolygon() const { return polygon_; }
+    // The mask while a selection exists, else null.
+    TLRMask* SelectionMask() override { return hasSelection_ ? &mask_ : nullptr; }
+    // The mask itself (the picture's size), selection or not.
+    TLRMask& SelectionMaskData() { return mask_; }
+    const TLRMask& SelectionMaskData() const { return mask_; }
+    int SelectionMaskDepth() const { return maskDepth_; }
+    void SetSelectionMaskDepth(int bits);
+    int SelectionValue() const { return selectionValue_; }
+    void SetSelectionValue(int v) { selectionValue_ = v; }
+    TLRSelectionOptions SelectionOptions() const { return selOptions_; }
+    void SetSelectionOptions(TLRSelectionOptions o);
+    TLRSelectionBase SelectionBase() const { return selBase_; }
+    void SetSelectionBase(TLRSelectionBase b) { selBase_ = b; }
+    bool MultipleSelections() const { return multipleSelections_; }
+    void SetMultipleSelections(bool v) { multipleSelections_ = v; }
+    double SelectionAspectRatio() const { return aspectRatio_; }
+    void SetSelectionAspectRatio(double r) { aspectRatio_ = r; }
+    int SelectionAbsWidth() const { return absWidth_; }
+    void SetSelectionAbsWidth(int v) { absWidth_ = v; }
+    int SelectionAbsHeight() const { return absHeight_; }
+    void SetSelectionAbsHeight(int v) { absHeight_ = v; }
+    TLRShape SelectionShape() const { return selShape_; }
+    void SetSelectionShape(TLRShape s) { selShape_ = s; }
+    int SelectionCornerRadius() const { return cornerRadius_; }
+    void SetSelectionCornerRadius(int r) { cornerRadius_ = std::max(0, r); }
+    bool RectangleGrips() const { return rectangleGrips_; }
+    void SetRectangleGrips(bool v) { rectangleGrips_ = v; Invalidate(); }
+    TColor MarkOuterColor() const { return markOuterColor_; }
+    void SetMarkOuterColor(TColor c) { markOuterColor_ = c; Invalidate(); }
+    int MarkOuterOpacity() const { return markOuterOpacity_; }
+    void SetMarkOuterOpacity(int v) { markOuterOpacity_ = v; Invalidate(); }
+    TColor SelectionColor1() const { return polygon_.Color1; }
+    void SetSelectionColor1(TColor c);
+    TColor SelectionColor2() const { return polygon_.Color2; }
+    void SetSelectionColor2(TColor c);
+
+    // Programmatic selection (coordinates per SelectionBase). op 0 replaces, 1 adds,
+    // 2 subtracts, other values continue the current polygon.
+    void Select(int x1, int y1, int x2, int y2, int op = 0);
+    void AddSelectionPoint(int x, int y);
+    // AddSelectionPoint in client coordinates, as the mouse tools work.
+    void AddSelectionPointClient(int x, int y);
+    // Index of the first point of the last polygon.
+    int CurrentPolygonStart() const;
+    // Update after a selection interaction (reason 3).
+    void SelectionUpdate();
+    void EndSelection();
+    void Deselect();
+    // Moves the selection by bitmap pixels; cut lets it leave the picture.
+    void MoveSelection(int dx, int dy, bool cut);
+    void SaveSelectionToStream(TLRStream& stream) override;
+    bool LoadSelectionFromStream(TLRStream& stream, int mode) override;
+    void PushSelection();
+    bool PopSelection(int mode, bool remove);
+    int SavedSelectionCount() const { return int(savedSelections_.size()); }
+
+    // Selection work of the mouse tools (client coordinates).
+    TLRGrip SelectionGripAt(int x, int y) const;
+    bool SelectionMoveHit(int x, int y, const TLRModifiers& m) const;
+    // The rectangle algorithm: corners, op, square, keep-inside, radius (bitmap), shape.
+    void SelectRectangleClient(int x1, int y1, int x2, int y2, int op, bool square, bool keepInside, int radius,
+                               TLRShape shape);
+    // The ellipse algorithm from the press point P to the current point Q.
+    void SelectEllipseClient(QPoint p, QPoint q, int op, bool alt);
+    // Resizes by a grip to the client point; returns the grip after mirroring.
+    TLRGrip ResizeSelection(TLRGrip grip, int x, int y, bool keepAspect, bool exact, const TRect& pressBox);
+    // Ends the polygon being drawn; add: keep the mask (Shift with multiple selections).
+    void ClosePolygonSelection(bool add, bool removeLast);
+    // The polygon (or lasso) being drawn, as the selection tools report it.
+    bool PolygonBeingDrawn() const;
+    // Notifications of the selection interactions.
+    virtual void DoBeforeSelectionChange();
+    virtual void DoSelectionChanging();
+    virtual void DoSelectionChange();
+    virtual void DoMouseInSel();
+    virtual void DoMouseInResizingGrip(TLRGrip grip);
+    // Repaints only the overlays (outline, rubber lines) over the clean back buffer.
+    void InvalidateOverlays();
+    void InvalidateOverlays(const QRect& clientRect);
+    // One tick of the outline animation (what the view's timer runs).
+    void AnimateOutline();
     // ----- events
     TViewChangingEvent OnViewChanging;
     TViewChangeEvent OnViewChange;
@@ -221,6 +383,14 @@ public:
     TZoomEvent OnZoomOut;
     TNotifyEvent OnImageChange;
     TImageChangeExEvent OnImageChangeEx;
+    std::function<void(TLumeronView* sender, int& cursor)> OnSetCursor;
+    std::function<void(TLumeronView* sender, TLRShiftState shift, int delta, QPoint pos, bool& handled)> OnMouseWheel;
+    TNotifyEvent OnBeforeSelectionChange;
+    TNotifyEvent OnSelectionChanging;
+    TNotifyEvent OnSelectionChange;
+    TNotifyEvent OnMouseInSel;
+    std::function<void(TLumeronView* sender, TLRGrip grip)> OnMouseInResizingGrip;
+    std::function<void(TLumeronView* sender, int polygon, int point, QPainter& canvas, int x, int y)> OnDrawPolygon;
 
 protected:
     // Notifications: each fires the published event of the same meaning.
@@ -232,15 +402,15 @@ protected:
 
     // Hooks for later parts of the view (selections, scroll bars, layers, outline).
     // The inclusive bounding box of the current selection, if any.
-    virtual std::optional<TRect> SelectionBox() const { return std::nullopt; }
-    virtual void RemoveSelection() {}
+    virtual std::optional<TRect> SelectionBox() const;
+    virtual void RemoveSelection();
     // Called by the update cycle; returns true when the image area changed.
-    virtual bool UpdateScrollBars() { return false; }
-    virtual void HideScrollBars() {}
-    virtual void ScrollPositionChanged() {}
+    virtual bool UpdateScrollBars();
+    virtual void HideScrollBars();
+    virtual void ScrollPositionChanged();
     virtual void UpdateLayers() {}
     // The selection mask and alpha channel follow the bitmap size.
-    virtual void FollowBitmapSize() {}
+    virtual void FollowBitmapSize();
     // Offsets or zoom moved: restart the delayed filter, redraw the outline.
     virtual void ViewMoved();
     // Margins that Fit keeps around the picture (border, background style, rulers).
@@ -256,17 +426,24 @@ protected:
     // (the vector view draws the objects of a layer there in multi-layer mode); the
     // overlay hooks run on every paint, after the back buffer was copied to the window.
     virtual void DrawLayer(int index, TLRBitmap& buffer, bool multiLayer) {}
-    virtual void PaintPolygonRubber(QPainter& painter) {}
+    virtual void PaintPolygonRubber(QPainter& painter);
     virtual void PaintDisplayGrid(QPainter& painter) {}
     virtual void PaintBrushCursor(QPainter& painter) {}
-    virtual void PaintSelectionOutline(QPainter& painter) {}
+    virtual void PaintSelectionOutline(QPainter& painter);
     virtual void RefreshRulersAndHints() {}
     // Draws the selection into the back buffer when the selection options ask for it.
-    virtual void DrawSelectionIntoBuffer(TLRBitmap& buffer) {}
+    virtual void DrawSelectionIntoBuffer(TLRBitmap& buffer);
     // The back-buffered paint sequence (refresh rectangle, copy, overlays).
     void PaintBackBuffered(QPainter& painter, const QRect& rect);
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
 
 private:
     void SetZoomAxes(double zx, double zy, bool setX, bool setY);
@@ -296,6 +473,68 @@ private:
     bool backBufferDirty_ = true;
     TLRViewPaint painting_;
     TLRLayers layers_;
+
+    // ----- mouse (view/LRViewMouse.cpp)
+    void RebuildTools();
+    void CancelTools();
+    void SetCursorFromKeys(const TLRModifiers& m);
+    void PlaceScrollBars();
+    void InitScrollBars();
+    bool ArrowKey(int key, TLRShiftState shift);
+    void GuardedEvent(const std::function<void()>& handler);
+    TLRMouseInteract mouseInteract_;
+    uint16_t forcedKeys_ = 0;
+    double mouseScrollRate_ = 1.0;
+    int cursorId_ = crLRDefault;
+    int shownCursor_ = 0;
+    bool autoCursors_ = true;
+    QMenu* popupMenu_ = nullptr;
+    std::vector<std::unique_ptr<TLRMouseTool>> tools_;
+    QPoint pressPoint_, pressView_, pressClamped_;
+    bool captured_ = false;
+    bool leftHeld_ = false;
+    bool suppressRelease_ = false;
+    int wheelRest_ = 0;
+    QScrollBar* hBar_ = nullptr;
+    QScrollBar* vBar_ = nullptr;
+    TLRScrollBarParams hParams_, vParams_;
+    double barScaleX_ = 1, barScaleY_ = 1;
+    bool keepBarsVisible_ = false;
+    bool settingBars_ = false;
+    int pressFilter_ = -1;   // the zoom filter held back while a button is down
+    TLRMouseWheelParams wheel_;
+    TLRMouseWheelParams wheelAlt_{false, lrmwNone, lrmwPercentage, 8, lrmwCenter};
+
+    // ----- selection (view/LRSelection.cpp)
+    void StartShapePolygon(int op, bool clearMask);
+    void SelectRectangleBitmap(int x1, int y1, int x2, int y2, int op, bool square, bool keepInside, int radius,
+                               TLRShape shape);
+    void RebuildShapeInBox(const TRect& box);
+    void StartSelectionTimer();
+    void EnsureMaskSize();
+    TLRMaskView MaskViewGeometry() const;
+    TRect SelectionScreenBox() const;
+    void DrawVectorOutline(QPainter& painter);
+    void DrawGrips(QPainter& painter);
+    bool SelectionHasGrips() const;
+    bool hasSelection_ = false;
+    TLRVectorizedSelection polygon_;
+    TLRMask mask_;
+    int maskDepth_ = 1;
+    int selectionValue_ = 1;
+    TLRSelectionOptions selOptions_ = kLRDefaultSelectionOptions;
+    TLRSelectionBase selBase_ = lrsbClientArea;
+    bool multipleSelections_ = true;
+    double aspectRatio_ = -1;
+    int absWidth_ = 100, absHeight_ = 100;
+    TLRShape selShape_ = lrsRectangle;
+    int cornerRadius_ = 0;
+    bool rectangleGrips_ = true;
+    TColor markOuterColor_ = 16777215;
+    int markOuterOpacity_ = -1;
+    bool outlineSuppressed_ = false;
+    TRect lastOutlineRect_{};
+    std::vector<std::unique_ptr<TLRStream>> savedSelections_;
 };
 
 }  // namespace lr

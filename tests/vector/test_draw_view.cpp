@@ -158,7 +158,8 @@ TEST(DrawView, ObjectsFollowZoomAndPenWidth)
         Paint(*v);
         const int x = v->BitmapToScreenX(60);
         int run = 0;
-        for (int y = 0; y < 400; ++y) run += BufferAt(*v, x, y) == TRGB{0, 0, 0} ? 1 : 0;
+        // The back buffer covers the client area (less a scroll bar when one shows).
+        for (int y = 0; y < v->Painting().BackBuffer().Height(); ++y) run += BufferAt(*v, x, y) == TRGB{0, 0, 0} ? 1 : 0;
         EXPECT_EQ(run, int(3 * zoom / 100)) << zoom;
     }
 }

@@ -11,6 +11,8 @@
 #include "view/LRViewGeometry.h"
 #include "view/LumeronView.h"
 
+#include <QScrollBar>
+
 using namespace lr;
 
 namespace {
@@ -178,13 +180,16 @@ TEST(ViewGeometry, AxisLayoutTable)
 TEST(ViewGeometry, OffsetLimitsWithExtraScrollPixel)
 {
     auto v = MakeView(500, 400, 1000, 800);
-    EXPECT_EQ(v->MaxViewX(), 501);
-    EXPECT_EQ(v->MaxViewY(), 401);
-    v->SetViewX(501);
-    EXPECT_EQ(v->ViewX(), 501);
-    EXPECT_EQ(v->ScreenToBitmapX(0), 501);
+    // The scroll bars take their share of the client area.
+    const int W = v->ClientWidthForImage(), H = v->ClientHeightForImage();
+    ASSERT_LT(W, 500);
+    EXPECT_EQ(v->MaxViewX(), 1001 - W);
+    EXPECT_EQ(v->MaxViewY(), 801 - H);
+    v->SetViewX(1001 - W);
+    EXPECT_EQ(v->ViewX(), 1001 - W);
+    EXPECT_EQ(v->ScreenToBitmapX(0), 1001 - W);
     v->SetViewXY(100000, -7);  // clamped silently
-    EXPECT_EQ(v->ViewX(), 501);
+    EXPECT_EQ(v->ViewX(), 1001 - W);
     EXPECT_EQ(v->ViewY(), 0);
     // Without scroll bars there is no extra pixel of room.
     v->SetScrollBars(ssNone);
@@ -284,10 +289,11 @@ TEST(ViewGeometry, ZoomKeepsTheCentrePoint)
 {
     auto v = MakeView(400, 300, 2000, 2000);
     v->SetViewXY(500, 600);
-    const int bx = v->ScreenToBitmapX(200), by = v->ScreenToBitmapY(150);
+    const int cx = v->ClientWidthForImage() / 2, cy = v->ClientHeightForImage() / 2;
+    const int bx = v->ScreenToBitmapX(cx), by = v->ScreenToBitmapY(cy);
     v->SetZoom(400);
-    EXPECT_NEAR(v->ScreenToBitmapX(200), bx, 1);
-    EXPECT_NEAR(v->ScreenToBitmapY(150), by, 1);
+    EXPECT_NEAR(v->ScreenToBitmapX(cx), bx, 1);
+    EXPECT_NEAR(v->ScreenToBitmapY(cy), by, 1);
 }
 
 TEST(ViewGeometry, ZoomAtKeepsThePointUnderTheCursor)
@@ -358,11 +364,14 @@ TEST(ViewGeometry, CenterImageAndFitToWidth)
 {
     auto v = MakeView(400, 300, 1000, 1000);
     v->CenterImage();
-    EXPECT_EQ(v->ViewX(), (1000 - 400) / 2);
-    EXPECT_EQ(v->ViewY(), (1000 - 300) / 2);
+    EXPECT_EQ(v->ViewX(), (1000 - v->ClientWidthForImage()) / 2);
+    EXPECT_EQ(v->ViewY(), (1000 - v->ClientHeightForImage()) / 2);
+    // 40 % first; the picture is then taller than the view, the vertical bar stays, and
+    // the second step fits the width that is left.
     v->FitToWidth();
-    EXPECT_DOUBLE_EQ(v->Zoom(), 40);
-    EXPECT_EQ(v->ZoomedWidth(), 400);
+    ASSERT_FALSE(v->VertScrollBar()->isHidden());
+    EXPECT_DOUBLE_EQ(v->Zoom(), v->ClientWidthForImage() / 10.0);
+    EXPECT_EQ(v->ZoomedWidth(), v->ClientWidthForImage());
 }
 
 namespace {
@@ -393,9 +402,11 @@ TEST(ViewGeometry, ZoomToSelectionFillsTheViewAndCentresTheBox)
     EXPECT_EQ(v.removed, 1);
     EXPECT_DOUBLE_EQ(notified, 200);
     EXPECT_DOUBLE_EQ(v.Zoom(), 200);
-    EXPECT_EQ(v.ViewX(), 200);
-    EXPECT_EQ(v.ViewY(), 150);
-    EXPECT_EQ(v.ScreenToBitmapX(0), 100);
+    // The box (400 x 200 on screen) is centred in the image area left by the scroll bars.
+    const int W = v.ClientWidthForImage(), H = v.ClientHeightForImage();
+    EXPECT_EQ(v.ViewX(), 200 - (W - 400) / 2);
+    EXPECT_EQ(v.ViewY(), 200 - (H - 200) / 2);
+    EXPECT_EQ(v.ScreenToBitmapX(0), v.ViewX() / 2);
     // Without aspect the axes zoom separately; a box under 2 x 2 does nothing.
     v.box = TRect{0, 0, 199, 49};
     v.ZoomToSelection(false, false);
