@@ -19,6 +19,7 @@
 
 #include "core/LRBitmap.h"
 #include "core/LRGlobalSettings.h"
+#include "vector/LRPlugins.h"
 #include "vector/LRVectConstraints.h"
 #include "vector/LRVectHitTest.h"
 #include "vector/LumeronVect.h"
@@ -928,4 +929,56 @@ TEST(ObjectSelect, CancelInteractionEndsADrag)
     MoveHeld(v.get(), {180, 100});
     QTest::mouseRelease(v.get(), Qt::LeftButton, Qt::NoModifier, {180, 100});
     EXPECT_EQ(Corners(*v, box), (TRect{110, 100, 210, 150}));
+}
+
+TEST(ObjectSelect, TheFirstMoveAfterADoubleClickIsIgnored)
+{
+    auto v = Shown();
+    const int box = AddBox(*v, 100, 100, 200, 150);
+    v->SetMouseInteractVt({miObjectSelect});
+    int over = 0;
+    v->OnObjectOver = [&](TLumeronVect*, int h) { over += h == box ? 1 : 0; };
+    DoubleClick(v.get(), {130, 100});
+    Hover(v.get(), {140, 120});
+    EXPECT_EQ(over, 0);
+    Hover(v.get(), {150, 120});
+    EXPECT_EQ(over, 1);
+}
+
+namespace {
+// A plug-in that counts what the view hands it.
+struct CountingPlugin : TLRVPlugin {
+    static inline int downs = 0, ups = 0, moves = 0, enters = 0, leaves = 0, keys = 0;
+    std::string ClassName() const override { return "CountingPlugin"; }
+    std::unique_ptr<TLRVPlugin> Clone() const override { return std::make_unique<CountingPlugin>(); }
+    void MouseDown(int, uint32_t, int, int) override { ++downs; }
+    void MouseUp(int, uint32_t, int, int) override { ++ups; }
+    void MouseMove(uint32_t, int, int) override { ++moves; }
+    void MouseEnter() override { ++enters; }
+    void MouseLeave() override { ++leaves; }
+    void KeyDown(int&, uint32_t) override { ++keys; }
+};
+}  // namespace
+
+TEST(ObjectSelect, PluginObjectsReceiveTheMouseAndKeys)
+{
+    ASSERT_TRUE(RegisterPluginClass("CountingPlugin", [] { return std::make_unique<CountingPlugin>(); }));
+    auto v = Shown();
+    const int h = AddBox(*v, 100, 100, 200, 150, lrokExtended);
+    v->GetObj(h)->ExtendedObject.reset(std::make_unique<CountingPlugin>());
+    AddBox(*v, 300, 200, 350, 250);
+    v->SetMouseInteractVt({miObjectSelect});
+    Hover(v.get(), {150, 120});
+    Hover(v.get(), {160, 125});
+    EXPECT_EQ(CountingPlugin::enters, 1);
+    EXPECT_EQ(CountingPlugin::moves, 2);
+    Hover(v.get(), {320, 220});
+    EXPECT_EQ(CountingPlugin::leaves, 1);
+    Click(v.get(), {150, 120});
+    EXPECT_EQ(CountingPlugin::downs, 1);
+    EXPECT_EQ(CountingPlugin::ups, 1);
+    ASSERT_EQ(v->SelObjectsCount(), 1);
+    QTest::keyClick(v.get(), Qt::Key_Left);
+    EXPECT_EQ(CountingPlugin::keys, 1);
+    UnregisterPluginClass("CountingPlugin");
 }

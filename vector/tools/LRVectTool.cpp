@@ -172,7 +172,11 @@ void TLRVectTool::Release(const TLRVMouseInput& in)
     if (!view_.InteractSettings().NoPointClamp) p = ClampToLayer(p, mouseLayer_);
     const bool moved = current_ != press_;
     const bool unstampClick = view_.MouseInteractVt().Contains(miUnStampMode) && !moved && !ClickAllowedInUnstamp();
-    if (view_.EditedObject() >= 0) return;
+    // A text being edited takes the release (the double click that started the editor).
+    if (view_.EditedObject() >= 0) {
+        EndGesture();
+        return;
+    }
     if (!unstampClick) OnRelease(in, p, moved);
     EndGesture();
     view_.Invalidate();
