@@ -87,6 +87,8 @@ public:
 public slots:
     void ComboBox1Change();
     void Exit1Click();
+    // The view's OnTextKeyDown.
+    void LumeronVect1TextKeyDown(QWidget* sender, int& key, lr::TLRShiftState shift);
     // Runs the open-image dialog and loads the chosen picture as the background.
     void Openbackgroundimage1Click();
     // Object files and DXF import (app/MainFormFile.cpp).

@@ -102,6 +102,8 @@ public:
     void ChooseFont();
     void ChooseBackColor();
 
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
     // Runs first for every key; setting the key to 0 stops it there.
     TLRTextKeyHook OnKeyDown;
     std::function<void(TLRTextControl* sender)> OnCursorMoved;
@@ -119,7 +121,6 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
     bool HandleKey(int key, TLRShiftState shift, const QString& typed);
