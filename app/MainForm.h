@@ -12,6 +12,8 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include "view/LRViewMouseTypes.h"
+
 class QAction;
 class QCheckBox;
 class QColorDialog;
@@ -83,12 +85,12 @@ public:
     QProgressBar* ProgressBar1() const { return progressBar_; }
     // Work shorter than this shows no progress bar and lets no events through (milliseconds).
     void SetProgressDelay(int ms) { progressDelayMs_ = ms; }
+    // The view's OnTextKeyDown.
+    void LumeronVect1TextKeyDown(QWidget* sender, int& key, lr::TLRShiftState shift);
 
 public slots:
     void ComboBox1Change();
     void Exit1Click();
-    // The view's OnTextKeyDown.
-    void LumeronVect1TextKeyDown(QWidget* sender, int& key, lr::TLRShiftState shift);
     // Runs the open-image dialog and loads the chosen picture as the background.
     void Openbackgroundimage1Click();
     // Object files and DXF import (app/MainFormFile.cpp).
