@@ -122,8 +122,8 @@ void TLumeronVect::PlaceTextEditor()
         lf.Escapement = lf.Orientation = 0;
         lineEdit_->setFont(LogFontToQFont(lf));
         QPalette pal = lineEdit_->palette();
-        pal.setColor(QPalette::Text, ToQColor(o.PenColor));
-        pal.setColor(QPalette::Base, ToQColor(o.BrushStyle == bsClear ? Background() : o.BrushColor));
+        pal.setColor(QPalette::Text, ToQColor(ResolveColor(o.PenColor)));
+        pal.setColor(QPalette::Base, ToQColor(ResolveColor(o.BrushStyle == bsClear ? Background() : o.BrushColor)));
         lineEdit_->setPalette(pal);
         const QFontMetrics fm(lineEdit_->font());
         int w = std::max(1, b.x() - a.x());
