@@ -179,6 +179,7 @@ QString TLRTextControl::SelectedText() const { return memo_.Text.mid(SelStart(),
 
 void TLRTextControl::Changed()
 {
+    columnX_ = -1;
     Relayout();
     PlaceCaret();
     RestartBlink();
@@ -208,8 +209,27 @@ void TLRTextControl::TypingFromCursor()
     typing_.UseCount = 0;
 }
 
+int TLRTextControl::StepBack(int pos) const
+{
+    const QString& t = memo_.Text;
+    if (pos <= 0) return 0;
+    // A surrogate pair is one character.
+    if (pos >= 2 && t[pos - 1].isLowSurrogate() && t[pos - 2].isHighSurrogate()) return pos - 2;
+    return pos - 1;
+}
+
+int TLRTextControl::StepForward(int pos) const
+{
+    const QString& t = memo_.Text;
+    const int n = int(t.size());
+    if (pos >= n) return n;
+    if (pos + 1 < n && t[pos].isHighSurrogate() && t[pos + 1].isLowSurrogate()) return pos + 2;
+    return pos + 1;
+}
+
 void TLRTextControl::Move(int pos, bool extend)
 {
+    columnX_ = -1;
     cursor_ = pos;
     if (!extend) anchor_ = pos;
     TypingFromCursor();
@@ -365,28 +385,32 @@ bool TLRTextControl::HandleKey(int key, TLRShiftState shift, const QString& type
     case lrvkBack:
         if (HasSelection()) DeleteSelection();
         else if (cursor_ > 0) {
-            Model().Remove(cursor_ - 1, cursor_);
-            cursor_ = anchor_ = cursor_ - 1;
+            const int from = StepBack(cursor_);
+            Model().Remove(from, cursor_);
+            cursor_ = anchor_ = from;
         }
         TypingFromCursor();
         Changed();
         return true;
     case lrvkDelete:
         if (HasSelection()) DeleteSelection();
-        else Model().Remove(cursor_, cursor_ + 1);
+        else Model().Remove(cursor_, StepForward(cursor_));
         Changed();
         return true;
     case lrvkLeft:
-        Move(ctrl ? Model().PreviousWordStart(cursor_) : std::max(cursor_ - 1, 0), sh);
+        Move(ctrl ? Model().PreviousWordStart(cursor_) : StepBack(cursor_), sh);
         return true;
     case lrvkRight:
-        Move(ctrl ? Model().NextWordStart(cursor_) : std::min(cursor_ + 1, n), sh);
+        Move(ctrl ? Model().NextWordStart(cursor_) : StepForward(cursor_), sh);
         return true;
     case lrvkUp:
     case lrvkDown: {
         const int line = LineOf(cursor_) + (key == lrvkUp ? -1 : 1);
         if (line < 0) return true;
-        Move(PositionOnLine(line, Trunc(caret_.x() / zoom_)), sh);
+        // Runs of Up and Down keep the column they started from.
+        const int column = columnX_ >= 0 ? columnX_ : Trunc(caret_.x() / zoom_);
+        Move(PositionOnLine(line, column), sh);
+        columnX_ = column;
         return true;
     }
     case lrvkHome:

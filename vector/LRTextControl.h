@@ -126,6 +126,9 @@ private:
     bool HandleKey(int key, TLRShiftState shift, const QString& typed);
     bool Command(int key, TLRShiftState shift);
     void Move(int pos, bool extend);
+    // The cursor position one character before / after pos (surrogate pairs kept whole).
+    int StepBack(int pos) const;
+    int StepForward(int pos) const;
     void DeleteSelection();
     void Changed();
     void Relayout();
@@ -144,6 +147,7 @@ private:
     double zoom_ = 1;
     int cursor_ = 0, anchor_ = 0;
     int pressAnchor_ = 0;        // the last press point, for Shift presses
+    int columnX_ = -1;           // unzoomed x kept by Up and Down (-1: from the caret)
     int maxLength_ = 0;
     bool insertMode_ = true;
     bool caretOn_ = true;

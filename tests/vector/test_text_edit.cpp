@@ -301,6 +301,45 @@ TEST(MemoEdit, OverwriteModeAndWordMoves)
     EXPECT_EQ(c->CursorPos(), 14);
 }
 
+TEST(MemoEdit, SurrogatePairsMoveAndDeleteAsOneCharacter)
+{
+    auto v = Shown();
+    const QString face = QString::fromUcs4(U"\U0001F600");
+    ASSERT_EQ(face.size(), 2);
+    TLRTextControl* c = OpenMemo(*v, AddMemo(*v, QStringLiteral("a") + face + QStringLiteral("b")));
+    Key(c, Qt::Key_Left);
+    EXPECT_EQ(c->CursorPos(), 3);
+    Key(c, Qt::Key_Left);
+    EXPECT_EQ(c->CursorPos(), 1);
+    Key(c, Qt::Key_Right);
+    EXPECT_EQ(c->CursorPos(), 3);
+    Key(c, Qt::Key_Backspace);
+    EXPECT_EQ(c->Text(), QStringLiteral("ab"));
+    c->SetCursorPos(1);
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, face);
+    QApplication::sendEvent(c, &typed);
+    EXPECT_EQ(c->Text(), QStringLiteral("a") + face + QStringLiteral("b"));
+    c->SetCursorPos(1);
+    Key(c, Qt::Key_Delete);
+    EXPECT_EQ(c->Text(), QStringLiteral("ab"));
+}
+
+TEST(MemoEdit, UpAndDownKeepTheirColumnOverAShortLine)
+{
+    auto v = Shown();
+    TLRTextControl* c = OpenMemo(*v, AddMemo(*v, QStringLiteral("a long first line\nab\na long first line")));
+    c->SetCursorPos(12);
+    const int x = c->CaretRect().x();
+    Key(c, Qt::Key_Down);
+    EXPECT_EQ(c->CursorPos(), 20);   // the end of "ab"
+    Key(c, Qt::Key_Down);
+    EXPECT_EQ(c->CursorPos(), 21 + 12);
+    EXPECT_EQ(c->CaretRect().x(), x);
+    Key(c, Qt::Key_Up);
+    Key(c, Qt::Key_Up);
+    EXPECT_EQ(c->CursorPos(), 12);
+}
+
 TEST(MemoEdit, SelectingWithShiftAndTheMouse)
 {
     auto v = Shown();
