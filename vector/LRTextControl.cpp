@@ -662,6 +662,7 @@ void TLRTextControl::paintEvent(QPaintEvent*)
         TRect painted{};
         DrawMemo(canvas, TRect{0, 0, width(), height()}, memo_, dp, painted);
     }
+    if (!preedit_.isEmpty()) PaintPreedit(buffer);
     if (CaretShown()) {
         QPainter p(&buffer);
         const TColor c = memo_.MemoSingleFont ? memo_.PenColor : TColor(uint32_t(typing_.Color));
@@ -671,8 +672,28 @@ void TLRTextControl::paintEvent(QPaintEvent*)
     painter.drawImage(0, 0, buffer);
 }
 
+void TLRTextControl::PaintPreedit(QImage& buffer) const
+{
+    TLRLogFont lf = memo_.MemoSingleFont ? (memo_.Font ? *memo_.Font : MakeLogFont(u"Arial", 16)) : MemoFormatFont(typing_);
+    lf.Height = Trunc(lf.Height * zoom_);
+    if (lf.Height == 0) lf.Height = -1;
+    QFont f = LogFontToQFont(lf);
+    f.setUnderline(true);
+    const QFontMetrics fm(f);
+    const QRect r(caret_.x(), caret_.y(), fm.horizontalAdvance(preedit_) + 1, std::max(caret_.height(), fm.height()));
+    QPainter p(&buffer);
+    const TColor back = memo_.BrushStyle != bsClear ? memo_.BrushColor : clWhite;
+    p.fillRect(r, ToQColor(ResolveColor(back)));
+    p.setFont(f);
+    p.setPen(ToQColor(ResolveColor(memo_.MemoSingleFont ? memo_.PenColor : TColor(uint32_t(typing_.Color)))));
+    p.drawText(r.x(), r.y() + fm.ascent(), preedit_);
+}
+
 void TLRTextControl::inputMethodEvent(QInputMethodEvent* e)
 {
+    // Text still being composed is shown at the caret, underlined, until it is committed.
+    preedit_ = e->preeditString();
+    update();
     QString t;
     for (QChar c : e->commitString())
         if (c.unicode() >= 32 && c.unicode() != 127) t += c;

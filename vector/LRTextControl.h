@@ -22,6 +22,7 @@
 #include "vector/LRVectObject.h"
 #include "view/LRViewMouseTypes.h"
 
+class QImage;
 class QKeyEvent;
 class QTimer;
 
@@ -89,6 +90,8 @@ public:
     // The caret in client pixels and whether it is drawn at this moment.
     QRect CaretRect() const { return caret_; }
     bool CaretShown() const { return caretOn_ && hasFocus(); }
+    // Input-method text being composed (shown at the caret, not yet part of the text).
+    QString PreeditText() const { return preedit_; }
 
     // ---- commands (the keys call these; also usable from menus)
     void InsertText(const QString& text);
@@ -133,6 +136,7 @@ private:
     void Changed();
     void Relayout();
     void PlaceCaret();
+    void PaintPreedit(QImage& buffer) const;
     void RestartBlink();
     void TypingFromCursor();
     int PositionAt(QPoint client) const;
@@ -152,6 +156,7 @@ private:
     bool insertMode_ = true;
     bool caretOn_ = true;
     QRect caret_;
+    QString preedit_;
     std::unique_ptr<QTimer> blink_;
 };
 

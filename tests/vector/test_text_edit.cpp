@@ -606,12 +606,24 @@ TEST(MemoEdit, InputMethodTextIsInserted)
 {
     auto v = Shown();
     TLRTextControl* c = OpenMemo(*v, AddMemo(*v, QStringLiteral("x")));
+    const QImage before = c->grab().toImage();
     QInputMethodEvent pre(QStringLiteral("ni"), {});
     QApplication::sendEvent(c, &pre);
+    EXPECT_EQ(c->PreeditText(), QStringLiteral("ni"));
+    EXPECT_EQ(c->Text(), QStringLiteral("x"));   // not part of the text yet
+    // The composed text shows right of the caret.
+    const QImage composing = c->grab().toImage();
+    const QRect at(c->CaretRect().right() + 1, c->CaretRect().top(), 12, c->CaretRect().height());
+    bool differs = false;
+    for (int y = at.top(); y <= at.bottom() && !differs; ++y)
+        for (int x = at.left(); x <= at.right(); ++x)
+            if (before.pixel(x, y) != composing.pixel(x, y)) { differs = true; break; }
+    EXPECT_TRUE(differs);
     QInputMethodEvent commit;
     commit.setCommitString(QStringLiteral("\u4f60\u597d"));
     QApplication::sendEvent(c, &commit);
     EXPECT_EQ(c->Text(), QStringLiteral("x\u4f60\u597d"));
+    EXPECT_TRUE(c->PreeditText().isEmpty());
     EXPECT_EQ(c->inputMethodQuery(Qt::ImCursorPosition).toInt(), 3);
     EXPECT_EQ(c->inputMethodQuery(Qt::ImSurroundingText).toString(), c->Text());
 }
