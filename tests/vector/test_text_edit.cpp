@@ -806,3 +806,27 @@ TEST(MemoModel, UseCountsFollowInsertionAndRemoval)
     for (const auto& f : o.MemoCharFormats) total += f.UseCount;
     EXPECT_EQ(total, 3);
 }
+
+TEST(TextEdit, ViewsAndObjectsGoWhileEditing)
+{
+    {
+        auto v = Shown();
+        TLRTextControl* c = OpenMemo(*v, AddMemo(*v, QStringLiteral("gone")));
+        QTest::keyClicks(c, QStringLiteral(" soon"));
+    }   // the view is destroyed with its editor open
+    {
+        auto v = Shown();
+        const int h = AddText(*v, QStringLiteral("t"));
+        v->BeginTextEdit(h);
+        QTest::keyClicks(v->TextEdit(), QStringLiteral("x"));
+    }
+    // Removing the edited object ends the edit first.
+    auto v = Shown();
+    const int h = AddMemo(*v, QStringLiteral("m"));
+    OpenMemo(*v, h);
+    v->RemoveObject(h);
+    EXPECT_EQ(v->EditedObject(), -1);
+    EXPECT_FALSE(v->TextControl()->isVisible());
+    QTest::keyClicks(v.get(), QStringLiteral("z"));
+    EXPECT_EQ(v->ObjectsCount(), 0);
+}
