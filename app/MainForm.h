@@ -12,6 +12,8 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include "view/LRViewMouseTypes.h"
+
 class QAction;
 class QCheckBox;
 class QColorDialog;
@@ -83,6 +85,8 @@ public:
     QProgressBar* ProgressBar1() const { return progressBar_; }
     // Work shorter than this shows no progress bar and lets no events through (milliseconds).
     void SetProgressDelay(int ms) { progressDelayMs_ = ms; }
+    // The view's OnTextKeyDown.
+    void LumeronVect1TextKeyDown(QWidget* sender, int& key, lr::TLRShiftState shift);
 
 public slots:
     void ComboBox1Change();

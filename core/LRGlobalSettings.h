@@ -17,6 +17,14 @@ enum class TLRClipboardFormat : uint8_t {
     lrfPNG = 2,      // PNG when the copy has transparency or is a selection
 };
 
+// The command keys of the in-place memo editor: each letter is taken with Ctrl held.
+struct TLRTextEditorShortcuts {
+    char Copy = 'C', Cut = 'X', Paste = 'V';
+    char Bold = 'B', Italic = 'I', Underline = 'U';
+    char AlignLeft = 'L', AlignRight = 'R', AlignCenter = 'E', Justify = 'J';
+    char FontDialog = 'D', BackColorDialog = 'G';
+};
+
 struct TLRGlobalSettings {
     // --- resolution and sizes ---
     int DefaultDpiX = 300;
@@ -80,6 +88,9 @@ struct TLRGlobalSettings {
 
     // --- temporary files ---
     std::filesystem::path TempFolder;      // empty: TMPDIR or /tmp
+
+    // --- in-place text editor ---
+    TLRTextEditorShortcuts TextEditorShortcuts;
 
     // --- drawing ---
     // Antialiased canvases draw through the vector engine; false makes every canvas use the
