@@ -103,6 +103,10 @@ public slots:
     void CopyObjectsClick();
     void CutObjectsClick();
     void PasteObjectsClick();
+    // The previews dialog with the colour pages on the background picture (app/MainFormAdjust.cpp).
+    void Adjustcolor1Click();
+    // The previews dialog with every page on the first selected picture object's own picture.
+    void Button2Click();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -122,6 +126,7 @@ private:
     void BuildDisplayGroup(QVBoxLayout* into);
     void BuildMenu();
     void BuildDialogs();
+    void WireAdjustCommands();
     QToolButton* AddSpeedButton(QWidget* parent, const char* name, const QString& caption,
                                 int groupIndex, bool command);
     QSpinBox* AddUpDownEdit(QWidget* parent, const char* editName, const char* upDownName,

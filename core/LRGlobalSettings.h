@@ -55,6 +55,11 @@ struct TLRGlobalSettings {
     int MaxWorkerThreads = 4;              // most worker threads of the kernel resampler
     int64_t MinPixelsForThreads = 65536;   // smaller sources are resampled on one thread
 
+    // --- previews dialog ---
+    TResampleFilter PreviewsZoomFilter = rfFastLinear;  // how the result view's picture is scaled
+    int PreviewDelay = 100;                // ms from the last change to the live preview (at least 1)
+    bool AutoScaleDialogs = true;          // dialog sizes follow the screen's pixels per inch
+
     // --- JPEG and PNG engines, colour management ---
     // Which engine decodes and encodes JPEG and PNG: every value is served by the linked
     // libjpeg and libpng here (no external plug-in exists; the platform choice uses the
