@@ -65,6 +65,7 @@ struct TLRBumpMap {
     int LightWidth = 150, LightHeight = 150;
     TRGB LightColor{255, 255, 255};
     int SourceQuantity = 0;            // percent of the source kept, 0..100
+    friend bool operator==(const TLRBumpMap&, const TLRBumpMap&) = default;
 };
 // Lights the relief of the rectangle's gray values. Nothing happens (false) when the light's
 // width or height is 0 or less.
@@ -76,6 +77,7 @@ const std::array<uint8_t, 65536>& BumpLightTable();
 struct TLRLens {
     int CenterX = 0, CenterY = 0, Width = 150, Height = 150;
     double Refraction = 1.7;           // |n| >= 1; negative gives a concave lens
+    friend bool operator==(const TLRLens&, const TLRLens&) = default;
 };
 // The refraction index shown as the edit value v (v / 10 + 1).
 inline double LensRefractionFromEdit(int v) { return v / 10.0 + 1.0; }
@@ -96,6 +98,7 @@ bool ApplyMorphology(TLRBitmap& bitmap, TRect rect, TLRMorphFilter filter, int r
 struct TLRWave {
     int Amplitude = 10, WaveLength = 10, Phase = 0;   // phase in degrees
     bool Reflective = false;
+    friend bool operator==(const TLRWave&, const TLRWave&) = default;
 };
 // Ripples the whole picture around its centre (every byte of a pixel and the alpha channel).
 // Nothing happens (false) when the amplitude or the wave length is 0.

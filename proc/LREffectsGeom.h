@@ -20,6 +20,7 @@ struct TLRRotate {
                                    // shape without background; "Document": the whole turned page
     TColor Background = 0xFFFFFF;
     bool HighQuality = true;       // bilinear samples; otherwise the nearest pixel
+    friend bool operator==(const TLRRotate&, const TLRRotate&) = default;
 };
 // Quarter turns (and flips) move pixels exactly; other angles sample the source.
 bool RotatePicture(TLRBitmap& bitmap, const TLRRotate& p, const TLREffectRowDone& afterRow = {});
@@ -56,6 +57,7 @@ struct TLRSoftShadow {
     TColor Color = 0x000000;
     TLRShadowPosition Position = lrspBottomRight;
     TColor Background = 0xFFFFFF;
+    friend bool operator==(const TLRSoftShadow&, const TLRSoftShadow&) = default;
 };
 // The picture over its blurred shadow on a larger page of the background colour (the inner
 // glow darkens the picture's own edges and keeps its size).
