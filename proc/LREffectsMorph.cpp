@@ -1,8 +1,8 @@
 // Morphology by gray value. The window's best pixel is found in two separable passes (rows, then
-// columns) with the van Herk / Gil-Werman running extremum, so the cost does not grow with the
-// radius. A pixel's key holds its gray value above its row-major index: the extremum of the keys
-// is the extreme gray value and, among equal ones, the first pixel of the window row by row,
-// which is the order a plain scan of the window keeps.
+// columns): plain scans for small windows, the van Herk / Gil-Werman running extremum for large
+// ones, whose cost does not grow with the radius. There a pixel's key holds its gray value above
+// its row-major index: the extremum of the keys is the extreme gray value and, among equal ones,
+// the first pixel of the window row by row, which is the order a plain scan of the window keeps.
 #include <cstring>
 
 #include "core/LRGlobalSettings.h"
@@ -85,6 +85,63 @@ void MorphPass(const TPlane& src, TPlane& dst, bool maximum, int r)
     });
 }
 
+
+// Small windows: the same two passes as plain scans over contiguous rows, which beats the running
+// extremum's bookkeeping when the window is only a few pixels wide. The row pass keeps the first
+// best column, the column pass the first best row, so the window's first best pixel row by row
+// wins as in MorphPass.
+void MorphPassSmall(const TPlane& src, TPlane& dst, bool maximum, int r)
+{
+    const int w = src.W, h = src.H, c = src.C;
+    const TLRGlobalSettings& gs = GlobalSettings();
+    std::vector<uint8_t> g(size_t(w) * size_t(h)), hg(g.size());
+    std::vector<int32_t> hx(g.size());
+    ForBands(h, int64_t(w) * (2 * r + 6), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            uint8_t* gr = g.data() + size_t(y) * size_t(w);
+            for (int x = 0; x < w; ++x) gr[x] = uint8_t(GrayOf(src.At(x, y), gs.GrayWeightR, gs.GrayWeightG, gs.GrayWeightB));
+            uint8_t* bg = hg.data() + size_t(y) * size_t(w);
+            int32_t* bx = hx.data() + size_t(y) * size_t(w);
+            for (int x = 0; x < w; ++x) {
+                const int a = std::max(0, x - r), z = std::min(w - 1, x + r);
+                int best = gr[a], at = a;
+                for (int i = a + 1; i <= z; ++i)
+                    if (maximum ? gr[i] > best : gr[i] < best) best = gr[i], at = i;
+                bg[x] = uint8_t(best);
+                bx[x] = at;
+            }
+        }
+    });
+    ForBands(h, int64_t(w) * (2 * r + 4), [&](int y0, int y1) {
+        std::vector<uint8_t> best(static_cast<size_t>(w));
+        std::vector<int32_t> bx(static_cast<size_t>(w)), by(static_cast<size_t>(w));
+        for (int y = y0; y < y1; ++y) {
+            const int a = std::max(0, y - r), z = std::min(h - 1, y + r);
+            std::copy_n(hg.data() + size_t(a) * size_t(w), size_t(w), best.begin());
+            std::copy_n(hx.data() + size_t(a) * size_t(w), size_t(w), bx.begin());
+            std::fill(by.begin(), by.end(), a);
+            for (int yy = a + 1; yy <= z; ++yy) {
+                const uint8_t* rg = hg.data() + size_t(yy) * size_t(w);
+                const int32_t* rx = hx.data() + size_t(yy) * size_t(w);
+                for (int x = 0; x < w; ++x)
+                    if (maximum ? rg[x] > best[size_t(x)] : rg[x] < best[size_t(x)])
+                        best[size_t(x)] = rg[x], bx[size_t(x)] = rx[x], by[size_t(x)] = yy;
+            }
+            for (int x = 0; x < w; ++x) {
+                // A window with nothing above 0 (below 255 for Minimum) keeps the pixel's colour.
+                const bool keep = maximum ? best[size_t(x)] == 0 : best[size_t(x)] == 255;
+                std::memcpy(dst.At(x, y), keep ? src.At(x, y) : src.At(bx[size_t(x)], by[size_t(x)]), size_t(c));
+            }
+        }
+    });
+}
+
+void Pass(const TPlane& src, TPlane& dst, bool maximum, int r)
+{
+    if (r <= 6) MorphPassSmall(src, dst, maximum, r);
+    else MorphPass(src, dst, maximum, r);
+}
+
 }  // namespace
 
 bool ApplyMorphology(TLRBitmap& bitmap, TRect rect, TLRMorphFilter filter, int radius, const TLREffectRowDone& afterRow)
@@ -95,16 +152,16 @@ bool ApplyMorphology(TLRBitmap& bitmap, TRect rect, TLRMorphFilter filter, int r
     const int r = Clamp(radius, 1, 64);
     TPlane a = ReadPlane(bitmap, rect), b = a;
     switch (filter) {
-    case lrmMaximum: MorphPass(a, b, true, r); break;
-    case lrmMinimum: MorphPass(a, b, false, r); break;
+    case lrmMaximum: Pass(a, b, true, r); break;
+    case lrmMinimum: Pass(a, b, false, r); break;
     case lrmOpening:
-        MorphPass(a, b, false, r);
-        MorphPass(b, a, true, r);
+        Pass(a, b, false, r);
+        Pass(b, a, true, r);
         std::swap(a, b);
         break;
     case lrmClosing:
-        MorphPass(a, b, true, r);
-        MorphPass(b, a, false, r);
+        Pass(a, b, true, r);
+        Pass(b, a, false, r);
         std::swap(a, b);
         break;
     }
