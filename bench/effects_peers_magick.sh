@@ -53,7 +53,7 @@ best() {  # best wall-clock ms of RUNS runs of the command
 }
 
 io=$(best convert "$WORK/pic.ppm" "$WORK/out.ppm")
-ours=$("$BENCH" --benchmark_format=csv 2>/dev/null | awk -F, 'NR>1 {gsub(/"/,"",$1); print $1, $4}')
+ours=$("$BENCH" --benchmark_format=csv 2>/dev/null | awk -F, 'NR>1 {gsub(/"/,"",$1); sub(/\/real_time$/,"",$1); print $1, $3}')
 peer() { echo $(( $(best convert "$WORK/pic.ppm" -morphology "$1" "$2" "$WORK/out.ppm") - io )); }
 printf "%-24s %10s %10s %8s\n" case ours_ms magick_ms ratio
 row() {  # name, our benchmark, peer method, kernel
