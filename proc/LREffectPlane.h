@@ -5,12 +5,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/LRBitmap.h"
 #include "core/LRTypes.h"
 
 namespace lr::effect {
+
+template <class F>
+void ForBands(int n, int64_t workPerItem, F f);
 
 inline bool IsRGB(const TLRBitmap& b) { return b.PixelFormat() == lr24RGB || b.PixelFormat() == lr32RGB; }
 inline int Step(const TLRBitmap& b) { return b.PixelFormat() == lr32RGB ? 4 : 3; }
@@ -26,31 +31,78 @@ inline TRect Clip(TRect r, const TLRBitmap& b)
     return r;
 }
 
-// W x H pixels of C bytes each (C = the picture's step), row by row without padding.
+// A byte buffer that may start uninitialised: large planes that are written in full are then
+// first touched by the threads that fill them, not zeroed beforehand on one thread.
+class TBytes {
+public:
+    TBytes() = default;
+    TBytes(size_t n, bool zero) : p_(zero ? new uint8_t[n]() : new uint8_t[n]), n_(n) {}
+    TBytes(const TBytes& o) : p_(o.n_ ? new uint8_t[o.n_] : nullptr), n_(o.n_) { std::copy_n(o.p_.get(), n_, p_.get()); }
+    TBytes& operator=(const TBytes& o)
+    {
+        if (this != &o) *this = TBytes(o);
+        return *this;
+    }
+    TBytes(TBytes&&) noexcept = default;
+    TBytes& operator=(TBytes&&) noexcept = default;
+    uint8_t* data() { return p_.get(); }
+    const uint8_t* data() const { return p_.get(); }
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+
+private:
+    std::unique_ptr<uint8_t[]> p_;
+    size_t n_ = 0;
+};
+
+// W x H pixels of C bytes each (C = the picture's step), row by row without padding; zeroed
+// unless made with Uninit.
 struct TPlane {
     int W = 0, H = 0, C = 3;
-    std::vector<uint8_t> D;
+    TBytes D;
     TPlane() = default;
-    TPlane(int w, int h, int c) : W(w), H(h), C(c), D(size_t(w) * size_t(h) * size_t(c)) {}
+    TPlane(int w, int h, int c, bool zero = true) : W(w), H(h), C(c), D(size_t(w) * size_t(h) * size_t(c), zero) {}
+    static TPlane Uninit(int w, int h, int c) { return TPlane(w, h, c, false); }
     uint8_t* Row(int y) { return D.data() + size_t(y) * size_t(W) * size_t(C); }
     const uint8_t* Row(int y) const { return D.data() + size_t(y) * size_t(W) * size_t(C); }
     uint8_t* At(int x, int y) { return Row(y) + size_t(x) * size_t(C); }
     const uint8_t* At(int x, int y) const { return Row(y) + size_t(x) * size_t(C); }
 };
 
+// Calls copy(y, row) for the rectangle's rows. In memory storage a row pointer stays valid, so
+// the pointers are fetched on the calling thread and the copies run on several threads;
+// file-backed pictures are copied one row at a time.
+inline bool RowsStayValid(const TLRBitmap& b) { return b.Location() == lrMemory; }
+
+template <class F>
+void CopyRows(TLRBitmap& b, TRect r, F copy)
+{
+    if (!RowsStayValid(b)) {
+        for (int y = r.top; y < r.bottom; ++y) copy(y, b.Scanline(y));
+        return;
+    }
+    std::vector<uint8_t*> rows(size_t(std::max(r.Height(), 0)));
+    for (int y = r.top; y < r.bottom; ++y) rows[size_t(y - r.top)] = b.Scanline(y);
+    ForBands(r.Height(), int64_t(r.Width()) * 3, [&](int a, int z) {
+        for (int i = a; i < z; ++i) copy(r.top + i, rows[size_t(i)]);
+    });
+}
+
 inline TPlane ReadPlane(TLRBitmap& b, TRect r)
 {
     const int c = Step(b);
-    TPlane p(r.Width(), r.Height(), c);
-    for (int y = r.top; y < r.bottom; ++y)
-        std::copy_n(b.Scanline(y) + size_t(r.left) * size_t(c), size_t(p.W) * size_t(c), p.Row(y - r.top));
+    TPlane p = TPlane::Uninit(r.Width(), r.Height(), c);
+    CopyRows(b, r, [&](int y, uint8_t* row) {
+        std::copy_n(row + size_t(r.left) * size_t(c), size_t(p.W) * size_t(c), p.Row(y - r.top));
+    });
     return p;
 }
 
 inline void WritePlane(TLRBitmap& b, TRect r, const TPlane& p)
 {
-    for (int y = r.top; y < r.bottom; ++y)
-        std::copy_n(p.Row(y - r.top), size_t(p.W) * size_t(p.C), b.Scanline(y) + size_t(r.left) * size_t(p.C));
+    CopyRows(b, r, [&](int y, uint8_t* row) {
+        std::copy_n(p.Row(y - r.top), size_t(p.W) * size_t(p.C), row + size_t(r.left) * size_t(p.C));
+    });
 }
 
 inline int GrayOf(const uint8_t* p, int wr, int wg, int wb) { return (wr * p[2] + wg * p[1] + wb * p[0]) / 100; }
@@ -58,8 +110,6 @@ inline int GrayOf(const uint8_t* p, int wr, int wg, int wb) { return (wr * p[2] 
 inline uint8_t ClampByte(int64_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 }  // namespace lr::effect
-
-#include <thread>
 
 namespace lr::effect {
 
@@ -88,10 +138,9 @@ void ForBands(int n, int64_t workPerItem, F f)
 template <class R>
 void WritePlaneReporting(TLRBitmap& b, TRect r, const TPlane& p, const R& afterRow)
 {
-    for (int y = r.top; y < r.bottom; ++y) {
-        std::copy_n(p.Row(y - r.top), size_t(p.W) * size_t(p.C), b.Scanline(y) + size_t(r.left) * size_t(p.C));
-        if (afterRow) afterRow(y);
-    }
+    WritePlane(b, r, p);
+    if (afterRow)
+        for (int y = r.top; y < r.bottom; ++y) afterRow(y);
 }
 
 }  // namespace lr::effect

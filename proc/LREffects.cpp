@@ -1,5 +1,6 @@
 #include "proc/LREffects.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -38,15 +39,40 @@ TPlane PaddedPlane(TLRBitmap& b, TRect r)
 {
     const int c = Step(b), w = r.Width() + 2, h = r.Height() + 2;
     const int lastX = b.Width() - 1, lastY = b.Height() - 1;
-    TPlane p(w, h, c);
-    for (int py = 0; py < h; ++py) {
-        const uint8_t* s = b.Scanline(Clamp(r.top - 1 + py, 0, lastY));
+    TPlane p = TPlane::Uninit(w, h, c);
+    const TRect rows{r.left, r.top - 1, r.right, r.bottom + 1};
+    auto copy = [&](int py, const uint8_t* s) {
         uint8_t* d = p.Row(py);
         std::memcpy(d + c, s + size_t(r.left) * size_t(c), size_t(r.Width()) * size_t(c));
         std::memcpy(d, s + size_t(Clamp(r.left - 1, 0, lastX)) * size_t(c), size_t(c));
         std::memcpy(d + size_t(w - 1) * size_t(c), s + size_t(Clamp(r.right, 0, lastX)) * size_t(c), size_t(c));
+    };
+    if (!RowsStayValid(b)) {
+        for (int py = 0; py < h; ++py) copy(py, b.Scanline(Clamp(rows.top + py, 0, lastY)));
+        return p;
     }
+    std::vector<const uint8_t*> src(static_cast<size_t>(h));
+    for (int py = 0; py < h; ++py) src[size_t(py)] = b.Scanline(Clamp(rows.top + py, 0, lastY));
+    ForBands(h, int64_t(w) * c, [&](int a, int z) {
+        for (int py = a; py < z; ++py) copy(py, src[size_t(py)]);
+    });
     return p;
+}
+
+// One output row: Acc is int32_t when no sum can leave its range, else int64_t.
+template <class Acc>
+void FilterRow(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, uint8_t* o, int w, int c, const Acc* k, int64_t d)
+{
+    for (int x = 0; x < w; ++x) {
+        const size_t a = size_t(x) * size_t(c), b = a + size_t(c), e = b + size_t(c);
+        for (int ch = 0; ch < 3; ++ch) {
+            const Acc s = k[0] * r0[a + ch] + k[1] * r0[b + ch] + k[2] * r0[e + ch] + k[3] * r1[a + ch] +
+                          k[4] * r1[b + ch] + k[5] * r1[e + ch] + k[6] * r2[a + ch] + k[7] * r2[b + ch] +
+                          k[8] * r2[e + ch];
+            const int64_t v = s < 0 ? -int64_t(s) : int64_t(s);
+            o[a + ch] = ClampByte(d == 1 ? v : v / d);
+        }
+    }
 }
 
 }  // namespace
@@ -57,26 +83,22 @@ bool ApplyUserFilter(TLRBitmap& bitmap, TRect rect, const TLRUserFilter& filter,
     rect = Clip(rect, bitmap);
     if (rect.IsEmpty()) return false;
     const TPlane src = PaddedPlane(bitmap, rect);
-    TPlane out = ReadPlane(bitmap, rect);
+    // Every byte of a 24-bit row is written; 32-bit rows keep their fourth byte.
+    TPlane out = src.C == 4 ? ReadPlane(bitmap, rect) : TPlane::Uninit(rect.Width(), rect.Height(), 3);
     const int64_t d = filter.Divisor == 0 ? 1 : filter.Divisor;
     const int c = src.C, w = rect.Width();
-    int64_t k[9];
-    for (int i = 0; i < 9; ++i) k[i] = filter.K[size_t(i)];
+    int64_t k[9], total = 0;
+    int32_t k32[9];
+    for (int i = 0; i < 9; ++i) {
+        k[i] = filter.K[size_t(i)];
+        k32[i] = filter.K[size_t(i)];
+        total += (k[i] < 0 ? -k[i] : k[i]) * 255;
+    }
+    const bool narrow = total < INT32_MAX;   // every sum fits 32 bits
     ForBands(rect.Height(), int64_t(w) * 27, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            const uint8_t* r0 = src.Row(y);
-            const uint8_t* r1 = src.Row(y + 1);
-            const uint8_t* r2 = src.Row(y + 2);
-            uint8_t* o = out.Row(y);
-            for (int x = 0; x < w; ++x) {
-                const size_t a = size_t(x) * size_t(c), b = a + size_t(c), e = b + size_t(c);
-                for (int ch = 0; ch < 3; ++ch) {
-                    const int64_t s = k[0] * r0[a + ch] + k[1] * r0[b + ch] + k[2] * r0[e + ch] +
-                                      k[3] * r1[a + ch] + k[4] * r1[b + ch] + k[5] * r1[e + ch] +
-                                      k[6] * r2[a + ch] + k[7] * r2[b + ch] + k[8] * r2[e + ch];
-                    o[b - size_t(c) + ch] = ClampByte((s < 0 ? -s : s) / d);
-                }
-            }
+            if (narrow) FilterRow<int32_t>(src.Row(y), src.Row(y + 1), src.Row(y + 2), out.Row(y), w, c, k32, d);
+            else FilterRow<int64_t>(src.Row(y), src.Row(y + 1), src.Row(y + 2), out.Row(y), w, c, k, d);
         }
     });
     WritePlaneReporting(bitmap, rect, out, afterRow);

@@ -94,21 +94,25 @@ void MorphPassSmall(const TPlane& src, TPlane& dst, bool maximum, int r)
 {
     const int w = src.W, h = src.H, c = src.C;
     const TLRGlobalSettings& gs = GlobalSettings();
-    std::vector<uint8_t> g(size_t(w) * size_t(h)), hg(g.size());
-    std::vector<int32_t> hx(g.size());
+    // Filled in full by the row pass, so left uninitialised (first touched by its threads).
+    const size_t n = size_t(w) * size_t(h);
+    TBytes gb(n, false), hgb(n, false), hxb(n, false);
+    uint8_t* const gd = gb.data();
+    uint8_t* const hgd = hgb.data();
+    int8_t* const hxd = reinterpret_cast<int8_t*>(hxb.data());   // the best column's offset (|offset| <= r <= 6)
     ForBands(h, int64_t(w) * (2 * r + 6), [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            uint8_t* gr = g.data() + size_t(y) * size_t(w);
+            uint8_t* gr = gd + size_t(y) * size_t(w);
             for (int x = 0; x < w; ++x) gr[x] = uint8_t(GrayOf(src.At(x, y), gs.GrayWeightR, gs.GrayWeightG, gs.GrayWeightB));
-            uint8_t* bg = hg.data() + size_t(y) * size_t(w);
-            int32_t* bx = hx.data() + size_t(y) * size_t(w);
+            uint8_t* bg = hgd + size_t(y) * size_t(w);
+            int8_t* bx = hxd + size_t(y) * size_t(w);
             for (int x = 0; x < w; ++x) {
                 const int a = std::max(0, x - r), z = std::min(w - 1, x + r);
                 int best = gr[a], at = a;
                 for (int i = a + 1; i <= z; ++i)
                     if (maximum ? gr[i] > best : gr[i] < best) best = gr[i], at = i;
                 bg[x] = uint8_t(best);
-                bx[x] = at;
+                bx[x] = int8_t(at - x);
             }
         }
     });
@@ -117,15 +121,16 @@ void MorphPassSmall(const TPlane& src, TPlane& dst, bool maximum, int r)
         std::vector<int32_t> bx(static_cast<size_t>(w)), by(static_cast<size_t>(w));
         for (int y = y0; y < y1; ++y) {
             const int a = std::max(0, y - r), z = std::min(h - 1, y + r);
-            std::copy_n(hg.data() + size_t(a) * size_t(w), size_t(w), best.begin());
-            std::copy_n(hx.data() + size_t(a) * size_t(w), size_t(w), bx.begin());
+            std::copy_n(hgd + size_t(a) * size_t(w), size_t(w), best.begin());
+            std::copy_n(hxd + size_t(a) * size_t(w), size_t(w), bx.begin());
+            for (int x = 0; x < w; ++x) bx[size_t(x)] += x;
             std::fill(by.begin(), by.end(), a);
             for (int yy = a + 1; yy <= z; ++yy) {
-                const uint8_t* rg = hg.data() + size_t(yy) * size_t(w);
-                const int32_t* rx = hx.data() + size_t(yy) * size_t(w);
+                const uint8_t* rg = hgd + size_t(yy) * size_t(w);
+                const int8_t* rx = hxd + size_t(yy) * size_t(w);
                 for (int x = 0; x < w; ++x)
                     if (maximum ? rg[x] > best[size_t(x)] : rg[x] < best[size_t(x)])
-                        best[size_t(x)] = rg[x], bx[size_t(x)] = rx[x], by[size_t(x)] = yy;
+                        best[size_t(x)] = rg[x], bx[size_t(x)] = x + rx[x], by[size_t(x)] = yy;
             }
             for (int x = 0; x < w; ++x) {
                 // A window with nothing above 0 (below 255 for Minimum) keeps the pixel's colour.
@@ -150,7 +155,8 @@ bool ApplyMorphology(TLRBitmap& bitmap, TRect rect, TLRMorphFilter filter, int r
     rect = Clip(rect, bitmap);
     if (rect.IsEmpty() || uint64_t(rect.Width()) * uint64_t(rect.Height()) > kIndexMask) return false;
     const int r = Clamp(radius, 1, 64);
-    TPlane a = ReadPlane(bitmap, rect), b = a;
+    // Every pass writes its whole target.
+    TPlane a = ReadPlane(bitmap, rect), b = TPlane::Uninit(a.W, a.H, a.C);
     switch (filter) {
     case lrmMaximum: Pass(a, b, true, r); break;
     case lrmMinimum: Pass(a, b, false, r); break;
