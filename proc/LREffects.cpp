@@ -59,20 +59,41 @@ TPlane PaddedPlane(TLRBitmap& b, TRect r)
     return p;
 }
 
-// One output row: Acc is int32_t when no sum can leave its range, else int64_t.
-template <class Acc>
-void FilterRow(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, uint8_t* o, int w, int c, const Acc* k, int64_t d)
-{
-    for (int x = 0; x < w; ++x) {
-        const size_t a = size_t(x) * size_t(c), b = a + size_t(c), e = b + size_t(c);
-        for (int ch = 0; ch < 3; ++ch) {
-            const Acc s = k[0] * r0[a + ch] + k[1] * r0[b + ch] + k[2] * r0[e + ch] + k[3] * r1[a + ch] +
-                          k[4] * r1[b + ch] + k[5] * r1[e + ch] + k[6] * r2[a + ch] + k[7] * r2[b + ch] +
-                          k[8] * r2[e + ch];
-            const int64_t v = s < 0 ? -int64_t(s) : int64_t(s);
-            o[a + ch] = ClampByte(d == 1 ? v : v / d);
+// The quotient |sum| div divisor limited to 255, by table for small positive divisors (the
+// division is the costly part of a row), by division otherwise.
+struct TQuotient {
+    int64_t d = 1, limit = 256;
+    std::vector<uint8_t> table;
+    explicit TQuotient(int64_t divisor) : d(divisor), limit(256 * (divisor > 0 ? divisor : 1))
+    {
+        if (d > 1 && d <= 4096) {
+            table.resize(size_t(limit));
+            for (int64_t v = 0; v < limit; ++v) table[size_t(v)] = uint8_t(v / d);
         }
     }
+    uint8_t operator()(int64_t v) const
+    {
+        if (d < 0) return 0;   // a non-negative sum over a negative divisor
+        if (v >= limit) return 255;
+        return d == 1 ? uint8_t(v) : table.empty() ? uint8_t(v / d) : table[size_t(v)];
+    }
+};
+
+// One output row over every byte of the row (c bytes per pixel; the padded rows hold one more
+// pixel on each side): Acc is int32_t when no sum can leave its range, else int64_t. Bytes
+// beyond the three colours are restored afterwards.
+template <class Acc>
+void FilterRow(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, uint8_t* o, int w, int c, const Acc* k,
+               const TQuotient& q)
+{
+    const size_t n = size_t(w) * size_t(c), sc = size_t(c), s2 = 2 * sc;
+    for (size_t i = 0; i < n; ++i) {
+        const Acc s = k[0] * r0[i] + k[1] * r0[i + sc] + k[2] * r0[i + s2] + k[3] * r1[i] + k[4] * r1[i + sc] +
+                      k[5] * r1[i + s2] + k[6] * r2[i] + k[7] * r2[i + sc] + k[8] * r2[i + s2];
+        o[i] = q(s < 0 ? -int64_t(s) : int64_t(s));
+    }
+    if (c == 4)
+        for (size_t i = 3; i < n; i += 4) o[i] = r1[i + sc];
 }
 
 }  // namespace
@@ -83,9 +104,9 @@ bool ApplyUserFilter(TLRBitmap& bitmap, TRect rect, const TLRUserFilter& filter,
     rect = Clip(rect, bitmap);
     if (rect.IsEmpty()) return false;
     const TPlane src = PaddedPlane(bitmap, rect);
-    // Every byte of a 24-bit row is written; 32-bit rows keep their fourth byte.
-    TPlane out = src.C == 4 ? ReadPlane(bitmap, rect) : TPlane::Uninit(rect.Width(), rect.Height(), 3);
-    const int64_t d = filter.Divisor == 0 ? 1 : filter.Divisor;
+    // Every byte of a row is written (the fourth byte from the padded copy).
+    TPlane out = TPlane::Uninit(rect.Width(), rect.Height(), src.C);
+    const TQuotient q(filter.Divisor == 0 ? 1 : filter.Divisor);
     const int c = src.C, w = rect.Width();
     int64_t k[9], total = 0;
     int32_t k32[9];
@@ -97,8 +118,8 @@ bool ApplyUserFilter(TLRBitmap& bitmap, TRect rect, const TLRUserFilter& filter,
     const bool narrow = total < INT32_MAX;   // every sum fits 32 bits
     ForBands(rect.Height(), int64_t(w) * 27, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            if (narrow) FilterRow<int32_t>(src.Row(y), src.Row(y + 1), src.Row(y + 2), out.Row(y), w, c, k32, d);
-            else FilterRow<int64_t>(src.Row(y), src.Row(y + 1), src.Row(y + 2), out.Row(y), w, c, k, d);
+            if (narrow) FilterRow<int32_t>(src.Row(y), src.Row(y + 1), src.Row(y + 2), out.Row(y), w, c, k32, q);
+            else FilterRow<int64_t>(src.Row(y), src.Row(y + 1), src.Row(y + 2), out.Row(y), w, c, k, q);
         }
     });
     WritePlaneReporting(bitmap, rect, out, afterRow);
