@@ -155,6 +155,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     BuildMenu();
     BuildDialogs();
     WireAdjustCommands();
+    WireEffectsCommands();
     BuildDesktopSupport();
 
     // The client area (everything below the menu bar) is 903 x 744.

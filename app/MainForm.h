@@ -111,6 +111,8 @@ public slots:
     void Adjustcolor1Click();
     // The previews dialog with every page on the first selected picture object's own picture.
     void Button2Click();
+    // The previews dialog with the effect pages on the background picture (app/MainFormEffects.cpp).
+    void Effects1Click();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -131,6 +133,7 @@ private:
     void BuildMenu();
     void BuildDialogs();
     void WireAdjustCommands();
+    void WireEffectsCommands();
     QToolButton* AddSpeedButton(QWidget* parent, const char* name, const QString& caption,
                                 int groupIndex, bool command);
     QSpinBox* AddUpDownEdit(QWidget* parent, const char* editName, const char* upDownName,

@@ -73,6 +73,7 @@ struct TLRGlobalSettings {
 
     // --- previews dialog ---
     TResampleFilter PreviewsZoomFilter = rfFastLinear;  // how the result view's picture is scaled
+    std::string FiltersInitialDir;         // start folder of the user filter's Load / Save Filter
     int PreviewDelay = 100;                // ms from the last change to the live preview (at least 1)
     bool AutoScaleDialogs = true;          // dialog sizes follow the screen's pixels per inch
 

@@ -37,6 +37,7 @@ void RegisterBuiltinImageEffects()
     static std::once_flag once;
     std::call_once(once, [] {
         RegisterColorImageEffects();
+        RegisterEffectImageEffects();
     });
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/LRTypes.h"
 #include "proc/LRColorAdjust.h"
+#include "proc/LREffectParams.h"
 
 namespace lr {
 
@@ -79,6 +80,7 @@ struct TLRColorEffectParams {
 
 struct TLRImageEffect {
     TLRColorEffectParams Color;
+    TLREffectPageParams Effects;
     TPreviewEffect LastPage = peColorCurve;
     uint8_t Valid = 0;
     // Dialog geometry divided by the scale factor; -1 when none is stored.
@@ -89,6 +91,7 @@ struct TLRImageEffect {
     void ResetParams()
     {
         Color = TLRColorEffectParams{};
+        Effects = TLREffectPageParams{};
         Means = TLRChannelMeans{};
     }
 };
@@ -113,5 +116,7 @@ bool HasImageEffect(TPreviewEffect e);
 bool ApplyImageEffect(TPreviewEffect e, const TLRImageEffect& record, TLREffectContext& ctx, std::string& description);
 // Registration of the colour pages' algorithms (called once by the table).
 void RegisterColorImageEffects();
+// Registration of the effect pages' algorithms (proc/LRImageEffectEffects.cpp).
+void RegisterEffectImageEffects();
 
 }  // namespace lr

@@ -24,6 +24,7 @@ void RegisterBuiltinPreviewPages()
     static std::once_flag once;
     std::call_once(once, [] {
         RegisterColorPreviewPages();
+        RegisterEffectPreviewPages();
     });
 }
 

@@ -64,5 +64,7 @@ void RegisterPreviewPage(TPreviewEffect e, TLRPreviewPageFactory factory);
 TLRPreviewPage* CreatePreviewPage(TPreviewEffect e, QWidget* parent);
 bool HasPreviewPage(TPreviewEffect e);
 void RegisterColorPreviewPages();
+// The effect pages (proc/ui/LREffectPages.cpp).
+void RegisterEffectPreviewPages();
 
 }  // namespace lr

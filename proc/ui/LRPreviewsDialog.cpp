@@ -308,6 +308,7 @@ void TfPreviews::PageChanged()
         // Only one page's edits count: every page starts again from the stored record.
         const TLRChannelMeans means = work_.Means;
         work_.Color = proc_.ImageEffect().Color;
+        work_.Effects = proc_.ImageEffect().Effects;
         work_.Means = means;
         loaded_.clear();
     }
@@ -452,6 +453,8 @@ void TfPreviews::Reset()
         if (TLRPreviewPage* p = editControls_->Page(editControls_->ActiveTab())) {
             const TLRChannelMeans means = work_.Means;
             work_.Color = proc_.ImageEffect().Color;
+            work_.Effects = proc_.ImageEffect().Effects;
+        work_.Effects = proc_.ImageEffect().Effects;
             work_.Means = means;
             LoadPage(p, work_);
         }
@@ -517,6 +520,7 @@ bool ShowPreviewsDialog(TLumeronProc& proc, TPreviewEffects effects, bool resiza
     if (ok) {
         proc.SetPreviewsParams(dlg.Params());
         rec.Color = dlg.WorkingRecord().Color;
+        rec.Effects = dlg.WorkingRecord().Effects;
         rec.Means = dlg.WorkingRecord().Means;
         rec.LastPage = dlg.EditControls()->ActiveTab();
         rec.Valid = 1;
