@@ -36,6 +36,7 @@
 #include "core/LRTypes.h"
 #include "io/LumeronIO.h"
 #include "io/ui/OpenLumeronDialog.h"
+#include "vector/LRTextControl.h"
 #include "vector/LumeronVect.h"
 #include "view/LumeronView.h"
 
@@ -132,6 +133,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     lumeronVect1_->OnViewChange = [this](lr::TLumeronView*, int change) {
         Guarded([&] { LumeronVect1ViewChange(change); });
     };
+    lumeronVect1_->OnTextKeyDown = [this](QWidget* sender, int& key, lr::TLRShiftState shift) {
+        LumeronVect1TextKeyDown(sender, key, shift);
+    };
     row->addWidget(lumeronVect1_, 1);
 
     auto* scrollBox1 = new QScrollArea(client);
@@ -150,6 +154,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 
     BuildMenu();
     BuildDialogs();
+    WireAdjustCommands();
+    WireEffectsCommands();
     BuildDesktopSupport();
     WireDrawingCommands();
     BuildMeasureSupport();
@@ -522,6 +528,16 @@ void TMainForm::LumeronVect1ViewChange(int change)
     // of its own (code 1) comes from the box itself and leaves the typed text alone.
     if (change != lr::lrvcOffsets || !comboBox1_) return;
     comboBox1_->setEditText(QString::number(lr::Trunc(lumeronVect1_->Zoom())));
+}
+
+void TMainForm::LumeronVect1TextKeyDown(QWidget* sender, int& key, lr::TLRShiftState shift)
+{
+    (void)shift;
+    // Enter commits and closes the one-line text edit; in a memo it stays a line break.
+    if (key == lr::lrvkReturn && sender == LumeronVect1()->TextEdit()) {
+        key = 0;
+        LumeronVect1()->CancelInteraction();
+    }
 }
 
 void TMainForm::Exit1Click()

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include "vector/LRMeasureTable.h"
+#include "view/LRViewMouseTypes.h"
 
 class QAction;
 class QCheckBox;
@@ -87,6 +88,8 @@ public:
     QProgressBar* ProgressBar1() const { return progressBar_; }
     // Work shorter than this shows no progress bar and lets no events through (milliseconds).
     void SetProgressDelay(int ms) { progressDelayMs_ = ms; }
+    // The view's OnTextKeyDown.
+    void LumeronVect1TextKeyDown(QWidget* sender, int& key, lr::TLRShiftState shift);
 
 public slots:
     void ComboBox1Change();
@@ -107,6 +110,12 @@ public slots:
     void CopyObjectsClick();
     void CutObjectsClick();
     void PasteObjectsClick();
+    // The previews dialog with the colour pages on the background picture (app/MainFormAdjust.cpp).
+    void Adjustcolor1Click();
+    // The previews dialog with every page on the first selected picture object's own picture.
+    void Button2Click();
+    // The previews dialog with the effect pages on the background picture (app/MainFormEffects.cpp).
+    void Effects1Click();
 
     // Drawing commands and the property panel (app/MainFormCommands.cpp).
     void CommandButtonClick(QToolButton* sender);
@@ -154,6 +163,8 @@ private:
     void BuildDisplayGroup(QVBoxLayout* into);
     void BuildMenu();
     void BuildDialogs();
+    void WireAdjustCommands();
+    void WireEffectsCommands();
     QToolButton* AddSpeedButton(QWidget* parent, const char* name, const QString& caption,
                                 int groupIndex, bool command);
     QSpinBox* AddUpDownEdit(QWidget* parent, const char* editName, const char* upDownName,

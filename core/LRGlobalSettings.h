@@ -17,6 +17,14 @@ enum class TLRClipboardFormat : uint8_t {
     lrfPNG = 2,      // PNG when the copy has transparency or is a selection
 };
 
+// The command keys of the in-place memo editor: each letter is taken with Ctrl held.
+struct TLRTextEditorShortcuts {
+    char Copy = 'C', Cut = 'X', Paste = 'V';
+    char Bold = 'B', Italic = 'I', Underline = 'U';
+    char AlignLeft = 'L', AlignRight = 'R', AlignCenter = 'E', Justify = 'J';
+    char FontDialog = 'D', BackColorDialog = 'G';
+};
+
 struct TLRGlobalSettings {
     // --- resolution and sizes ---
     int DefaultDpiX = 300;
@@ -63,6 +71,12 @@ struct TLRGlobalSettings {
     int MaxWorkerThreads = 4;              // most worker threads of the kernel resampler
     int64_t MinPixelsForThreads = 65536;   // smaller sources are resampled on one thread
 
+    // --- previews dialog ---
+    TResampleFilter PreviewsZoomFilter = rfFastLinear;  // how the result view's picture is scaled
+    std::string FiltersInitialDir;         // start folder of the user filter's Load / Save Filter
+    int PreviewDelay = 100;                // ms from the last change to the live preview (at least 1)
+    bool AutoScaleDialogs = true;          // dialog sizes follow the screen's pixels per inch
+
     // --- JPEG and PNG engines, colour management ---
     // Which engine decodes and encodes JPEG and PNG: every value is served by the linked
     // libjpeg and libpng here (no external plug-in exists; the platform choice uses the
@@ -75,6 +89,9 @@ struct TLRGlobalSettings {
 
     // --- temporary files ---
     std::filesystem::path TempFolder;      // empty: TMPDIR or /tmp
+
+    // --- in-place text editor ---
+    TLRTextEditorShortcuts TextEditorShortcuts;
 
     // --- drawing ---
     // Antialiased canvases draw through the vector engine; false makes every canvas use the

@@ -661,6 +661,9 @@ bool TLumeronIO::LoadFormatStream(TLRStream& Stream, int FileType, const std::fi
     if (FileType == lrfPNG) p.PNG_Background = Background();
     RunGuarded(lrftAfterLoad, [&] { ReadWithHeader(Stream, FileType, p, prog); });
     if (FileType == lrfPNG) SetBackground(p.PNG_Background);
+    // GIF: the transparent colour (or the screen's background) becomes this object's background.
+    if (FileType == lrfGIF && !bitmap_->IsEmpty() && (LastResult().Ok() || LastResult().Partial()))
+        SetBackground(p.GIF_FlagTranspColor ? p.GIF_TranspColor : p.GIF_Background);
     return AfterLoad(p, FileName, FileType);
 }
 

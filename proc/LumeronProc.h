@@ -11,12 +11,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/LRBitmap.h"
 #include "core/LRProgress.h"
 #include "core/LRTypes.h"
 #include "core/LRView.h"
 #include "proc/LRHistogram.h"
+#include "proc/LRImageEffect.h"
 #include "proc/LRUndoStore.h"
 
 namespace lr {
@@ -57,6 +59,13 @@ struct TLROperation {
     std::unique_ptr<TLRBitmap> Crop;
     int CropX = 0, CropY = 0;
 };
+
+class TLumeronProc;
+// Shows the previews dialog for a processing object (installed by the dialog's layer, which
+// sits above this one): see TLumeronProc::ShowPreviews.
+using TLRShowPreviewsHook = std::function<bool(TLumeronProc& proc, TPreviewEffects effects, bool resizable,
+                                               int width, int height, int left, int top)>;
+void SetShowPreviewsHook(TLRShowPreviewsHook hook);
 
 class TLumeronProc {
 public:
@@ -160,6 +169,24 @@ public:
     // The resolution copies are written with: the attached view's picture, else the defaults.
     void ClipboardResolution(double& dpiX, double& dpiY) const;
 
+    // ----- previews dialog
+    // Opens the previews dialog with the given pages; true when it was closed with OK (the
+    // active page then applied as one undo step). Width or Height below 1: the stored size or
+    // the default; Left and Top both below 0: the stored position or centred. False without a
+    // dialog for a picture smaller than 2 x 2 or when no dialog layer is installed.
+    bool ShowPreviews(TPreviewEffects effects, bool resizable = true, int width = -1, int height = -1,
+                      int left = -1, int top = -1);
+    TPRPreviewsParams PreviewsParams() const { return previewsParams_; }
+    void SetPreviewsParams(TPRPreviewsParams p) { previewsParams_ = p; }
+    // The effect-settings record: every page's parameters, the last page and the stored
+    // dialog geometry; copied in and out of the dialog.
+    TLRImageEffect& ImageEffect() { return imageEffect_; }
+    const TLRImageEffect& ImageEffect() const { return imageEffect_; }
+    // Descriptions of the effects applied by the last confirmed dialog.
+    std::vector<std::string>& AppliedEffects() { return appliedEffects_; }
+    // Raised just before the dialog is shown, with the dialog (a QDialog*).
+    std::function<void(void* sender, void* previewForm)> OnPreview;
+
     // ----- undo and redo (positions count from the newest entry, 0 the newest)
     virtual bool HasUndo() const { return undo_.Count() > 0; }
     virtual bool HasRedo() const { return redo_.Count() > 0; }
@@ -237,6 +264,9 @@ private:
     bool autoConvertFormat_ = true;
     int imageIndex_ = -1;
     TLRUndoStore undo_, redo_;
+    TPRPreviewsParams previewsParams_{prppShowResetButton, prppHardReset};
+    TLRImageEffect imageEffect_;
+    std::vector<std::string> appliedEffects_;
 };
 
 }  // namespace lr

@@ -40,3 +40,26 @@ std::optional<THistogram> TLumeronProc::Histogram() const
 }
 
 }  // namespace lr
+
+namespace lr {
+
+namespace {
+
+TLRShowPreviewsHook& PreviewsHook()
+{
+    static TLRShowPreviewsHook hook;
+    return hook;
+}
+
+}  // namespace
+
+void SetShowPreviewsHook(TLRShowPreviewsHook hook) { PreviewsHook() = std::move(hook); }
+
+bool TLumeronProc::ShowPreviews(TPreviewEffects effects, bool resizable, int width, int height, int left, int top)
+{
+    CheckBitmap();
+    if (!PreviewsHook()) return false;
+    return PreviewsHook()(*this, effects, resizable, width, height, left, top);
+}
+
+}  // namespace lr

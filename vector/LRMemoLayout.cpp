@@ -311,7 +311,15 @@ TLRMemoLayout DrawMemo(TLRPlatformCanvas& canvas, const TRect& box, const TLRVOb
     // Characters, each at its zoomed cell, drawn at the baseline.
     const unsigned saveAlign = canvas.TextAlign();
     canvas.SetTextAlign(taLeft | taBaseline);
-    canvas.SetClipRect(full);
+    // Within a clip the caller set (a band of a threaded redraw), which is restored after.
+    const bool outerClip = canvas.HasClip();
+    const TRect outer = canvas.ClipRect();
+    TRect inner = full;
+    if (outerClip)
+        inner = TRect{std::max(full.left, outer.left), std::max(full.top, outer.top), std::min(full.right, outer.right),
+                      std::min(full.bottom, outer.bottom)};
+    if (inner.IsEmpty()) inner = TRect{full.left, full.top, full.left, full.top};
+    canvas.SetClipRect(inner);
     int lastKey = -2;
     const QString& text = o.Text;
     for (int i = 0; i < int(text.size()); ++i) {
@@ -327,9 +335,15 @@ TLRMemoLayout DrawMemo(TLRPlatformCanvas& canvas, const TRect& box, const TLRVOb
         }
         TLRMemoCharFormat f;
         const bool hasFormat = FormatOf(o, i, f);
-        const TColor color = hasFormat ? TColor(uint32_t(f.Color)) : o.PenColor;
-        const TColor back = hasFormat ? TColor(uint32_t(f.BackColor)) : o.BrushColor;
-        const uint8_t backStyle = hasFormat ? f.BackBrushStyle : o.MemoTextBrushStyle;
+        TColor color = hasFormat ? TColor(uint32_t(f.Color)) : o.PenColor;
+        TColor back = hasFormat ? TColor(uint32_t(f.BackColor)) : o.BrushColor;
+        uint8_t backStyle = hasFormat ? f.BackBrushStyle : o.MemoTextBrushStyle;
+        if (i >= dp.SelStart && i < dp.SelEnd && !dp.AlphaPass) {
+            const TColor under = backStyle != bsClear ? back : (o.BrushStyle != bsClear ? o.BrushColor : clWhite);
+            color = TColor(~ResolveColor(color) & 0xFFFFFF);
+            back = TColor(~ResolveColor(under) & 0xFFFFFF);
+            backStyle = bsSolid;
+        }
         canvas.SetFontColor(dp.AlphaPass ? Gray(dp.Gray) : color);
         const TLRMemoLine& line = lay.Lines[size_t(c.Line)];
         const int x = box.left + Trunc(c.X * zoom);
@@ -337,7 +351,8 @@ TLRMemoLayout DrawMemo(TLRPlatformCanvas& canvas, const TRect& box, const TLRVOb
         const int cellW = Trunc(c.Width * line.Stretch * zoom + 0.999);
         const TRect cell{x, box.top + Trunc(c.Y * zoom), x + std::max(cellW, 1), box.top + Trunc((c.Y + c.Height) * zoom)};
         // The character background only shows when the box itself does not cover it.
-        const bool drawBack = backStyle != bsClear && !(o.BrushStyle != bsClear && back == o.BrushColor);
+        const bool selected = i >= dp.SelStart && i < dp.SelEnd && !dp.AlphaPass;
+        const bool drawBack = backStyle != bsClear && (selected || !(o.BrushStyle != bsClear && back == o.BrushColor));
         if (drawBack) {
             canvas.SetPenStyle(psClear);
             canvas.SetBrushColor(dp.AlphaPass ? Gray(dp.Gray) : back);
@@ -348,7 +363,8 @@ TLRMemoLayout DrawMemo(TLRPlatformCanvas& canvas, const TRect& box, const TLRVOb
         canvas.TextOut(x, baseY, QString(text[i]));
         Grow(painted, cell);
     }
-    canvas.ResetClip();
+    if (outerClip) canvas.SetClipRect(outer);
+    else canvas.ResetClip();
     canvas.SetTextAlign(saveAlign);
     canvas.SetBrushColor(saveBrush);
     canvas.SetBrushStyle(saveStyle);

@@ -84,6 +84,7 @@ struct TLRMemoDrawParams {
     double Zoom = 1;            // destination pixels per box pixel
     bool AlphaPass = false;     // draw every colour as the gray level Gray
     uint8_t Gray = 255;
+    int SelStart = 0, SelEnd = 0;   // characters drawn selected (inverted on a solid brush)
 };
 
 // Draws the memo of o into the destination box (destination pixels, right and bottom

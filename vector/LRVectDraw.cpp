@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <atomic>
+#include <exception>
+#include <thread>
 
 #include <QFont>
 #include <QFontMetrics>
@@ -62,6 +65,25 @@ bool Intersects(const TRect& a, const TRect& b)
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 TRect Inflate(const TRect& r, int d) { return TRect{r.left - d, r.top - d, r.right + d, r.bottom + d}; }
+TRect Scaled(const TRect& r, int s) { return TRect{r.left * s, r.top * s, r.right * s, r.bottom * s}; }
+TRect UniteRect(const TRect& a, const TRect& b)
+{
+    if (a.IsEmpty()) return b;
+    if (b.IsEmpty()) return a;
+    return TRect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+// Pixels of 24-bit and 32-bit rows share their first three bytes (blue, green, red).
+int BytesPerPixel(const TLRBitmap& b) { return b.PixelFormat() == lr32RGB ? 4 : 3; }
+TRGB& PixelAt(uint8_t* row, int x, int bpp) { return *reinterpret_cast<TRGB*>(row + size_t(x) * size_t(bpp)); }
+bool ColourTarget(const TLRBitmap& b) { return b.PixelFormat() == lr24RGB || b.PixelFormat() == lr32RGB; }
+
+// Bands: below these a redraw stays on one thread (starting threads costs more than it saves).
+constexpr int64_t kMinThreadedPixels = 128 * 128;
+constexpr size_t kMinThreadedObjects = 16;
+constexpr int kMaxThreads = 16;
+int Mod(int a, int b) { return ((a % b) + b) % b; }
+constexpr int kAutoThreads = 8;
 TColor GrayColor(uint8_t g) { return RGBColor(g, g, g); }
 
 TLRLogFont ObjectFont(const TLRVObject& o)
@@ -148,7 +170,7 @@ namespace {
 // Whether the rows of b are one block a platform canvas can wrap.
 bool Wrappable(TLRBitmap& b)
 {
-    if (b.IsEmpty() || (b.PixelFormat() != lr24RGB && b.PixelFormat() != lr8g) || b.Location() == lrFile) return false;
+    if (b.IsEmpty() || (!ColourTarget(b) && b.PixelFormat() != lr8g) || b.Location() == lrFile) return false;
     uint8_t* first = b.Scanline(0);
     if (!first) return false;
     if (b.Height() > 1) {
@@ -164,8 +186,64 @@ bool Wrappable(TLRBitmap& b)
 std::unique_ptr<TLRPlatformCanvas> WrapBitmapCanvas(TLRBitmap& b)
 {
     if (!Wrappable(b)) return nullptr;
-    const TLRImageLayout layout = b.PixelFormat() == lr24RGB ? TLRImageLayout::BGR24 : TLRImageLayout::Gray8;
+    const TLRImageLayout layout = b.PixelFormat() == lr24RGB ? TLRImageLayout::BGR24
+                                  : b.PixelFormat() == lr32RGB ? TLRImageLayout::BGRX32
+                                                               : TLRImageLayout::Gray8;
     return std::make_unique<TLRPlatformCanvas>(b.Scanline(0), b.Width(), b.Height(), b.RowLen(), layout);
+}
+
+// ---------------------------------------------------------------- native surface
+
+void TLRNativeSurface::ToNative(const uint8_t* s, uint8_t* d, int count)
+{
+    for (int x = 0; x < count; ++x, s += 3, d += 4) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        d[3] = 255;
+    }
+}
+
+void TLRNativeSurface::FromNative(const uint8_t* s, uint8_t* d, int count)
+{
+    for (int x = 0; x < count; ++x, s += 4, d += 3) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+    }
+}
+
+bool TLRNativeSurface::Begin(TLRBitmap& dest, const TRect& rect, bool convert)
+{
+    dest_ = nullptr;
+    if (dest.PixelFormat() != lr24RGB || !Wrappable(dest)) return false;
+    const TRect r = Intersect(rect, TRect{0, 0, dest.Width(), dest.Height()});
+    if (r.IsEmpty()) return false;
+    if (!bitmap_ || bitmap_->Width() != dest.Width() || bitmap_->Height() != dest.Height()) {
+        bitmap_ = std::make_unique<TLRBitmap>();
+        bitmap_->SetMemoryThreshold(std::numeric_limits<int64_t>::max());
+        bitmap_->SetLocation(lrMemory);
+        if (!bitmap_->Allocate(dest.Width(), dest.Height(), lr32RGB) || !Wrappable(*bitmap_)) {
+            bitmap_.reset();
+            return false;
+        }
+    }
+    if (convert)
+        for (int y = r.top; y < r.bottom; ++y)
+            ToNative(dest.Scanline(y) + size_t(r.left) * 3, bitmap_->Scanline(y) + size_t(r.left) * 4, r.Width());
+    dest_ = &dest;
+    rect_ = r;
+    return true;
+}
+
+void TLRNativeSurface::End() { dest_ = nullptr; }
+
+void TLRNativeSurface::Commit()
+{
+    if (!dest_) return;
+    for (int y = rect_.top; y < rect_.bottom; ++y)
+        FromNative(bitmap_->Scanline(y) + size_t(rect_.left) * 4, dest_->Scanline(y) + size_t(rect_.left) * 3, rect_.Width());
+    dest_ = nullptr;
 }
 
 // Per-object drawing state: corners, scales and the painted rectangle.
@@ -178,10 +256,41 @@ struct TLRVectRenderer::TDrawState {
     int PenWidth = 1;
     bool Alpha = false;
     uint8_t Gray = 255;
+    bool WriteBack = true;   // this pass writes the object's run-time fields (one band does)
     TRect Painted{};
     TColor Col(TColor c) const { return Alpha ? GrayColor(Gray) : c; }
     void Touch(double x, double y) { Grow(Painted, Trunc(x), Trunc(y), Trunc(x), Trunc(y)); }
     void TouchRect(int x1, int y1, int x2, int y2) { Grow(Painted, x1, y1, x2, y2); }
+};
+
+// Off-screen bitmaps of one band: the 24-bit work bitmap with its alpha channel (two
+// passes) and the premultiplied 32-bit layer (one pass).
+struct TLRVectRenderer::TWorkSpace {
+    std::unique_ptr<TLRBitmap> Work;
+    std::unique_ptr<TLRPlatformCanvas> WorkPlat, AlphaPlat;
+    std::unique_ptr<TLRCanvas> WorkCanvas, AlphaCanvas;
+    bool WorkAA = false, AlphaAA = false;
+    std::unique_ptr<TLRBitmap> Layer;   // lr32RGB rows read as premultiplied BGRA
+    std::unique_ptr<TLRPlatformCanvas> LayerPlat;
+    std::unique_ptr<TLRCanvas> LayerCanvas;
+    bool LayerAA = false;
+};
+
+// One band of a pass: the rows it writes, its canvas and its counts.
+struct TLRVectRenderer::TBand {
+    int Index = 0;
+    TRect Clip{};              // destination pixels (before s) this band may change
+    TRect Visible{};           // the visible part of the layer
+    TRect Region{};            // the part of Clip being redrawn
+    TWorkSpace* Work = nullptr;
+    std::unique_ptr<TLRPlatformCanvas> Plat;
+    std::unique_ptr<TLRCanvas> Canvas;
+    int Drawn = 0;
+    bool WriteBack = true;     // the object's run-time fields are written by this band
+    TLRBitmap* From24 = nullptr;  // a 24-bit destination whose rows the band converts in and out
+    bool Last = false;         // whether the last object was drawn (owner band)
+    const TLRBitmap* UsedWork = nullptr;
+    std::exception_ptr Error;
 };
 
 TLRVectRenderer::TLRVectRenderer() = default;
@@ -325,41 +434,75 @@ std::vector<TLRVectRenderer::TRulerTick> TLRVectRenderer::RulerTicks(double leng
 
 // ---------------------------------------------------------------- work bitmap
 
-bool TLRVectRenderer::EnsureWork(int w, int h)
+TLRVectRenderer::TWorkSpace& TLRVectRenderer::Work(int band)
 {
-    if (work_ && work_->Width() == w && work_->Height() == h && workPlat_ && alphaPlat_) return true;
-    workCanvas_.reset();
-    alphaCanvas_.reset();
-    workPlat_.reset();
-    alphaPlat_.reset();
-    work_ = std::make_unique<TLRBitmap>();
-    work_->SetMemoryThreshold(std::numeric_limits<int64_t>::max());
-    if (!work_->Allocate(w, h, lr24RGB)) { work_.reset(); return false; }
-    TLRBitmap* a = work_->AlphaChannel();
-    if (!a) { work_.reset(); return false; }
+    while (int(work_.size()) <= band) work_.push_back(std::make_unique<TWorkSpace>());
+    return *work_[size_t(band)];
+}
+
+bool TLRVectRenderer::EnsureWork(TWorkSpace& ws, int w, int h)
+{
+    if (ws.Work && ws.Work->Width() == w && ws.Work->Height() == h && ws.WorkPlat && ws.AlphaPlat) return true;
+    ws.WorkCanvas.reset();
+    ws.AlphaCanvas.reset();
+    ws.WorkPlat.reset();
+    ws.AlphaPlat.reset();
+    ws.Work = std::make_unique<TLRBitmap>();
+    ws.Work->SetMemoryThreshold(std::numeric_limits<int64_t>::max());
+    if (!ws.Work->Allocate(w, h, lr24RGB)) { ws.Work.reset(); return false; }
+    TLRBitmap* a = ws.Work->AlphaChannel();
+    if (!a) { ws.Work.reset(); return false; }
     ++workAllocations_;
-    workPlat_ = WrapBitmapCanvas(*work_);
-    alphaPlat_ = WrapBitmapCanvas(*a);
-    if (!workPlat_ || !alphaPlat_) { work_.reset(); workPlat_.reset(); alphaPlat_.reset(); return false; }
+    ws.WorkPlat = WrapBitmapCanvas(*ws.Work);
+    ws.AlphaPlat = WrapBitmapCanvas(*a);
+    if (!ws.WorkPlat || !ws.AlphaPlat) { ws.Work.reset(); ws.WorkPlat.reset(); ws.AlphaPlat.reset(); return false; }
     return true;
 }
 
-TLRCanvas& TLRVectRenderer::WorkCanvas(bool alpha, bool antialias)
+TLRCanvas& TLRVectRenderer::WorkCanvas(TWorkSpace& ws, bool alpha, bool antialias)
 {
-    std::unique_ptr<TLRCanvas>& c = alpha ? alphaCanvas_ : workCanvas_;
-    bool& aa = alpha ? alphaCanvasAA_ : workCanvasAA_;
+    std::unique_ptr<TLRCanvas>& c = alpha ? ws.AlphaCanvas : ws.WorkCanvas;
+    bool& aa = alpha ? ws.AlphaAA : ws.WorkAA;
     if (!c || aa != antialias) {
         c.reset();
-        c = std::make_unique<TLRCanvas>(alpha ? *alphaPlat_ : *workPlat_, alpha ? work_->AlphaChannel() : work_.get(), antialias);
+        c = std::make_unique<TLRCanvas>(alpha ? *ws.AlphaPlat : *ws.WorkPlat, alpha ? ws.Work->AlphaChannel() : ws.Work.get(),
+                                        antialias);
         aa = antialias;
     }
     return *c;
 }
 
+bool TLRVectRenderer::EnsureLayer(TWorkSpace& ws, int w, int h)
+{
+    if (ws.Layer && ws.Layer->Width() == w && ws.Layer->Height() == h) return true;
+    ws.LayerCanvas.reset();
+    ws.LayerPlat.reset();
+    ws.Layer = std::make_unique<TLRBitmap>();
+    ws.Layer->SetMemoryThreshold(std::numeric_limits<int64_t>::max());
+    ws.Layer->SetLocation(lrMemory);
+    if (!ws.Layer->Allocate(w, h, lr32RGB) || !Wrappable(*ws.Layer)) { ws.Layer.reset(); return false; }
+    ++workAllocations_;
+    return true;
+}
+
 bool TLRVectRenderer::NeedsOffscreen(const TLRVObject& o, const TLRBitmap& dest) const
 {
-    return o.SoftShadow.Enabled || o.DirectFill || o.Transparency < 255 || o.BlendOperation != 0 ||
+    // A translucent picture blends itself by its opacity: it needs no work bitmap.
+    const bool translucent = o.Transparency < 255 && o.Kind != lrokBitmap;
+    return o.SoftShadow.Enabled || o.DirectFill || translucent || o.BlendOperation != 0 ||
            dest.AlphaChannelIfAny() != nullptr;
+}
+
+// One drawing into a premultiplied layer gives the colour and, as its alpha, the coverage
+// that the alpha pass would draw in the gray of the opacity. The two passes stay where the
+// layer cannot stand in: the soft shadow (it blurs the 8-bit alpha of the 24-bit work
+// bitmap), direct fills (the alpha pass writes other pixels than the colour pass), memos
+// with a background picture (the picture is left out of the alpha pass), plug-in objects
+// (they draw their own alpha pass) and destinations with their own alpha channel.
+bool TLRVectRenderer::NeedsTwoPasses(const TLRVObject& o, const TLRBitmap& dest) const
+{
+    return o.SoftShadow.Enabled || o.DirectFill || (o.Kind == lrokMemo && o.MemoHasBitmap) || o.Kind == lrokExtended ||
+           o.Kind == lrokBitmap || dest.AlphaChannelIfAny() != nullptr;
 }
 
 TRect TLRVectRenderer::ObjectExtent(const TLRVObject& o, const TLRVectMapping& map) const
@@ -403,15 +546,15 @@ int ExtraReach(const TLRVObject& o, const TLRVectMapping& map)
 }
 }  // namespace
 
-void TLRVectRenderer::Merge(TLRBitmap& dest, const TRect& r, int op, int s)
+void TLRVectRenderer::Merge(TWorkSpace& ws, TLRBitmap& dest, const TRect& r, int op, int s, const TRect& clip)
 {
-    TLRBitmap* srcAlpha = work_->AlphaChannel();
+    TLRBitmap* srcAlpha = ws.Work->AlphaChannel();
     TLRBitmap reduced;
-    const TLRBitmap* src = work_.get();
+    const TLRBitmap* src = ws.Work.get();
     const TLRBitmap* sa = srcAlpha;
     TRect from = r, to = r;
     if (s > 1) {
-        TLRBitmap block(*work_, r.left, r.top, r.right, r.bottom);
+        TLRBitmap block(*ws.Work, r.left, r.top, r.right, r.bottom);
         if (!ResampleBitmap(block, reduced, std::max(1, r.Width() / s), std::max(1, r.Height() / s),
                             GlobalSettings().DefaultResampleFilter))
             return;
@@ -421,21 +564,24 @@ void TLRVectRenderer::Merge(TLRBitmap& dest, const TRect& r, int op, int s)
         from = TRect{0, 0, reduced.Width(), reduced.Height()};
         to = TRect{r.left / s, r.top / s, r.left / s + reduced.Width(), r.top / s + reduced.Height()};
     }
-    to = Intersect(to, TRect{0, 0, dest.Width(), dest.Height()});
+    const TRect whole = to;
+    to = Intersect(Intersect(to, TRect{0, 0, dest.Width(), dest.Height()}), clip);
     if (to.IsEmpty()) return;
     TLRBitmap* da = dest.AlphaChannelIfAny();
+    const int bpp = BytesPerPixel(dest);
     for (int y = to.top; y < to.bottom; ++y) {
-        const int sy = from.top + (y - to.top);
-        const TRGB* sp = reinterpret_cast<const TRGB*>(src->Scanline(sy)) + from.left;
-        const uint8_t* ap = sa->Scanline(sy) + from.left;
-        TRGB* dp = reinterpret_cast<TRGB*>(dest.Scanline(y));
+        const int sy = from.top + (y - whole.top);
+        const int sx0 = from.left + (to.left - whole.left);
+        const TRGB* sp = reinterpret_cast<const TRGB*>(src->Scanline(sy)) + sx0;
+        const uint8_t* ap = sa->Scanline(sy) + sx0;
+        uint8_t* dp = dest.Scanline(y);
         uint8_t* dap = da ? da->Scanline(y) : nullptr;
         for (int x = to.left; x < to.right; ++x) {
             const int k = x - to.left;
             const int a = ap[k];
             if (a == 0) continue;
             TRGB c = sp[k];
-            TRGB& d = dp[x];
+            TRGB& d = PixelAt(dp, x, bpp);
             if (op != lrboNormal) c = TRGB{BlendOperationChannel(op, d.b, c.b), BlendOperationChannel(op, d.g, c.g),
                                            BlendOperationChannel(op, d.r, c.r)};
             if (dap) {
@@ -456,61 +602,95 @@ void TLRVectRenderer::Merge(TLRBitmap& dest, const TRect& r, int op, int s)
     }
 }
 
+namespace {
+// Shadow settings of damaged records brought into range.
+struct TShadowParams {
+    double Radius = 0;
+    int OffX = 0, OffY = 0;
+    int Reach = 0;   // how far the shadow can reach beyond the object (destination pixels times s)
+};
+TShadowParams ShadowParams(const TLRVObject& o, int s)
+{
+    TShadowParams p;
+    p.Radius = std::isfinite(o.SoftShadow.Radius) ? std::clamp(o.SoftShadow.Radius, 0.0, kMaxShadowRadius) : 0;
+    auto limitOffset = [](double v) { return std::isfinite(v) ? std::clamp(Round(v), -kMaxShadowOffset, kMaxShadowOffset) : 0; };
+    p.OffX = limitOffset(o.SoftShadow.OffsetX);
+    p.OffY = limitOffset(o.SoftShadow.OffsetY);
+    if (o.SoftShadow.Enabled) {
+        const double rr = p.Radius == 0 ? 2 : p.Radius;
+        const int off = std::max(std::abs(p.OffX), std::abs(p.OffY)) * s;
+        p.Reach = std::max(2 * off + Trunc(5 * rr * s), 1) + 2;
+    }
+    return p;
+}
+}  // namespace
+
 bool TLRVectRenderer::DrawOffscreen(TLRVectStore& store, int hobj, TLRVObject& o, TLRBitmap& dest,
-                                    const TLRVectMapping& map, bool antialias, bool copyPath)
+                                    const TLRVectMapping& map, bool antialias, bool copyPath, TBand& band)
 {
     const int s = copyPath && antialias ? 2 : 1;
+    const TShadowParams sh = ShadowParams(o, s);
+    const int shadowReach = sh.Reach;
     TLRVectMapping m = map;
     m.Supersample = s;
+    // The work bitmap holds what the band's rows need, the shadow's margin included.
+    m.Visible = Intersect(band.Visible, Inflate(band.Clip, (shadowReach + 2) / s + 1));
+    TWorkSpace& ws = *band.Work;
     const auto w64 = CheckedMul(int64_t(dest.Width()), s), h64 = CheckedMul(int64_t(dest.Height()), s);
-    if (!w64 || !h64 || *w64 > INT32_MAX || *h64 > INT32_MAX || !EnsureWork(int(*w64), int(*h64))) return false;
-    const TRect bounds{0, 0, work_->Width(), work_->Height()};
+    if (!w64 || !h64 || *w64 > INT32_MAX || *h64 > INT32_MAX || !EnsureWork(ws, int(*w64), int(*h64))) return false;
+    band.UsedWork = ws.Work.get();
+    const TRect bounds{0, 0, ws.Work->Width(), ws.Work->Height()};
 
-    // Only the object's reach (and its shadow's) is prepared, drawn and merged.
-    // Shadow settings of damaged records are brought into range first.
-    const double radius = std::isfinite(o.SoftShadow.Radius) ? std::clamp(o.SoftShadow.Radius, 0.0, kMaxShadowRadius) : 0;
-    auto limitOffset = [](double v) { return std::isfinite(v) ? std::clamp(Round(v), -kMaxShadowOffset, kMaxShadowOffset) : 0; };
-    const int offX = limitOffset(o.SoftShadow.OffsetX), offY = limitOffset(o.SoftShadow.OffsetY);
-    int shadowReach = 0;
-    if (o.SoftShadow.Enabled) {
-        const double rr = radius == 0 ? 2 : radius;
-        const int off = std::max(std::abs(offX), std::abs(offY)) * s;
-        shadowReach = std::max(2 * off + Trunc(5 * rr * s), 1) + 2;
-    }
+    // Only the object's reach (and its shadow's) is prepared, drawn and merged; a band
+    // prepares what its rows need, the shadow's margin included.
     const int reach = ExtraReach(o, m);
     TRect area = Intersect(Inflate(ObjectExtent(o, m), reach + shadowReach + 2), bounds);
-    const TRect visible{map.Visible.left * s, map.Visible.top * s, map.Visible.right * s, map.Visible.bottom * s};
     // Shadows and blurs read a little beyond what is shown.
-    area = Intersect(area, Inflate(visible, shadowReach + 2));
+    area = Intersect(area, Inflate(Scaled(band.Clip, s), shadowReach + 2));
     if (area.IsEmpty()) return false;
 
-    TLRBitmap& alpha = *work_->AlphaChannel();
-    for (int y = area.top; y < area.bottom; ++y) std::memset(alpha.Scanline(y) + area.left, 0, size_t(area.Width()));
+    // Everything the shadow reads is prepared, so that nothing of an earlier object (or of
+    // this one drawn for another band) shows through.
+    const TRect prep = Intersect(Inflate(area, shadowReach + 2), bounds);
+    TLRBitmap& alpha = *ws.Work->AlphaChannel();
+    for (int y = prep.top; y < prep.bottom; ++y) std::memset(alpha.Scanline(y) + prep.left, 0, size_t(prep.Width()));
+    // Filling with the object's main colour keeps antialiased edges free of stale colours.
+    const TColor fill = o.PenStyle != psClear || o.BrushStyle == bsClear ? o.PenColor : o.BrushColor;
+    const TRGB f = ColorToRGB(fill);
+    for (int y = prep.top; y < prep.bottom; ++y) {
+        TRGB* wp = reinterpret_cast<TRGB*>(ws.Work->Scanline(y));
+        std::fill(wp + prep.left, wp + prep.right, f);
+    }
     if (o.DirectFill) {
-        // The destination under the object, scaled by s.
-        for (int y = area.top; y < area.bottom; ++y) {
-            const TRGB* sp = reinterpret_cast<const TRGB*>(dest.Scanline(std::min(y / s, dest.Height() - 1)));
-            TRGB* wp = reinterpret_cast<TRGB*>(work_->Scanline(y));
-            for (int x = area.left; x < area.right; ++x) wp[x] = sp[std::min(x / s, dest.Width() - 1)];
-        }
-    } else {
-        // Filling with the object's main colour keeps antialiased edges free of stale colours.
-        const TColor fill = o.PenStyle != psClear || o.BrushStyle == bsClear ? o.PenColor : o.BrushColor;
-        const TRGB f = ColorToRGB(fill);
-        for (int y = area.top; y < area.bottom; ++y) {
-            TRGB* wp = reinterpret_cast<TRGB*>(work_->Scanline(y));
-            std::fill(wp + area.left, wp + area.right, f);
+        // The destination under the object, scaled by s: only the band's own rows, which
+        // are all that is merged (other bands' rows may be changing meanwhile).
+        const int bpp = BytesPerPixel(dest);
+        const TRect own = Intersect(area, Scaled(band.Clip, s));
+        for (int y = own.top; y < own.bottom; ++y) {
+            uint8_t* sp = dest.Scanline(std::min(y / s, dest.Height() - 1));
+            TRGB* wp = reinterpret_cast<TRGB*>(ws.Work->Scanline(y));
+            for (int x = own.left; x < own.right; ++x) wp[x] = PixelAt(sp, std::min(x / s, dest.Width() - 1), bpp);
         }
     }
     alpha.SetFull(false);
 
     const bool aa = antialias && Settings.ObjAntialias && !Settings.QuickDrawing;
-    const bool drawn = DrawOne(store, hobj, o, *work_, WorkCanvas(false, aa), m, false, !copyPath, 0);
-    const TRect painted1 = o.PaintedRect;
-    const int penW = o.PaintedPenWidth;
+    TRect painted1{};
+    TBand workBand;   // the work bitmap is private to this band: everything in it may be written
+    workBand.Index = band.Index;
+    workBand.Clip = TRect{0, 0, dest.Width(), dest.Height()};
+    workBand.WriteBack = band.WriteBack;
+    const bool drawn = DrawOne(store, hobj, o, *ws.Work, WorkCanvas(ws, false, aa), m, false, !copyPath, 0, workBand, &painted1);
+    band.Drawn += workBand.Drawn;
+    const int penW = EffectivePenWidth(o, m, Settings.ZoomObjectsWidth);
     const bool pictureObject = o.Kind == lrokBitmap && store.ObjBitmap(hobj) != nullptr;
     if (drawn && !pictureObject) {
-        DrawOne(store, hobj, o, alpha, WorkCanvas(true, aa), m, true, true, uint8_t(std::clamp(o.Transparency, 0, 255)));
+        TBand alphaBand;
+        alphaBand.Index = band.Index;
+        alphaBand.Clip = workBand.Clip;
+        alphaBand.WriteBack = false;
+        DrawOne(store, hobj, o, alpha, WorkCanvas(ws, true, aa), m, true, true, uint8_t(std::clamp(o.Transparency, 0, 255)),
+                alphaBand);
         if (!copyPath)
             for (int y = area.top; y < area.bottom; ++y) {
                 uint8_t* ap = alpha.Scanline(y);
@@ -518,29 +698,159 @@ bool TLRVectRenderer::DrawOffscreen(TLRVectStore& store, int hobj, TLRVObject& o
                     if (ap[x] <= 7) ap[x] = 0;
             }
     }
-    o.PaintedRect = painted1;
     if (!drawn) return false;
+    if (band.WriteBack) {
+        o.PaintedRect = painted1;
+        o.PaintedPenWidth = penW;
+    }
 
     TRect r = Intersect(Intersect(Inflate(painted1, penW), bounds), area);
     if (copyPath) r = Inflate(r, -2);
     if (r.IsEmpty()) return drawn;
     if (o.SoftShadow.Enabled) {
-        const int mm = ApplySoftShadow(*work_, r.left, r.top, r.right - 1, r.bottom - 1, radius * s, offX * s, offY * s,
-                                       o.SoftShadow.ShadowColor, o.SoftShadow.Intensity);
+        const int mm = ApplySoftShadow(*ws.Work, r.left, r.top, r.right - 1, r.bottom - 1, sh.Radius * s, sh.OffX * s,
+                                       sh.OffY * s, o.SoftShadow.ShadowColor, o.SoftShadow.Intensity);
         r = Intersect(Inflate(r, mm), area);
     }
-    Merge(dest, r, o.BlendOperation, s);
+    Merge(ws, dest, r, o.BlendOperation, s, band.Clip);
     return drawn;
 }
 
+// A translucent or blended object in one pass: drawn opaque into the premultiplied layer
+// over the band's rows, then merged by its coverage times its opacity.
+bool TLRVectRenderer::DrawLayered(TLRVectStore& store, int hobj, TLRVObject& o, TLRBitmap& dest,
+                                  const TLRVectMapping& map, bool aa, TBand& band)
+{
+    TWorkSpace& ws = *band.Work;
+    if (!EnsureLayer(ws, dest.Width(), dest.Height())) return false;
+    band.UsedWork = ws.Layer.get();
+    const TRect area = Intersect(Inflate(ObjectExtent(o, map), ExtraReach(o, map) + 2), TRect{0, 0, dest.Width(), dest.Height()});
+    if (!Intersects(area, band.Clip)) return false;
+    // The object is drawn whole (no band clips it) on a layer exactly the size of its area,
+    // packed at the start of the layer bitmap's memory so that it stays in the cache. Its
+    // place depends on the object alone, so every band and pass draws the same pixels.
+    // Drawing hooks get the layer bitmap itself, in its own layout, over the whole size.
+    const bool packed = !OnBeforeDrawObject && !OnAfterDrawObject;
+    uint8_t* const base = ws.Layer->Scanline(0);
+    const int64_t stride = packed ? int64_t(area.Width()) * 4 : ws.Layer->RowLen();
+    auto layerRow = [&](int y) {
+        return packed ? base + int64_t(y - area.top) * stride - int64_t(area.left) * 4 : ws.Layer->Scanline(y);
+    };
+    std::unique_ptr<TLRPlatformCanvas> packedPlat;
+    std::unique_ptr<TLRCanvas> packedCanvas;
+    TLRCanvas* canvas;
+    if (packed) {
+        std::memset(base, 0, size_t(stride) * size_t(area.Height()));
+        packedPlat = std::make_unique<TLRPlatformCanvas>(base, area.Width(), area.Height(), stride,
+                                                         TLRImageLayout::BGRA32Premultiplied);
+        packedPlat->SetViewportOrigin(-area.left, -area.top);
+        packedCanvas = std::make_unique<TLRCanvas>(*packedPlat, ws.Layer.get(), aa);
+        canvas = packedCanvas.get();
+    } else {
+        if (!ws.LayerCanvas || ws.LayerAA != aa) {
+            ws.LayerCanvas.reset();
+            ws.LayerPlat = std::make_unique<TLRPlatformCanvas>(base, ws.Layer->Width(), ws.Layer->Height(),
+                                                               ws.Layer->RowLen(), TLRImageLayout::BGRA32Premultiplied);
+            ws.LayerCanvas = std::make_unique<TLRCanvas>(*ws.LayerPlat, ws.Layer.get(), aa);
+            ws.LayerAA = aa;
+        }
+        for (int y = area.top; y < area.bottom; ++y)
+            std::memset(ws.Layer->Scanline(y) + size_t(area.left) * 4, 0, size_t(area.Width()) * 4);
+        canvas = ws.LayerCanvas.get();
+    }
+    TRect painted{};
+    const bool drawn = DrawOne(store, hobj, o, *ws.Layer, *canvas, map, false, true, 0, band, &painted);
+    packedCanvas.reset();
+    packedPlat.reset();
+    if (!drawn) return false;
+    const int penW = EffectivePenWidth(o, map, Settings.ZoomObjectsWidth);
+    if (band.WriteBack) {
+        o.PaintedRect = painted;
+        o.PaintedPenWidth = penW;
+    }
+    const TRect r = Intersect(Intersect(Inflate(painted, penW + 1), area), band.Clip);
+    const int t = std::clamp(o.Transparency, 0, 255);
+    const int op = o.BlendOperation;
+    const int bpp = BytesPerPixel(dest);
+    // The alpha pass would have drawn the coverage A in the gray of the opacity t: alpha
+    // a = A t / 255, its faintest values dropped. With the layer's premultiplied colour p
+    // (= colour x A / 255) the merge d + (colour - d) a / 255 is d + (p t - d a) / 255.
+    std::array<uint8_t, 256> alphaOf{};
+    for (int A = 0; A < 256; ++A) {
+        const int a = (A * t + 127) / 255;
+        alphaOf[size_t(A)] = uint8_t(a <= 7 ? 0 : a);
+    }
+    for (int y = r.top; y < r.bottom; ++y) {
+        const uint8_t* lp = layerRow(y);
+        uint8_t* dp = dest.Scanline(y);
+        for (int x = r.left; x < r.right; ++x) {
+            const uint8_t* l = lp + size_t(x) * 4;
+            const int A = l[3];
+            if (A == 0) continue;
+            const int a = alphaOf[size_t(A)];
+            if (a == 0) continue;
+            TRGB& d = PixelAt(dp, x, bpp);
+            if (op == lrboNormal) {
+                auto over = [a, t](int pc, int dc) { return uint8_t(std::min(255, (dc * (255 - a) + pc * t + 127) / 255)); };
+                d = TRGB{over(l[0], d.b), over(l[1], d.g), over(l[2], d.r)};
+                continue;
+            }
+            auto un = [A](int v) { return std::min(255, (v * 255 + A / 2) / A); };
+            TRGB c{uint8_t(un(l[0])), uint8_t(un(l[1])), uint8_t(un(l[2]))};
+            c = TRGB{BlendOperationChannel(op, d.b, c.b), BlendOperationChannel(op, d.g, c.g), BlendOperationChannel(op, d.r, c.r)};
+            auto mix = [a](int sc, int dc) { return uint8_t(dc + ((sc - dc) * a + (sc >= dc ? 127 : -127)) / 255); };
+            d = TRGB{mix(c.b, d.b), mix(c.g, d.g), mix(c.r, d.r)};
+        }
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- renderer
+
+TRect TLRVectRenderer::ReachOf(const TLRVObject& o, const TLRVectMapping& map, const TRect& extent) const
+{
+    int extra = ExtraReach(o, map) + 2;
+    if (o.SoftShadow.Enabled) extra += ShadowParams(o, 1).Reach;
+    return Inflate(extent, std::min(extra, 1 << 24));
+}
+
+TRect TLRVectRenderer::ObjectReach(TLRVectStore& store, int hobj, const TLRVectMapping& map) const
+{
+    const TLRVObject* o = store.IsValidObject(hobj) ? std::as_const(store).GetObj(hobj) : nullptr;
+    if (!o || Settings.ObjectsHidden || !(o->Style & lrvsVisible)) return TRect{};
+    return Inflate(ReachOf(*o, map, ObjectExtent(*o, map)), GripReach());
+}
+
+int TLRVectRenderer::GripReach() const
+{
+    // Grips sit on the corners and edges of the object's rectangle.
+    const int grips = Settings.GripImage && !Settings.GripImage->IsEmpty()
+                          ? std::max(Settings.GripImage->Width(), Settings.GripImage->Height())
+                          : Settings.GripSize;
+    return std::clamp(grips, 0, 1 << 16) + 2;
+}
+
+int TLRVectRenderer::ChooseThreads(const TLRBitmap& dest, const TRect& region, bool sequential) const
+{
+    if (sequential || Settings.Threads == 1 || !ColourTarget(dest) || dest.AlphaChannelIfAny()) return 1;
+    if (int64_t(region.Width()) * region.Height() < kMinThreadedPixels) return 1;
+    int n = Settings.Threads > 0 ? Settings.Threads : std::min(int(std::thread::hardware_concurrency()), kAutoThreads);
+    n = std::clamp(n, 1, kMaxThreads);
+    return n;
+}
 
 bool TLRVectRenderer::DrawObjects(TLRVectStore& store, TLRBitmap& destination, const TLRVectMapping& map, int layerIndex,
                                   int hobj, bool antialias)
 {
     drawnCount_ = 0;
     if (Settings.ObjectsHidden || destination.IsEmpty()) return false;
-    if (destination.PixelFormat() != lr24RGB) {
+    if (destination.PixelFormat() == lr24RGB && !destination.AlphaChannelIfAny() && Wrappable(destination) &&
+        !surface_.Active()) {
+        // Drawn on QPainter's native format: only the rectangle that objects reach is
+        // converted to 32 bits and back.
+        return DrawNative(store, destination, map, layerIndex, hobj, antialias, true);
+    }
+    if (!ColourTarget(destination)) {
         // Other formats are drawn through a 24-bit copy.
         TLRBitmap copy(destination);
         copy.SetMemoryThreshold(std::numeric_limits<int64_t>::max());
@@ -560,52 +870,208 @@ bool TLRVectRenderer::DrawObjects(TLRVectStore& store, TLRBitmap& destination, c
         destination.AssignImage(copy);
         return r;
     }
+    return DrawNative(store, destination, map, layerIndex, hobj, antialias, false);
+}
+
+bool TLRVectRenderer::DrawNative(TLRVectStore& store, TLRBitmap& destination, const TLRVectMapping& map, int layerIndex,
+                                 int hobj, bool antialias, bool through32)
+{
     const bool copyPath = Settings.CopyRendering && store.ObjectsCount() > 0 && !GlobalSettings().VectorEngineAvailable;
     const bool aa = antialias && Settings.ObjAntialias && !Settings.QuickDrawing;
-    // Made on the first object drawn directly: a pass that culls everything costs no canvas.
-    std::unique_ptr<TLRPlatformCanvas> plat;
-    std::unique_ptr<TLRCanvas> canvas;
     const TRect visible = Intersect(map.Visible, TRect{0, 0, destination.Width(), destination.Height()});
+    TRect region = map.Clip.IsEmpty() ? visible : Intersect(visible, map.Clip);
     TLRVectMapping m = map;
     m.Visible = visible;
-    const TRect visS{visible.left * m.Supersample, visible.top * m.Supersample, visible.right * m.Supersample,
-                     visible.bottom * m.Supersample};
+    const int s = m.Supersample;
+    const TRect visS = Scaled(visible, s);
+    const TRect regionS = Scaled(region, s);
+    const bool all = hobj == lrhAll;
+    // Reaches of a screen pass tell the view where an object was when it changes.
+    const bool record = all && map.AxisX && map.AxisY && s == 1;
+    const int gripReach = GripReach();
+    if (record) reaches_.assign(size_t(std::max(store.TableCount(), 0)), TRect{});
 
-    auto drawHandle = [&](int h) -> bool {
+    // Culling on the calling thread: the cheap tests first, so that objects far outside
+    // cost a few comparisons; the reach (labels, texts, shadows) only for the others.
+    candidates_.clear();
+    bool sequential = OnBeforeDrawObject || OnAfterDrawObject || Settings.PresentMeasure;
+    int lastHandle = -1;
+    auto consider = [&](int h) {
+        lastHandle = h;
         TLRVObject* o = store.IsValidObject(h) || h == lrhTemplate ? store.GetObjForDrawing(h) : nullptr;
-        if (!o) return false;
-        if (Settings.MultiLayer && o->Layer != layerIndex) return false;
-        if (!(o->Style & lrvsVisible) || h == Settings.EditedObject) return false;
-        // Objects far outside the visible area are rejected from the corners alone (the
-        // record's first cache line); the others by their extent with the pen.
+        if (!o) return;
+        if (Settings.MultiLayer && o->Layer != layerIndex) return;
+        if (!(o->Style & lrvsVisible) || h == Settings.EditedObject) return;
         if (o->Kind != lrokAngle) {
             const int x1 = m.X(o->Left), x2 = m.X(o->Right), y1 = m.Y(o->Top), y2 = m.Y(o->Bottom);
             if (std::max(x1, x2) < visS.left - kCullMargin || std::min(x1, x2) >= visS.right + kCullMargin ||
                 std::max(y1, y2) < visS.top - kCullMargin || std::min(y1, y2) >= visS.bottom + kCullMargin)
-                return false;
+                return;
         }
-        if (!Intersects(ObjectExtent(*o, m), visS)) return false;
-        if (copyPath || (!Settings.QuickDrawing && NeedsOffscreen(*o, destination)))
-            return DrawOffscreen(store, h, *o, destination, m, aa, copyPath);
-        if (!canvas) {
-            plat = WrapBitmapCanvas(destination);
-            canvas = std::make_unique<TLRCanvas>(*plat, &destination, aa);
-        }
-        return DrawOne(store, h, *o, destination, *canvas, m, false, false, 0);
+        const TRect ext = ObjectExtent(*o, m);
+        if (!Intersects(ext, visS)) return;
+        // A direct fill draws with a one-pixel pen (set here, before any band reads it).
+        if (o->DirectFill) o->PenWidth = 1;
+        const TRect reach = ReachOf(*o, m, ext);
+        if (record && h >= 0 && size_t(h) < reaches_.size()) reaches_[size_t(h)] = Inflate(reach, gripReach);
+        if (!Intersects(reach, regionS)) return;
+        if (o->Kind == lrokExtended) sequential = true;
+        candidates_.push_back(TCandidate{h, o, reach, 0});
     };
-    bool last = false;
-    if (hobj == lrhAll) {
+    if (all) {
         // A handler may change the drawing order: walk a copy.
         const std::vector<int> order = store.DrawingOrder();
-        for (int h : order) last = drawHandle(h);
+        for (int h : order) consider(h);
     } else {
-        last = drawHandle(hobj);
+        consider(hobj);
     }
+    if (region.IsEmpty() || candidates_.empty()) { lastThreads_ = 1; return false; }
+    // Only what the objects reach is redrawn (and converted).
+    TRect reached{};
+    for (const TCandidate& c : candidates_) reached = UniteRect(reached, c.Reach);
+    region = Intersect(region, TRect{reached.left / s, reached.top / s, (reached.right + s - 1) / s, (reached.bottom + s - 1) / s});
+    if (region.IsEmpty()) { lastThreads_ = 1; return false; }
+
+    // Fixed bands of the visible area, whatever the thread count and the redrawn part:
+    // QPainter rasterises an object crossing a clip edge a little differently from one
+    // drawn whole, so every pass clips every object at the same rows, and one thread, many
+    // threads and a partial redraw give the same pixels.
+    std::vector<TBand> bands;
+    const int bandRows = std::clamp(Settings.BandRows, 16, 1 << 20);
+    for (int top = visible.top - Mod(visible.top, bandRows); top < visible.bottom; top += bandRows) {
+        const TRect clip{visible.left, std::max(top, visible.top), visible.right, std::min(top + bandRows, visible.bottom)};
+        if (clip.bottom <= region.top || clip.top >= region.bottom) continue;
+        TBand b;
+        b.Index = int(bands.size());
+        b.Clip = clip;
+        b.Region = Intersect(clip, region);
+        b.Visible = visible;
+        bands.push_back(std::move(b));
+    }
+    if (bands.empty()) { lastThreads_ = 1; return false; }
+    const int n = std::min(ChooseThreads(destination, region, sequential || candidates_.size() < kMinThreadedObjects), int(bands.size()));
+    lastThreads_ = n;
+    // The first band that meets an object inside the redrawn part counts it and writes its
+    // run-time fields.
+    for (TCandidate& c : candidates_) {
+        const int top = std::clamp(c.Reach.top / s, region.top, region.bottom - 1);
+        int k = 0;
+        while (k + 1 < int(bands.size()) && top >= bands[size_t(k)].Region.bottom) ++k;
+        c.Owner = k;
+    }
+    // A 24-bit destination is drawn on the 32-bit surface; each band converts its rows.
+    TLRBitmap* target = &destination;
+    bool ownSurface = false;
+    if (through32) {
+        if (!surface_.Begin(destination, region, false)) return false;
+        target = &surface_.Bitmap();
+        ownSurface = true;
+        for (TBand& b : bands) b.From24 = &destination;
+    }
+    std::atomic<int> next{0};
+    auto worker = [&](int thread) {
+        TWorkSpace& ws = Work(thread);
+        for (int k = next++; k < int(bands.size()); k = next++) {
+            TBand& b = bands[size_t(k)];
+            b.Work = &ws;
+            try {
+                DrawBand(store, *target, m, b, aa, copyPath);
+            } catch (...) {
+                b.Error = std::current_exception();
+            }
+        }
+    };
+    for (int i = 0; i < n; ++i) Work(i);   // made before the threads share the list
+    if (n == 1) {
+        worker(0);
+    } else {
+        std::vector<std::thread> threads;
+        threads.reserve(size_t(n - 1));
+        for (int i = 1; i < n; ++i) threads.emplace_back(worker, i);
+        worker(0);
+        for (std::thread& t : threads) t.join();
+    }
+    if (ownSurface) surface_.End();
+    bool last = false;
+    for (TBand& b : bands) {
+        drawnCount_ += b.Drawn;
+        last = last || b.Last;
+        if (b.UsedWork) lastWork_ = b.UsedWork;
+    }
+    for (TBand& b : bands)
+        if (b.Error) std::rethrow_exception(b.Error);
+    return last && !candidates_.empty() && candidates_.back().Handle == lastHandle;
+}
+
+namespace {
+void SetCanvasClip(TLRCanvas& c, const TRect& r)
+{
+    c.Handle().SetClipRect(r);
+    // The engine puts pixel centres on integer coordinates (half a pixel on): its clip is
+    // given so that it lands on the band's pixel edges.
+    if (c.Engine()) c.Engine()->SetClipRect(r.left - 0.5, r.top - 0.5, r.Width(), r.Height());
+}
+}  // namespace
+
+bool TLRVectRenderer::DrawBand(TLRVectStore& store, TLRBitmap& destination, const TLRVectMapping& map, TBand& band,
+                               bool aa, bool copyPath)
+{
+    TLRVectMapping m = map;
+    // Pictures, direct fills and merges write only the band's rows.
+    const TRect clip = map.Approximate ? band.Region : band.Clip;
+    m.Visible = clip;
+    const int s = m.Supersample;
+    const TRect regionS = Scaled(band.Region, s);
+    if (band.From24) {
+        const TRect& r = band.Region;
+        for (int y = r.top; y < r.bottom; ++y)
+            TLRNativeSurface::ToNative(band.From24->Scanline(y) + size_t(r.left) * 3,
+                                       destination.Scanline(y) + size_t(r.left) * 4, r.Width());
+    }
+    TLRCanvas* canvas = nullptr;
+    auto ensureCanvas = [&]() -> TLRCanvas* {
+        if (canvas) return canvas;
+        band.Plat = WrapBitmapCanvas(destination);
+        if (!band.Plat) return nullptr;
+        band.Canvas = std::make_unique<TLRCanvas>(*band.Plat, &destination, aa);
+        canvas = band.Canvas.get();
+        SetCanvasClip(*canvas, clip);
+        return canvas;
+    };
+    bool last = false;
+    for (size_t i = 0; i < candidates_.size(); ++i) {
+        const TCandidate& c = candidates_[i];
+        if (!Intersects(c.Reach, regionS)) continue;
+        TLRVObject& o = *c.Obj;
+        const int before = band.Drawn;
+        const bool owner = c.Owner == band.Index;
+        band.WriteBack = owner;
+        bool drawn = false;
+        if (copyPath || (!Settings.QuickDrawing && NeedsOffscreen(o, destination))) {
+            if (copyPath || NeedsTwoPasses(o, destination)) drawn = DrawOffscreen(store, c.Handle, o, destination, m, aa, copyPath, band);
+            else drawn = DrawLayered(store, c.Handle, o, destination, m, aa, band);
+        } else if (TLRCanvas* cv = ensureCanvas()) {
+            drawn = DrawOne(store, c.Handle, o, destination, *cv, m, false, false, 0, band);
+        }
+        // Every band that meets the object draws it; only its owner counts it.
+        if (!owner) band.Drawn = before;
+        if (i + 1 == candidates_.size() && owner) last = drawn;
+    }
+    band.Canvas.reset();
+    band.Plat.reset();
+    if (band.From24) {
+        const TRect& r = band.Region;
+        for (int y = r.top; y < r.bottom; ++y)
+            TLRNativeSurface::FromNative(destination.Scanline(y) + size_t(r.left) * 4,
+                                         band.From24->Scanline(y) + size_t(r.left) * 3, r.Width());
+    }
+    band.Last = last;
     return last;
 }
 
 bool TLRVectRenderer::DrawOne(TLRVectStore& store, int hobj, TLRVObject& o, TLRBitmap& target, TLRCanvas& canvas,
-                              const TLRVectMapping& map, bool alphaPass, bool forceOpaque, uint8_t gray)
+                              const TLRVectMapping& map, bool alphaPass, bool forceOpaque, uint8_t gray, TBand& band,
+                              TRect* painted)
 {
     TDrawState st;
     st.Map = &map;
@@ -613,13 +1079,13 @@ bool TLRVectRenderer::DrawOne(TLRVectStore& store, int hobj, TLRVObject& o, TLRB
     st.Handle = hobj;
     st.Alpha = alphaPass;
     st.Gray = gray;
+    st.WriteBack = band.WriteBack && !alphaPass;
     st.X1 = map.X(o.Left);
     st.Y1 = map.Y(o.Top);
     st.X2 = map.X(o.Right);
     st.Y2 = map.Y(o.Bottom);
     st.Zx = map.Zx();
     st.Zy = map.Zy();
-    if (o.DirectFill) o.PenWidth = 1;
     st.PenWidth = EffectivePenWidth(o, map, Settings.ZoomObjectsWidth);
 
     TLRPen& pen = canvas.Pen();
@@ -636,17 +1102,20 @@ bool TLRVectRenderer::DrawOne(TLRVectStore& store, int hobj, TLRVObject& o, TLRB
     brush.SetColor(st.Col(o.BrushColor));
     brush.SetStyle(TLRBrushStyle(o.BrushStyle));
     brush.SetTransparency(t);
-    o.PaintedPenWidth = st.PenWidth;
 
     const TRect destRect{std::min(st.X1, st.X2), std::min(st.Y1, st.Y2), std::max(st.X1, st.X2) + 1,
                          std::max(st.Y1, st.Y2) + 1};
-    if (!alphaPass) ++drawnCount_;
+    if (!alphaPass) ++band.Drawn;
     bool handled = false;
     if (OnBeforeDrawObject) OnBeforeDrawObject(hobj, target, canvas, destRect, alphaPass, handled);
     if (!handled) DrawKind(store, o, target, canvas, st);
     GrowRect(st.Painted, destRect);
     if (OnAfterDrawObject) OnAfterDrawObject(hobj, target, canvas, destRect, alphaPass, handled);
-    o.PaintedRect = st.Painted;
+    if (painted) *painted = st.Painted;
+    if (st.WriteBack && !painted) {
+        o.PaintedRect = st.Painted;
+        o.PaintedPenWidth = st.PenWidth;
+    }
     return true;
 }
 
@@ -701,6 +1170,31 @@ void TLRVectRenderer::DrawKind(TLRVectStore& store, TLRVObject& o, TLRBitmap& ta
     }
 }
 
+namespace {
+// Cuts the segment to r (Liang-Barsky); false when nothing of it is inside.
+bool ClipSegment(double& x1, double& y1, double& x2, double& y2, const TRect& r)
+{
+    const double dx = x2 - x1, dy = y2 - y1;
+    double t0 = 0, t1 = 1;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x1 - r.left, r.right - x1, y1 - r.top, r.bottom - y1};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        if (t0 > t1) return false;
+    }
+    const double ox = x1, oy = y1;
+    x1 = ox + t0 * dx; y1 = oy + t0 * dy;
+    x2 = ox + t1 * dx; y2 = oy + t1 * dy;
+    return true;
+}
+}  // namespace
+
 void TLRVectRenderer::DrawLine(TLRVObject& o, TLRCanvas& c, TDrawState& st)
 {
     if (st.PenWidth > 1) {
@@ -709,7 +1203,21 @@ void TLRVectRenderer::DrawLine(TLRVObject& o, TLRCanvas& c, TDrawState& st)
         c.Pen().SetEndCap(TLRLineCap::Round);
         c.Pen().SetLineJoin(TLRLineJoin::Round);
     }
-    c.Line(st.X1, st.Y1, st.X2, st.Y2);
+    // A line reaching far beyond the visible part (a band of a redraw) is cut a little
+    // outside it first: QPainter would otherwise clip the widened outline as a polygon,
+    // which costs more than the drawing. The cut ends lie outside by more than the pen.
+    double x1 = st.X1, y1 = st.Y1, x2 = st.X2, y2 = st.Y2;
+    const int s = std::max(st.Map->Supersample, 1);
+    const int margin = std::min(st.PenWidth, kMaxPenWidth) + 16;
+    const TRect keep = Inflate(Scaled(st.Map->Visible, s), margin);
+    const bool far = std::min(x1, x2) < keep.left || std::max(x1, x2) > keep.right || std::min(y1, y2) < keep.top ||
+                     std::max(y1, y2) > keep.bottom;
+    if (!st.Map->Visible.IsEmpty() && far && !(o.PenStyle != psSolid && st.PenWidth <= 1)) {
+        // (dashes keep their phase only when drawn from the start point)
+        if (ClipSegment(x1, y1, x2, y2, keep)) c.Line(x1, y1, x2, y2);
+    } else {
+        c.Line(st.X1, st.Y1, st.X2, st.Y2);
+    }
     st.TouchRect(st.X1, st.Y1, st.X2, st.Y2);
     if (o.BeginShape == lrvshNone && o.EndShape == lrvshNone) return;
     const int w = LimitCoord(Trunc(o.ShapeWidth * st.Zx)), h = LimitCoord(Trunc(o.ShapeHeight * st.Zy));
@@ -749,17 +1257,20 @@ void TLRVectRenderer::DrawArrow(TLRCanvas& c, TDrawState& st, int shape, double 
 
 void TLRVectRenderer::DrawDirectFillBox(TLRVObject& o, TLRBitmap& target, TDrawState& st)
 {
-    const int x1 = std::max(std::min(st.X1, st.X2), 0), x2 = std::min(std::max(st.X1, st.X2) + 1, target.Width());
-    const int y1 = std::max(std::min(st.Y1, st.Y2), 0), y2 = std::min(std::max(st.Y1, st.Y2) + 1, target.Height());
+    // Limited to the visible part: bands write only their own rows.
+    const TRect lim = Intersect(Scaled(st.Map->Visible, std::max(st.Map->Supersample, 1)), TRect{0, 0, target.Width(), target.Height()});
+    const int x1 = std::max(std::min(st.X1, st.X2), lim.left), x2 = std::min(std::max(st.X1, st.X2) + 1, lim.right);
+    const int y1 = std::max(std::min(st.Y1, st.Y2), lim.top), y2 = std::min(std::max(st.Y1, st.Y2) + 1, lim.bottom);
     if (x1 >= x2 || y1 >= y2) return;
     const TRGB b = ColorToRGB(o.BrushColor);
+    const int bpp = BytesPerPixel(target);
     for (int y = y1; y < y2; ++y) {
         uint8_t* row = target.Scanline(y);
-        if (target.PixelFormat() == lr24RGB) {
-            TRGB* p = reinterpret_cast<TRGB*>(row);
+        if (ColourTarget(target)) {
             for (int x = x1; x < x2; ++x) {
-                if (st.Alpha) p[x] = b;
-                else p[x] = TRGB{uint8_t(p[x].b & b.b), uint8_t(p[x].g & b.g), uint8_t(p[x].r & b.r)};
+                TRGB& p = PixelAt(row, x, bpp);
+                if (st.Alpha) p = b;
+                else p = TRGB{uint8_t(p.b & b.b), uint8_t(p.g & b.g), uint8_t(p.r & b.r)};
             }
         } else if (target.PixelFormat() == lr8g) {
             // The alpha pass writes the object's opacity.
@@ -770,7 +1281,7 @@ void TLRVectRenderer::DrawDirectFillBox(TLRVObject& o, TLRBitmap& target, TDrawS
 }
 
 namespace {
-// Stretches pic into r of target (lr24RGB, with or without alpha), blending by the picture's
+// Stretches pic into r of target (lr24RGB or lr32RGB, with or without alpha), blending by the picture's
 // alpha times opacity; only the part inside clip is computed.
 void StretchPicture(const TLRBitmap& pic, TLRBitmap& target, const TRect& r, int opacity, TResampleFilter filter,
                     const TRect& clip)
@@ -796,6 +1307,7 @@ void StretchPicture(const TLRBitmap& pic, TLRBitmap& target, const TRect& r, int
     const TLRBitmap* salpha = src->AlphaChannelIfAny();
     if (salpha && (salpha->Width() != src->Width() || salpha->Height() != src->Height())) salpha = nullptr;
     TLRBitmap* talpha = target.AlphaChannelIfAny();
+    const int bpp = BytesPerPixel(target);
     const int sw = src->Width(), sh = src->Height();
     std::vector<int> colMap(size_t(vis.Width()));
     for (int x = vis.left; x < vis.right; ++x)
@@ -804,7 +1316,7 @@ void StretchPicture(const TLRBitmap& pic, TLRBitmap& target, const TRect& r, int
         const int sy = resample ? y - oy : std::clamp(int(int64_t(y - oy) * sh / r.Height()), 0, sh - 1);
         const TRGB* sp = reinterpret_cast<const TRGB*>(src->Scanline(sy));
         const uint8_t* ap = salpha ? salpha->Scanline(sy) : nullptr;
-        TRGB* dp = reinterpret_cast<TRGB*>(target.Scanline(y));
+        uint8_t* dp = target.Scanline(y);
         uint8_t* dap = talpha ? talpha->Scanline(y) : nullptr;
         for (int x = vis.left; x < vis.right; ++x) {
             const int sx = colMap[size_t(x - vis.left)];
@@ -814,15 +1326,15 @@ void StretchPicture(const TLRBitmap& pic, TLRBitmap& target, const TRect& r, int
                 if (F == 0) continue;
                 const int dA = dap[x];
                 const int outA = F + dA * (255 - F) / 255;
-                TRGB& d = dp[x];
+                TRGB& d = PixelAt(dp, x, bpp);
                 const TRGB s = sp[sx];
                 auto mix = [&](int sc, int dc) { return uint8_t((sc * F + dc * dA * (255 - F) / 255) / std::max(outA, 1)); };
                 d = TRGB{mix(s.b, d.b), mix(s.g, d.g), mix(s.r, d.r)};
                 dap[x] = uint8_t(outA);
             } else if (F == 255) {
-                dp[x] = sp[sx];
+                PixelAt(dp, x, bpp) = sp[sx];
             } else if (F > 0) {
-                TRGB& d = dp[x];
+                TRGB& d = PixelAt(dp, x, bpp);
                 const TRGB s = sp[sx];
                 d = TRGB{uint8_t(d.b + F * (s.b - d.b) / 255), uint8_t(d.g + F * (s.g - d.g) / 255),
                          uint8_t(d.r + F * (s.r - d.r) / 255)};
@@ -856,19 +1368,20 @@ void TLRVectRenderer::DrawPicture(TLRVectStore& store, TLRVObject& o, TLRBitmap&
         st.TouchRect(x1, y1, x2 - 1, y2 - 1);
         return;
     }
-    if (target.PixelFormat() != lr24RGB) return;
+    if (!ColourTarget(target)) return;
     if (o.BitmapBorder && o.PenWidth > 0) {
         // PenWidth rings, each inside the previous one, written opaque.
         const TRGB pc = ColorToRGB(o.PenColor);
         TLRBitmap* ta = target.AlphaChannelIfAny();
-        const TRect v = Intersect(r, TRect{0, 0, target.Width(), target.Height()});
+        const TRect v = Intersect(Intersect(r, TRect{0, 0, target.Width(), target.Height()}), clip);
+        const int bpp = BytesPerPixel(target);
         for (int y = v.top; y < v.bottom; ++y) {
-            TRGB* p = reinterpret_cast<TRGB*>(target.Scanline(y));
+            uint8_t* p = target.Scanline(y);
             uint8_t* a = ta ? ta->Scanline(y) : nullptr;
             for (int x = v.left; x < v.right; ++x) {
                 const int ring = std::min({x - x1, x2 - 1 - x, y - y1, y2 - 1 - y});
                 if (ring < o.PenWidth) {
-                    p[x] = pc;
+                    PixelAt(p, x, bpp) = pc;
                     if (a) a[x] = 255;
                 }
             }
@@ -956,7 +1469,10 @@ void TLRVectRenderer::DrawTextCurve(TLRVObject& o, TLRCanvas& c, TDrawState& st,
 
 void TLRVectRenderer::DrawLabel(TLRVObject& o, TLRCanvas& c, TDrawState& st)
 {
-    if (o.Text.isEmpty()) { o.LabelRect = TRect{}; return; }
+    if (o.Text.isEmpty()) {
+        if (st.WriteBack) o.LabelRect = TRect{};
+        return;
+    }
     TPoint P{st.X1, st.Y1}, Q{st.X2, st.Y2};
     if (o.LabelPosition == 1) std::swap(P, Q);
     TLRLogFont lf = ObjectFont(o);
@@ -996,7 +1512,7 @@ void TLRVectRenderer::DrawLabel(TLRVObject& o, TLRCanvas& c, TDrawState& st)
     pc.TextOut(box.left + tp.OffsetX, box.top + tp.OffsetY, o.Text);
     pc.SetBrushStyle(bs);
     const TLRVectMapping& m = *st.Map;
-    o.LabelRect = TRect{BackX(m, box.left), BackY(m, box.top), BackX(m, box.right), BackY(m, box.bottom)};
+    if (st.WriteBack) o.LabelRect = TRect{BackX(m, box.left), BackY(m, box.top), BackX(m, box.right), BackY(m, box.bottom)};
 }
 
 namespace {
@@ -1127,18 +1643,18 @@ void TLRVectRenderer::DrawRuler(TLRVObject& o, TLRCanvas& c, TDrawState& st)
 void TLRVectRenderer::DrawPolyline(TLRVObject& o, TLRCanvas& c, TDrawState& st)
 {
     const int n = o.PolylineCount();
-    o.PolylineScreenPoints.clear();
+    if (st.WriteBack) o.PolylineScreenPoints.clear();
     if (n == 0 || (o.PolylineMinX == o.PolylineMaxX && o.PolylineMinY == o.PolylineMaxY)) return;
     const TLRVectMapping& m = *st.Map;
     const int s = std::max(m.Supersample, 1);
-    o.PolylineScreenPoints.resize(size_t(n));
+    if (st.WriteBack) o.PolylineScreenPoints.resize(size_t(n));
     std::vector<TPoint> pts;
     pts.reserve(size_t(n));
     int minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
     for (int i = 0; i < n; ++i) {
         const TPoint b = o.MapPolylinePoint(i);
         const TPoint d{m.X(b.x), m.Y(b.y)};
-        o.PolylineScreenPoints[size_t(i)] = TPoint{d.x / s, d.y / s};
+        if (st.WriteBack) o.PolylineScreenPoints[size_t(i)] = TPoint{d.x / s, d.y / s};
         // Repeated points draw nothing: they are left out of the drawn figure.
         if (!pts.empty() && pts.back() == d) continue;
         pts.push_back(d);
@@ -1146,9 +1662,44 @@ void TLRVectRenderer::DrawPolyline(TLRVObject& o, TLRCanvas& c, TDrawState& st)
         minY = std::min(minY, d.y); maxY = std::max(maxY, d.y);
     }
     if (o.PolylineClosed && pts.size() >= 3) c.Polygon(pts);
-    else if (pts.size() >= 2) c.Polyline(pts);
+    else if (pts.size() >= 2) DrawOpenPolyline(c, st, pts, TRect{minX, minY, maxX + 1, maxY + 1}, o.PenStyle);
     else if (pts.size() == 1) c.Line(pts[0].x, pts[0].y, pts[0].x + 1, pts[0].y);
     st.TouchRect(minX, minY, maxX, maxY);
+}
+
+// An open polyline reaching far beyond the visible part (a band) is drawn as the runs of
+// segments that come near it, each run's outer ends cut a little outside (as for lines):
+// the joins inside stay as they were, and QPainter does not polygon-clip a huge outline.
+void TLRVectRenderer::DrawOpenPolyline(TLRCanvas& c, TDrawState& st, const std::vector<TPoint>& pts, const TRect& bounds,
+                                       int penStyle)
+{
+    const int s = std::max(st.Map->Supersample, 1);
+    const int margin = std::min(st.PenWidth, kMaxPenWidth) + 16;
+    const TRect keep = Inflate(Scaled(st.Map->Visible, s), margin);
+    const bool far = bounds.left < keep.left || bounds.right > keep.right || bounds.top < keep.top || bounds.bottom > keep.bottom;
+    if (st.Map->Visible.IsEmpty() || !far || (penStyle != psSolid && st.PenWidth <= 1)) {
+        c.Polyline(pts);
+        return;
+    }
+    std::vector<TPoint> run;
+    auto flush = [&] {
+        if (run.size() >= 2) c.Polyline(run);
+        run.clear();
+    };
+    for (size_t i = 1; i < pts.size(); ++i) {
+        double x1 = pts[i - 1].x, y1 = pts[i - 1].y, x2 = pts[i].x, y2 = pts[i].y;
+        if (!ClipSegment(x1, y1, x2, y2, keep)) {
+            flush();
+            continue;
+        }
+        const bool startCut = x1 != pts[i - 1].x || y1 != pts[i - 1].y;
+        const bool endCut = x2 != pts[i].x || y2 != pts[i].y;
+        if (startCut) flush();
+        if (run.empty()) run.push_back(TPoint{Round(x1), Round(y1)});
+        run.push_back(TPoint{Round(x2), Round(y2)});
+        if (endCut) flush();
+    }
+    flush();
 }
 
 void TLRVectRenderer::DrawAngle(TLRVObject& o, TLRCanvas& c, TDrawState& st)
@@ -1213,7 +1764,7 @@ void TLRVectRenderer::DrawMemoObject(TLRVectStore& store, TLRVObject& o, TLRBitm
 
 void TLRVectRenderer::DrawGrips(TLRVectStore& store, TLRBitmap& destination, const TLRVectMapping& map, int layerIndex)
 {
-    if (store.SelObjectsCount() == 0 || destination.PixelFormat() != lr24RGB) return;
+    if (store.SelObjectsCount() == 0 || !ColourTarget(destination)) return;
     std::unique_ptr<TLRPlatformCanvas> plat = WrapBitmapCanvas(destination);
     if (!plat) return;
     // The engine gives the grips their opacity.

@@ -292,7 +292,7 @@ int TLRVectStore::AddNewObject(bool ResetTemplate)
     const int h = AddRecord(template_);
     if (ResetTemplate) ResetRecord(template_);
     DoVectorialChanged();
-    RepaintObjects();
+    RepaintObject(h);
     return h;
 }
 
@@ -353,7 +353,9 @@ void TLRVectStore::RemoveObject(int hobj)
     RemoveFromOrder(hobj);
     if (selChanged) DoSelectObject();
     DoVectorialChanged();
-    RepaintObjects();
+    // Unselecting may have taken the grips off other members of a group.
+    if (selChanged) RepaintObjects();
+    else RepaintObject(hobj);
 }
 
 void TLRVectStore::RemoveAllObjects()
@@ -453,7 +455,7 @@ void TLRVectStore::SetDrawingOrderPosition(int hobj, int Position)
     RemoveFromOrder(hobj);
     Position = std::min(Position, ObjectsCount());
     order_.insert(order_.begin() + Position, hobj);
-    RepaintObjects();
+    RepaintObject(hobj);
 }
 
 TRect TLRVectStore::ObjectsExtent() const
@@ -789,7 +791,7 @@ void TLRVectStore::SetField(int hobj, F&& f)
     f(*o);
     if (hobj == lrhTemplate) return;
     TakeBounds(hobj == lrhLast ? TableCount() - 1 : hobj);
-    RepaintObjects();
+    RepaintObject(hobj == lrhLast ? TableCount() - 1 : hobj);
 }
 
 #define LR_INT_PROPERTY(Prop, Field, Type)                                               \
@@ -918,7 +920,7 @@ void TLRVectStore::SetObjText(int hobj, const QString& v)
     if (t.isNull()) t = QString(QLatin1String(""));
     o->Text = t;
     if (o->TextAutoSize) FitTextBox(hobj);
-    if (hobj != lrhTemplate) RepaintObjects();
+    if (hobj != lrhTemplate) RepaintObject(hobj == lrhLast ? TableCount() - 1 : hobj);
 }
 
 void TLRVectStore::SetObjFont(int hobj, const TLRLogFont& font, TColor color)

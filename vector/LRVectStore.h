@@ -238,6 +238,9 @@ public:
 
 protected:
     virtual void RepaintObjects() {}
+    // One object changed, was added or removed (its handle may be gone already): the
+    // view repaints where it was and where it is now.
+    virtual void RepaintObject(int hobj) { (void)hobj; RepaintObjects(); }
     virtual void DoVectorialChanged() {}
     virtual void DoSelectObject() {}
     // Refits a text box to its text after ObjText when TextAutoSize is set.

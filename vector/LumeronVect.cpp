@@ -90,6 +90,7 @@ void TLumeronVect::InitTemplate()
 void TLumeronVect::RepaintObjects()
 {
     Invalidate();
+    PlaceTextEditor();   // an edited object's properties changed
 }
 
 void TLumeronVect::DoSelectObject()

@@ -29,6 +29,8 @@ class TIOParams;
 class TLRStream;
 class TLRVectorizedSelection;
 class TLRVectTool;
+class TLRLineEdit;
+class TLRTextControl;
 
 // Where object-undo snapshots are kept: the view's own list, or the processing object's
 // undo store as entries of source lruObject.
@@ -232,6 +234,9 @@ public:
     int RubberBandKind() const { return rubberKind_; }
     int DrawnObjectsCount() const;
     TLRVectRenderer& Renderer() { return renderer(); }
+    // Repaints only where the object was drawn last and where it reaches now: for changes
+    // made to its record in place (moves, resizes, vertex edits). Setters do this themselves.
+    void InvalidateObject(int hobj) { RepaintObject(hobj); }
     TLRDrawObjectEvent OnBeforeDrawObject;
     TLRDrawObjectEvent OnAfterDrawObject;
 
@@ -274,6 +279,19 @@ public:
     // Ends editing, committing the text; true when an object was being edited.
     virtual bool EndTextEdit();
     TObjectEvent OnBeginTextEdit;
+    // ---- the in-place editors (vector/LumeronVectTextEdit.cpp)
+    using TTextEditEvent = std::function<void(TLumeronVect* sender, int hobj, QWidget* visualObject)>;
+    using TTextKeyDownEvent = std::function<void(QWidget* sender, int& key, TLRShiftState shift)>;
+    // The one-line edit of texts and the memo editor, made hidden on first use.
+    TLRLineEdit* TextEdit();
+    TLRTextControl* TextControl();
+    // Puts the editor over the edited object again (zoom, scroll, object changes).
+    void PlaceTextEditor();
+    TVectNotifyEvent OnActivateTextEdit;
+    TTextEditEvent OnTextEdit;
+    TVectNotifyEvent OnDeactivateTextEdit;
+    TTextKeyDownEvent OnTextKeyDown;
+    TVectNotifyEvent OnTextEditCursorMoved;
     // The image view's handling first, then the object tool's.
     void MouseDown(TLRMouseButton button, TLRShiftState shift, int x, int y) override;
     void MouseMove(TLRShiftState shift, int x, int y) override;
@@ -308,11 +326,15 @@ public:
 
 protected:
     void RepaintObjects() override;
+    void RepaintObject(int hobj) override;
     void DoSelectObject() override;
     void PaintView(QPainter& painter, const QRect& rect) override;
     void DrawBackBuffer(TLRBitmap& buffer, const TRect& rect) override;
     void DrawLayer(int index, TLRBitmap& buffer, bool multiLayer) override;
     void resizeEvent(QResizeEvent* e) override;
+    void DrawOverlaysInto(TLRBitmap& buffer, const TRect& rect, const std::function<void(TLRBitmap&)>& draw);
+    void focusInEvent(QFocusEvent* e) override;
+    void ViewMoved() override;
     // The mapping of layer objects onto the client area.
     TLRVectMapping ScreenMapping(int layer) const;
 
@@ -384,6 +406,15 @@ private:
     std::vector<std::unique_ptr<TLRVectTool>> retiredTools_;
     int toolDispatch_ = 0;
     int editedObject_ = -1;
+    // In-place editors (vector/LumeronVectTextEdit.cpp); widgets of the view's child tree.
+    void LineEditKey(int& key, TLRShiftState shift);
+    void LineEditChanged();
+    void MemoEditKey(int& key, TLRShiftState shift);
+    double EditZoom() const;
+    TLRLineEdit* lineEdit_ = nullptr;
+    TLRTextControl* textControl_ = nullptr;
+    QString editStartText_;
+    bool placingEditor_ = false;
 };
 
 }  // namespace lr

@@ -27,9 +27,13 @@ void TLumeronVect::PrepareDrawSettings()
     s.FloatPrecision = FloatPrecision();
     s.GripImage = gripImage_ && !gripImage_->IsEmpty() ? gripImage_.get() : nullptr;
     s.UnitsPerPixel = [this](TLRUnits u) { return UnitsPerPixelOf(u); };
-    s.PresentMeasure = [this](QString& text, double value, TLRVValType type) {
-        if (OnPresentMeasure) OnPresentMeasure(this, text, value, type);
-    };
+    // A measure hook may run user code: set only when there is one (it keeps drawing on one thread).
+    if (OnPresentMeasure)
+        s.PresentMeasure = [this](QString& text, double value, TLRVValType type) {
+            if (OnPresentMeasure) OnPresentMeasure(this, text, value, type);
+        };
+    else
+        s.PresentMeasure = nullptr;
     TLRVectRenderer& r = renderer();
     if (OnBeforeDrawObject)
         r.OnBeforeDrawObject = [this](int h, TLRBitmap& d, TLRCanvas& c, const TRect& rc, bool a, bool& handled) {
@@ -90,21 +94,69 @@ void TLumeronVect::DrawBackBuffer(TLRBitmap& buffer, const TRect& rect)
     if (Layers().Count() > 1) return;   // drawn per layer by DrawLayer
     PrepareDrawSettings();
     TLRVectMapping m = ScreenMapping(0);
-    renderer().DrawObjects(*this, buffer, m, 0, lrhAll, ObjAntialias());
-    renderer().DrawGrips(*this, buffer, m, 0);
-    if (rubberKind_ != 0)
-        renderer().DrawRubberBand(*this, buffer, m, rubberKind_, rubberRect_, &rubberAngle_);
+    m.Clip = rect;
+    m.Approximate = Painting().DrawingStrips;
+    DrawOverlaysInto(buffer, rect, [&](TLRBitmap& target) {
+        renderer().DrawObjects(*this, target, m, 0, lrhAll, ObjAntialias());
+        renderer().DrawGrips(*this, target, m, 0);
+        if (rubberKind_ != 0) renderer().DrawRubberBand(*this, target, m, rubberKind_, rubberRect_, &rubberAngle_);
+    });
 }
 
 void TLumeronVect::DrawLayer(int index, TLRBitmap& buffer, bool multiLayer)
 {
     if (!multiLayer) return;
     PrepareDrawSettings();
-    const TLRVectMapping m = ScreenMapping(index);
-    renderer().DrawObjects(*this, buffer, m, index, lrhAll, ObjAntialias());
-    renderer().DrawGrips(*this, buffer, m, index);
-    if (index == Layers().Count() - 1 && rubberKind_ != 0)
-        renderer().DrawRubberBand(*this, buffer, ScreenMapping(0), rubberKind_, rubberRect_, &rubberAngle_);
+    TLRVectMapping m = ScreenMapping(index);
+    const TRect rect = RedrawRect();
+    m.Clip = rect;
+    DrawOverlaysInto(buffer, rect, [&](TLRBitmap& target) {
+        renderer().DrawObjects(*this, target, m, index, lrhAll, ObjAntialias());
+        renderer().DrawGrips(*this, target, m, index);
+        if (index == Layers().Count() - 1 && rubberKind_ != 0) {
+            TLRVectMapping m0 = ScreenMapping(0);
+            m0.Clip = rect;
+            renderer().DrawRubberBand(*this, target, m0, rubberKind_, rubberRect_, &rubberAngle_);
+        }
+    });
+}
+
+// Repaints where the object was drawn last and where it reaches now.
+void TLumeronVect::RepaintObject(int hobj)
+{
+    if (Layers().Count() > 1 || hobj < 0) {
+        Invalidate();
+        return;
+    }
+    if (BackBufferDirty()) return;   // a full redraw is coming anyway
+    PrepareDrawSettings();
+    const TLRVectMapping m = ScreenMapping(0);
+    TRect r = renderer().ObjectReach(*this, hobj, m);
+    const std::vector<TRect>& last = renderer().LastReaches();
+    if (size_t(hobj) < last.size() && !last[size_t(hobj)].IsEmpty()) {
+        const TRect& o = last[size_t(hobj)];
+        r = r.IsEmpty() ? o : TRect{std::min(r.left, o.left), std::min(r.top, o.top), std::max(r.right, o.right),
+                                    std::max(r.bottom, o.bottom)};
+    }
+    if (!r.IsEmpty()) InvalidateRect(r);
+}
+
+// Objects, grips and rubber bands are drawn with QPainter on a 32-bit copy of the redrawn
+// rectangle, which is then written back into the 24-bit buffer.
+void TLumeronVect::DrawOverlaysInto(TLRBitmap& buffer, const TRect& rect, const std::function<void(TLRBitmap&)>& draw)
+{
+    TLRNativeSurface& surface = renderer().Surface();
+    if (buffer.AlphaChannelIfAny() || surface.Active() || !surface.Begin(buffer, rect)) {
+        draw(buffer);
+        return;
+    }
+    try {
+        draw(surface.Bitmap());
+    } catch (...) {
+        surface.Commit();
+        throw;
+    }
+    surface.Commit();
 }
 
 void TLumeronVect::SetRubberBand(int kind, const TRect& bitmapRect, const std::array<TPoint, 3>* anglePoints)

@@ -108,18 +108,6 @@ int TLumeronVect::GripDragged() const { return tool_ ? tool_->GripDragged() : 0;
 int TLumeronVect::PolylineInProgress() const { return tool_ ? tool_->PolylineInProgress() : -1; }
 int TLumeronVect::AngleInProgress() const { return tool_ ? tool_->AngleInProgress() : -1; }
 
-void TLumeronVect::BeginTextEdit(int hobj)
-{
-    if (OnBeginTextEdit) OnBeginTextEdit(this, hobj);
-}
-
-bool TLumeronVect::EndTextEdit()
-{
-    const bool editing = editedObject_ >= 0;
-    editedObject_ = -1;
-    return editing;
-}
-
 // ---------------------------------------------------------------- layers and hit tests
 
 int TLumeronVect::LayerUnderPoint(int x, int y) const
@@ -221,6 +209,8 @@ private:
 
 void TLumeronVect::MouseDown(TLRMouseButton button, TLRShiftState shift, int x, int y)
 {
+    // A press on the view ends in-place editing (the tools' presses do the same).
+    if (editedObject_ >= 0 && EndTextEdit()) Invalidate();
     TLumeronView::MouseDown(button, shift, x, y);
     if (button != mbLeft || !tool_) return;
     const TToolDispatch d(toolDispatch_, retiredTools_);

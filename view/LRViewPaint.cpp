@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -594,6 +597,34 @@ bool TLRViewPaint::FollowSize(int width, int height)
     return true;
 }
 
+void TLRViewPaint::AddDirtyPart(const TRect& r)
+{
+    if (r.IsEmpty()) return;
+    if (dirtyPart_.IsEmpty()) { dirtyPart_ = r; return; }
+    dirtyPart_ = TRect{std::min(dirtyPart_.left, r.left), std::min(dirtyPart_.top, r.top),
+                       std::max(dirtyPart_.right, r.right), std::max(dirtyPart_.bottom, r.bottom)};
+}
+
+void TLRViewPaint::ShiftBuffer(const TRect& area0, int dx, int dy)
+{
+    TLRBitmap& b = backBuffer_;
+    const TRect area = Intersect(area0, TRect{0, 0, b.Width(), b.Height()});
+    if (area.IsEmpty() || (dx == 0 && dy == 0)) return;
+    // The part of area whose source lies inside area too.
+    const TRect to = Intersect(area, TRect{area.left + dx, area.top + dy, area.right + dx, area.bottom + dy});
+    if (to.IsEmpty()) return;
+    const size_t bytes = size_t(to.Width()) * 3;
+    auto moveRow = [&](int y) {
+        uint8_t* d = b.Scanline(y);
+        const uint8_t* src = b.ScanlineHeld(y - dy);
+        if (d && src) std::memmove(d + size_t(to.left) * 3, src + size_t(to.left - dx) * 3, bytes);
+        b.ReleaseScanline(src);
+    };
+    // Rows are walked so that no source row is overwritten before it was read.
+    if (dy > 0) for (int y = to.bottom - 1; y >= to.top; --y) moveRow(y);
+    else for (int y = to.top; y < to.bottom; ++y) moveRow(y);
+}
+
 void TLRViewPaint::NoteOutlineDrawTime(double ms)
 {
     const int wanted = Trunc(ms * 5);
@@ -789,31 +820,138 @@ void TLumeronView::DrawBackBuffer(TLRBitmap& buffer, const TRect& rect)
     DrawSelectionIntoBuffer(buffer);
 }
 
+bool TLumeronView::CanRedrawPart() const
+{
+    if (layers_.Count() > 1 || painting_.OnDrawBackground || painting_.FilterNow(ZoomX(), ZoomY())) return false;
+    if (BackgroundStyle() == lrbsSolid && painting_.Wallpaper.IsEmpty()) return true;
+    // Other backgrounds are laid out over the whole area; they do not show under an opaque
+    // picture that covers it.
+    const TLRBitmap* pic = layers_.LayerBitmap(0);
+    if (!pic || pic->IsEmpty()) return false;
+    const TLRLayer* base = layers_.Layer(0);
+    const bool opaque = !(pic->AlphaChannelIfAny() && painting_.EnableAlphaChannel) && (!base || base->EffectiveOpacity() >= 1.0);
+    const TRect rulers = RulerSizes();
+    const TRect picRect = PictureScreenRect();
+    return opaque && picRect.left <= rulers.left && picRect.top <= rulers.top &&
+           picRect.right >= rulers.left + ClientWidthForImage() && picRect.bottom >= rulers.top + ClientHeightForImage() &&
+           GeometryX().Offset == rulers.left && GeometryY().Offset == rulers.top;
+}
+
+void TLumeronView::InvalidateRect(const TRect& r0)
+{
+    const TRect r = Intersect(r0, TRect{0, 0, ExtendedClientWidth(), ExtendedClientHeight()});
+    if (r.IsEmpty()) return;
+    if (backBufferDirty_ || painting_.Dirty()) {
+        QWidget::update();
+        return;
+    }
+    if (painting_.ScrollPending || !CanRedrawPart()) {
+        Invalidate();
+        return;
+    }
+    painting_.AddDirtyPart(r);
+    const TRect& d = painting_.DirtyPart();
+    // Many changes (an import adds thousands of objects) soon make a full redraw cheaper.
+    if (int64_t(d.Width()) * d.Height() * 2 > int64_t(ExtendedClientWidth()) * ExtendedClientHeight()) {
+        Invalidate();
+        return;
+    }
+    // The window is told the whole dirty part: one rectangle, however many changes came.
+    const int b = BorderWidth();
+    QWidget::update(QRect(d.left + b, d.top + b, d.Width(), d.Height()));
+}
+
+void TLumeronView::InvalidateScrolled()
+{
+    if (backBufferDirty_ || painting_.Dirty() || !painting_.DirtyPart().IsEmpty() || !painting_.Drawn.Valid) {
+        Invalidate();
+        return;
+    }
+    painting_.ScrollPending = true;
+    QWidget::update();
+}
+
 void TLumeronView::PaintBackBuffered(QPainter& painter, const QRect& clip)
 {
     const int cw = ExtendedClientWidth(), ch = ExtendedClientHeight();
     if (cw <= 0 || ch <= 0) return;
+    // LR_PAINT_LOG=1 reports every paint on standard error (for timing the real program).
+    static const bool log = std::getenv("LR_PAINT_LOG") != nullptr;
+    QElapsedTimer clock;
+    if (log) clock.start();
+    int64_t redrawnPixels = 0;
+    double bufferMs = 0;
     TLRBitmap& buffer = painting_.BackBuffer();
     if (!painting_.FollowSize(cw, ch)) return;   // no memory for this cycle: unpainted
-    const bool dirty = BackBufferDirty() || painting_.Dirty();
+    bool dirty = BackBufferDirty() || painting_.Dirty();
     const TRect rulers = RulerSizes();
-    const TRect imageArea{rulers.left, rulers.top, cw - rulers.right, ch - rulers.bottom};
-    TRect r = (dirty || clip.isEmpty()) ? TRect{0, 0, cw, ch}
-                                        : TRect{clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1};
-    r = TRect{std::max(r.left, imageArea.left), std::max(r.top, imageArea.top), std::min(r.right, imageArea.right),
-              std::min(r.bottom, imageArea.bottom)};
-    if (UpdateLockCount() == 0 && dirty && !r.IsEmpty()) {
-        DrawBackBuffer(buffer, r);
-        if (painting_.OnDrawBackBuffer) painting_.OnDrawBackBuffer(this);
-        painting_.SetDirty(false);
-        ClearBackBufferDirty();
+    const TRect imageArea = Intersect(TRect{rulers.left, rulers.top, cw - rulers.right, ch - rulers.bottom}, TRect{0, 0, cw, ch});
+    const auto& gx = GeometryX();
+    const auto& gy = GeometryY();
+    TLRViewPaint::TScrollKey key;
+    key.Px = gx.Ratio.P; key.Qx = gx.Ratio.Q; key.Py = gy.Ratio.P; key.Qy = gy.Ratio.Q;
+    key.BitmapW = gx.BitmapSize; key.BitmapH = gy.BitmapSize;
+    key.Width = cw; key.Height = ch;
+    key.Area = imageArea;
+    const int originX = gx.Offset - gx.SnappedView, originY = gy.Offset - gy.SnappedView;
+
+    bool scrolled = false;
+    if (UpdateLockCount() == 0 && !imageArea.IsEmpty()) {
+        std::vector<TRect> parts;
+        if (!dirty && painting_.ScrollPending) {
+            // The pixels still visible move with the picture; only the strips it uncovers
+            // are drawn.
+            const TLRViewPaint::TScrollState& d = painting_.Drawn;
+            const int dx = originX - d.OriginX, dy = originY - d.OriginY;
+            if (d.Valid && d.Key == key && CanRedrawPart() && std::abs(dx) < imageArea.Width() &&
+                std::abs(dy) < imageArea.Height()) {
+                painting_.ShiftBuffer(imageArea, dx, dy);
+                const TRect& a = imageArea;
+                if (dx > 0) parts.push_back(TRect{a.left, a.top, a.left + dx, a.bottom});
+                if (dx < 0) parts.push_back(TRect{a.right + dx, a.top, a.right, a.bottom});
+                const int xl = a.left + std::max(dx, 0), xr = a.right + std::min(dx, 0);
+                if (dy > 0) parts.push_back(TRect{xl, a.top, xr, a.top + dy});
+                if (dy < 0) parts.push_back(TRect{xl, a.bottom + dy, xr, a.bottom});
+                scrolled = true;
+                painting_.RefreshAfterScroll = true;
+                if (painting_.OutlineCountdown <= 0) ViewMoved();   // keeps the timer for the refresh
+            } else {
+                dirty = true;
+            }
+        }
+        if (dirty) parts.assign(1, imageArea);
+        else if (!painting_.DirtyPart().IsEmpty()) parts.push_back(Intersect(painting_.DirtyPart(), imageArea));
+        bool drawn = false;
+        painting_.DrawingStrips = scrolled;
+        for (const TRect& p : parts) {
+            if (p.IsEmpty()) continue;
+            painting_.SetRedrawRect(p);
+            DrawBackBuffer(buffer, p);
+            drawn = true;
+            redrawnPixels += int64_t(p.Width()) * p.Height();
+        }
+        if (log) bufferMs = double(clock.nsecsElapsed()) / 1e6;
+        painting_.SetRedrawRect(TRect{});
+        painting_.DrawingStrips = false;
+        if (drawn || dirty || scrolled) {
+            if (painting_.OnDrawBackBuffer) painting_.OnDrawBackBuffer(this);
+            painting_.SetDirty(false);
+            ClearBackBufferDirty();
+            painting_.ClearDirtyPart();
+            painting_.ScrollPending = false;
+            if (dirty) painting_.RefreshAfterScroll = false;
+            painting_.Drawn = TLRViewPaint::TScrollState{true, key, originX, originY};
+        }
     }
+    TRect r = (dirty || scrolled || clip.isEmpty()) ? imageArea
+                                                    : Intersect(TRect{clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1}, imageArea);
     if (!r.IsEmpty()) {
         const QRect qr(r.left, r.top, r.Width(), r.Height());
         QImage img = WrapRows(buffer);
         if (!img.isNull()) painter.drawImage(qr.topLeft(), img, qr);
         else painter.drawImage(qr.topLeft(), CopyRows(buffer, qr));
     }
+    PaintOverlay(painter, TRect{0, 0, cw, ch});
     PaintPolygonRubber(painter);
     PaintDisplayGrid(painter);
     PaintBrushCursor(painter);
@@ -821,13 +959,22 @@ void TLumeronView::PaintBackBuffered(QPainter& painter, const QRect& clip)
     PaintSelectionOutline(painter);
     if (painting_.OnPaint) painting_.OnPaint(this);
     RefreshRulersAndHints();
+    if (log)
+        std::fprintf(stderr, "paint: %dx%d, redrawn %lld pixels%s, buffer %.1f ms, total %.1f ms\n", cw, ch,
+                     static_cast<long long>(redrawnPixels), scrolled ? " (scrolled)" : "", bufferMs,
+                     double(clock.nsecsElapsed()) / 1e6);
 }
 
 void TLumeronView::ViewMoved()
 {
     if (!painting_.OnTimer)
         painting_.OnTimer = [this](bool filterDue) {
-            if (filterDue) Update();
+            if (filterDue) {
+                Update();
+            } else if (painting_.RefreshAfterScroll && painting_.OutlineCountdown <= 0) {
+                painting_.RefreshAfterScroll = false;
+                Invalidate();
+            }
         };
     painting_.ViewMoved(ZoomX(), ZoomY());
 }
@@ -875,3 +1022,4 @@ void TLumeronView::SetEnableAlphaChannel(bool v)
 }
 
 }  // namespace lr
+

@@ -108,6 +108,37 @@ public:
     // cannot be had.
     bool FollowSize(int width, int height);
 
+    // ----- partial redraw: a rectangle of the buffer to redraw while it is not dirty as a
+    // whole, and a scroll whose pixels still visible are moved instead of redrawn
+    void AddDirtyPart(const TRect& r);
+    const TRect& DirtyPart() const { return dirtyPart_; }
+    void ClearDirtyPart() { dirtyPart_ = TRect{}; }
+    // The rectangle being redrawn now (empty outside a redraw).
+    const TRect& RedrawRect() const { return redrawRect_; }
+    void SetRedrawRect(const TRect& r) { redrawRect_ = r; }
+    // Where the buffer's contents were drawn: the screen position of the zoomed origin and
+    // what else must be equal for moved pixels to stay right.
+    struct TScrollKey {
+        int64_t Px = 0, Qx = 0, Py = 0, Qy = 0;   // zoom ratios
+        int BitmapW = 0, BitmapH = 0, Width = 0, Height = 0;
+        TRect Area{};
+        bool operator==(const TScrollKey&) const = default;
+    };
+    struct TScrollState {
+        bool Valid = false;
+        TScrollKey Key;
+        int OriginX = 0, OriginY = 0;   // Offset - SnappedView per axis
+    };
+    TScrollState Drawn;          // the state of the last complete buffer
+    bool ScrollPending = false;  // a scroll happened on a clean buffer
+    // Pixels were moved by a scroll: objects cut by the window's edge are rasterised a
+    // little differently there, so the buffer is redrawn in full once scrolling stops.
+    bool RefreshAfterScroll = false;
+    // True while the strips uncovered by a scroll are drawn (they may be drawn approximately).
+    bool DrawingStrips = false;
+    // Moves the contents of area by (dx, dy); what comes from outside area is left as it was.
+    void ShiftBuffer(const TRect& area, int dx, int dy);
+
     // ----- background
     TLRBackgroundParams Bg;
     TLRBitmap Wallpaper;   // empty: none
@@ -147,6 +178,8 @@ private:
     void EnsureTimer();
     TLRBitmap backBuffer_;
     bool dirty_ = true;
+    TRect dirtyPart_{};
+    TRect redrawRect_{};
     bool animating_ = false;
     int timerInterval_ = 210;
     std::unique_ptr<QTimer> timer_;

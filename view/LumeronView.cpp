@@ -314,7 +314,7 @@ void TLumeronView::SetViewInternal(int vx, int vy)
     y_.View = vy;
     RecomputeLayout();
     ViewMoved();
-    Invalidate();
+    InvalidateScrolled();
     ScrollPositionChanged();
     ViewChange(lrvcOffsets);
 }

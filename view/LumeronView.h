@@ -180,6 +180,12 @@ public:
     TLRUpdateReason UpdateReason() const { return updateReason_; }
     // Marks the back buffer dirty and schedules a repaint.
     void Invalidate();
+    // Marks only r (client pixels) of the back buffer for redrawing; the whole buffer when
+    // the background cannot be redrawn in part.
+    void InvalidateRect(const TRect& r);
+    // After a scroll: the pixels still visible are moved, only the uncovered strips are
+    // redrawn (a full redraw when moved pixels could differ).
+    void InvalidateScrolled();
     bool BackBufferDirty() const { return backBufferDirty_; }
 
     // Makes the picture 1 x 1 in the background colour and announces an image change.
@@ -455,6 +461,14 @@ protected:
     virtual void DrawSelectionIntoBuffer(TLRBitmap& buffer);
     // The back-buffered paint sequence (refresh rectangle, copy, overlays).
     void PaintBackBuffered(QPainter& painter, const QRect& rect);
+    // Overlays of the mouse tools (rubber bands, outlines), painted on the window over the
+    // clean back buffer on every paint, right after the buffer was copied.
+    virtual void PaintOverlay(QPainter& painter, const TRect& client) { (void)painter; (void)client; }
+    // The rectangle of the back buffer being redrawn; drawing into the buffer stays inside it.
+    const TRect& RedrawRect() const { return painting_.RedrawRect(); }
+    // Whether a part of the buffer can be redrawn alone: the background must not depend
+    // on the size or position of the area it fills.
+    virtual bool CanRedrawPart() const;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;

@@ -7,16 +7,20 @@
 #include "core/LRBitmap.h"
 #include "io/codecs/LRBmp.h"
 #include "io/codecs/LRIco.h"
+#include "io/codecs/LRGif.h"
 #include "io/codecs/LRJpeg.h"
 #include "io/codecs/LRPcx.h"
 #include "io/codecs/LRPng.h"
 #include "io/codecs/LRPnm.h"
 #include "io/codecs/LRTga.h"
+#include "io/codecs/LRTiff.h"
 
 namespace lr {
 
 void RegisterOwnCodecs()
 {
+    RegisterCodec({1, ReadTIFFStream, nullptr});
+    RegisterCodec({2, ReadGIFStream, nullptr});
     RegisterCodec({3, ReadJPEGStream, WriteJPEGStream, LRFormatBit(lr8g) | LRFormatBit(lr24RGB) | LRFormatBit(lrCMYK)});
     RegisterCodec({5, ReadBMPStream, WriteBMPStream,
                    LRFormatBit(lr1g) | LRFormatBit(lr8p) | LRFormatBit(lr8g) | LRFormatBit(lr24RGB)});

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "core/IOParams.h"
 #include "core/LRBitmap.h"
+#include "core/LRStream.h"
 #include "io/LRQuantizer.h"
 
 namespace lr {
@@ -96,6 +98,23 @@ int NearestPaletteIndex(const std::vector<TRGB>& palette, TRGB c, int first)
         }
     }
     return best;
+}
+
+std::vector<TIPTCItem> ReadIPTCDataSets(const uint8_t* data, int64_t size)
+{
+    TLRByteReader d(data, size);
+    std::vector<TIPTCItem> items;
+    while (d.Remaining() >= 5 && d.U8() == 0x1C) {
+        TIPTCItem it;
+        it.Record = d.U8();
+        it.DataSet = d.U8();
+        const int len = d.U16BE();
+        if ((len & 0x8000) || len > d.Remaining()) break;
+        it.Data.resize(size_t(len));
+        d.Bytes(it.Data.data(), len);
+        items.push_back(std::move(it));
+    }
+    return items;
 }
 
 }  // namespace lr

@@ -9,8 +9,9 @@
 //     stops a few block rows after the end (the rest would be made up) and fails;
 //   - a multi-scan file needs at least one byte per 8 blocks (Huffman) or 512 blocks
 //     (arithmetic) once its coefficients pass kFreeCoefficientBytes;
-//   - EXIF: resolution, orientation, the main strings, the interoperability index and the
-//     stored thumbnail are read from the first EXIF APP1 (bounded TIFF parser).
+//   - EXIF: resolution, orientation, the main strings, the EXIF, GPS and interoperability
+//     directories and the stored thumbnail are read from the first EXIF APP1 by the TIFF
+//     reader's directory reader (ReadEXIFBlock).
 // libjpeg reports errors by longjmp: the *Phase functions hold only plain data; buffers,
 // strings and bitmaps are owned by the calling frames.
 #include "io/codecs/LRJpeg.h"
@@ -23,7 +24,6 @@
 #include <climits>
 #include <csetjmp>
 #include <cstring>
-#include <set>
 #include <string>
 
 #include "core/IOParams.h"
@@ -34,7 +34,9 @@
 #include "core/LRStream.h"
 #include "core/LRTypes.h"
 #include "io/LRImageLimits.h"
+#include "io/codecs/LRCodecUtil.h"
 #include "io/codecs/LRIcc.h"
+#include "io/codecs/LRTiff.h"
 
 namespace lr {
 
@@ -269,102 +271,7 @@ struct TJpegDecompressGuard {
 };
 
 // ---------------------------------------------------------------------------------------
-// Metadata: EXIF (a bounded TIFF reader), XMP, IPTC
-
-class TExifReader {
-public:
-    TExifReader(const uint8_t* d, size_t n) : d_(d), n_(n), r_(d, int64_t(n)) {}
-
-    bool Parse(TIOParams& p)
-    {
-        if (n_ < 8) return false;
-        if (d_[0] == 'I' && d_[1] == 'I') r_.SetBigEndian(false);
-        else if (d_[0] == 'M' && d_[1] == 'M') r_.SetBigEndian(true);
-        else return false;
-        if (U16(2) != 42) return false;
-        uint32_t ifd0 = U32(4);
-        p.EXIF_HasEXIFData = true;
-        uint32_t next = Ifd(ifd0, p, 0);
-        if (next) Ifd(next, p, 1);
-        return true;
-    }
-
-private:
-    uint16_t U16(size_t o) { return r_.U16At(int64_t(o)); }
-    uint32_t U32(size_t o) { return r_.U32At(int64_t(o)); }
-    // Offset of an entry's value (inline when it fits in 4 bytes), or 0 when out of range.
-    size_t ValueOffset(size_t entry, uint16_t type, uint32_t count)
-    {
-        static const int sizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-        int sz = type < 13 ? sizes[type] : 0;
-        if (!sz || count > n_) return 0;
-        uint64_t bytes = uint64_t(sz) * count;
-        size_t off = bytes <= 4 ? entry + 8 : U32(entry + 8);
-        return r_.Has(int64_t(off), int64_t(bytes)) ? off : 0;
-    }
-    std::string Ascii(size_t off, uint32_t count) const
-    {
-        std::string s(reinterpret_cast<const char*>(d_ + off), count);
-        s.resize(std::strlen(s.c_str()));
-        return s;
-    }
-    double Rational(size_t off)
-    {
-        uint32_t num = U32(off), den = U32(off + 4);
-        return den ? double(num) / den : 0.0;
-    }
-
-    // kind 0 IFD0, 1 IFD1 (thumbnail), 2 EXIF IFD, 3 interoperability IFD.
-    uint32_t Ifd(uint32_t off, TIOParams& p, int kind)
-    {
-        if (!off || !r_.Has(off, 2) || !visited_.insert(off).second || visited_.size() > 16) return 0;
-        const uint16_t count = U16(off);
-        if (!r_.Has(int64_t(off) + 2, int64_t(count) * 12 + 4)) return 0;
-        uint32_t thumbOff = 0, thumbLen = 0;
-        for (int i = 0; i < count; ++i) {
-            const size_t e = off + 2 + size_t(i) * 12;
-            const uint16_t tag = U16(e), type = U16(e + 2);
-            const uint32_t cnt = U32(e + 4);
-            const size_t v = ValueOffset(e, type, cnt);
-            if (!v) continue;
-            auto num = [&]() -> uint32_t { return type == 3 ? U16(v) : U32(v); };
-            if (kind == 0 || kind == 2) {
-                switch (tag) {
-                case 0x010E: p.EXIF_ImageDescription = Ascii(v, cnt); break;
-                case 0x010F: p.EXIF_Make = Ascii(v, cnt); break;
-                case 0x0110: p.EXIF_Model = Ascii(v, cnt); break;
-                case 0x0112: p.EXIF_Orientation = int(num()); break;
-                case 0x011A: if (type == 5) p.EXIF_XResolution = Rational(v); break;
-                case 0x011B: if (type == 5) p.EXIF_YResolution = Rational(v); break;
-                case 0x0128: p.EXIF_ResolutionUnit = int(num()); break;
-                case 0x0131: p.EXIF_Software = Ascii(v, cnt); break;
-                case 0x0132: p.EXIF_DateTime = Ascii(v, cnt); break;
-                case 0x013B: p.EXIF_Artist = Ascii(v, cnt); break;
-                case 0x8298: p.EXIF_Copyright = Ascii(v, cnt); break;
-                case 0x8769: Ifd(num(), p, 2); break;
-                case 0x9003: p.EXIF_DateTimeOriginal = Ascii(v, cnt); break;
-                case 0x9004: p.EXIF_DateTimeDigitized = Ascii(v, cnt); break;
-                case 0xA005: Ifd(num(), p, 3); break;
-                default: break;
-                }
-            } else if (kind == 3) {
-                if (tag == 0x0001 && type == 2) p.EXIF_InteropIndex = Ascii(v, cnt);
-                if (tag == 0x0002) p.EXIF_InteropVersion = std::string(reinterpret_cast<const char*>(d_ + v), std::min<uint32_t>(cnt, 4));
-            } else if (kind == 1) {
-                if (tag == 0x0201) thumbOff = num();
-                if (tag == 0x0202) thumbLen = num();
-            }
-        }
-        if (kind == 1 && thumbLen > 0 && r_.Has(thumbOff, thumbLen))
-            p.EXIF_Thumbnail.assign(d_ + thumbOff, d_ + thumbOff + thumbLen);
-        return kind == 0 ? U32(off + 2 + size_t(count) * 12) : 0;
-    }
-
-    const uint8_t* d_;
-    size_t n_;
-    TLRByteReader r_;
-    std::set<uint32_t> visited_;
-};
+// Metadata: EXIF (the TIFF directory reader), XMP, IPTC
 
 // IPTC data sets from a Photoshop APP13 (resource 0x0404); false when it holds none.
 bool ParseIPTC(const std::vector<uint8_t>& m, TIOParams& p)
@@ -387,22 +294,9 @@ bool ParseIPTC(const std::vector<uint8_t>& m, TIOParams& p)
             if (!r.Skip((size + 1) & ~int64_t(1)) && size % 2 == 0) return false;
             continue;
         }
-        // IPTC data sets: 0x1C, record, data set, 16-bit length (no extended lengths).
         std::vector<uint8_t> block(static_cast<size_t>(size));
         r.Bytes(block.data(), size);
-        TLRByteReader d(block.data(), size);
-        std::vector<TIPTCItem> items;
-        while (d.Remaining() >= 5 && d.U8() == 0x1C) {
-            TIPTCItem it;
-            it.Record = d.U8();
-            it.DataSet = d.U8();
-            const int len = d.U16BE();
-            if ((len & 0x8000) || len > d.Remaining()) break;
-            it.Data.resize(size_t(len));
-            d.Bytes(it.Data.data(), len);
-            items.push_back(std::move(it));
-        }
-        p.IPTC = std::move(items);
+        p.IPTC = ReadIPTCDataSets(block.data(), size);
         return true;
     }
     return false;
@@ -421,8 +315,7 @@ void ReadMetadata(const std::vector<TJPEGMarker>& markers, TIOParams& params, bo
         if (m.Marker == JPEG_APP0 + 13 && !iptc) iptc = ParseIPTC(m.Data, params);
         if (m.Marker != JPEG_APP0 + 1) continue;
         if (!exif && StartsWith(m.Data, "Exif\0\0", 6)) {
-            TExifReader r(m.Data.data() + 6, m.Data.size() - 6);
-            exif = r.Parse(params);
+            exif = ReadEXIFBlock(m.Data.data() + 6, m.Data.size() - 6, params);
         } else if (!xmp && StartsWith(m.Data, kXmp, sizeof kXmp)) {
             params.XMP.assign(m.Data.begin() + long(sizeof kXmp), m.Data.end());
             xmp = true;

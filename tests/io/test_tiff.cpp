@@ -1,0 +1,752 @@
+// The TIFF reader on files built here (and, for LZW, written by Qt's TIFF writer): byte
+// orders, directory chains, photometric conversions, resolution, compressions, predictors,
+// planes, tiles, and a table of damaged files with each boundary.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <map>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+#include "core/IOParams.h"
+#include "core/LRBitmap.h"
+#include "core/LRProgress.h"
+#include "core/LRStream.h"
+#include "io/LRImageLimits.h"
+#include "io/codecs/LRJpeg.h"
+#include "io/codecs/LRTiff.h"
+#include "io/codecs/LRTiffDecoders.h"
+
+using namespace lr;
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+// A TIFF file builder: directories of (tag, type, values), each with its strips or tiles
+// stored after the directories. Offsets of tag 273/324 are filled in from the data.
+struct TTag {
+    int tag, type;
+    std::vector<uint64_t> values;      // integer types
+    std::vector<double> reals = {};    // RATIONAL: numerator / 1000 each
+};
+
+struct TDir {
+    std::vector<TTag> tags;
+    std::vector<TBytes> units;  // strips or tiles
+    bool tiled = false;
+    int offsetTag = 0, countTag = 0;  // other tags for the units' offsets and sizes (EXIF thumbnails)
+};
+
+class TTiffBuilder {
+public:
+    explicit TTiffBuilder(bool bigEndian = false) : be_(bigEndian) {}
+
+    // Directory chain: next[i] is the directory index that directory i points to (-1 none).
+    TBytes Build(std::vector<TDir> dirs, std::vector<int> next = {})
+    {
+        if (next.empty())
+            for (size_t i = 0; i < dirs.size(); ++i) next.push_back(i + 1 < dirs.size() ? int(i + 1) : -1);
+        TBytes f = {uint8_t(be_ ? 'M' : 'I'), uint8_t(be_ ? 'M' : 'I')};
+        Put(f, 42, 2);
+        Put(f, 8, 4);
+        // Layout: header, then per directory its entries, its out-of-line values, its data.
+        std::vector<size_t> dirAt(dirs.size()), nextField(dirs.size());
+        for (size_t d = 0; d < dirs.size(); ++d) {
+            TDir& dir = dirs[d];
+            const int offTag = dir.offsetTag ? dir.offsetTag : (dir.tiled ? 324 : 273);
+            const int cntTag = dir.countTag ? dir.countTag : (dir.tiled ? 325 : 279);
+            bool hasCounts = false;
+            for (auto& t : dir.tags) hasCounts |= t.tag == cntTag;
+            if (!hasCounts) {
+                TTag counts{cntTag, 4, {}};
+                for (auto& u : dir.units) counts.values.push_back(u.size());
+                dir.tags.push_back(counts);
+            }
+            bool hasOffsets = false;
+            for (auto& t : dir.tags) hasOffsets |= t.tag == offTag;
+            if (!hasOffsets) dir.tags.push_back({offTag, 4, std::vector<uint64_t>(dir.units.size(), 0)});
+            std::sort(dir.tags.begin(), dir.tags.end(), [](const TTag& a, const TTag& b) { return a.tag < b.tag; });
+            dirAt[d] = f.size();
+            const size_t n = dir.tags.size();
+            size_t extra = f.size() + 2 + 12 * n + 4;
+            std::vector<TBytes> blobs;
+            for (auto& t : dir.tags) blobs.push_back(Values(t));
+            size_t dataAt = extra;
+            for (auto& b : blobs)
+                if (b.size() > 4) dataAt += b.size() + (b.size() & 1);
+            // Fill in the offsets of the units now that the data position is known.
+            std::vector<uint64_t> offs;
+            size_t p = dataAt;
+            for (auto& u : dir.units) {
+                offs.push_back(p);
+                p += u.size();
+            }
+            for (size_t i = 0; i < n; ++i)
+                if (dir.tags[i].tag == offTag && dir.tags[i].values.size() == offs.size() &&
+                    std::all_of(dir.tags[i].values.begin(), dir.tags[i].values.end(), [](uint64_t v) { return v == 0; })) {
+                    dir.tags[i].values = offs;
+                    blobs[i] = Values(dir.tags[i]);
+                }
+            Put(f, n, 2);
+            size_t at = extra;
+            for (size_t i = 0; i < n; ++i) {
+                Put(f, uint64_t(dir.tags[i].tag), 2);
+                Put(f, uint64_t(dir.tags[i].type), 2);
+                Put(f, std::max(dir.tags[i].values.size(), dir.tags[i].reals.size()), 4);
+                if (blobs[i].size() <= 4) {
+                    TBytes v = blobs[i];
+                    v.resize(4, 0);
+                    f.insert(f.end(), v.begin(), v.end());
+                } else {
+                    Put(f, at, 4);
+                    at += blobs[i].size() + (blobs[i].size() & 1);
+                }
+            }
+            nextField[d] = f.size();
+            Put(f, 0, 4);
+            for (auto& b : blobs)
+                if (b.size() > 4) {
+                    f.insert(f.end(), b.begin(), b.end());
+                    if (b.size() & 1) f.push_back(0);
+                }
+            for (auto& u : dir.units) f.insert(f.end(), u.begin(), u.end());
+        }
+        for (size_t d = 0; d < dirs.size(); ++d)
+            if (next[d] >= 0) Patch(f, nextField[d], dirAt[size_t(next[d])], 4);
+        return f;
+    }
+
+private:
+    void Put(TBytes& f, uint64_t v, int n) const
+    {
+        for (int i = 0; i < n; ++i) f.push_back(uint8_t(v >> (8 * (be_ ? n - 1 - i : i))));
+    }
+    void Patch(TBytes& f, size_t at, uint64_t v, int n) const
+    {
+        for (int i = 0; i < n; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * (be_ ? n - 1 - i : i)));
+    }
+    TBytes Values(const TTag& t) const
+    {
+        TBytes b;
+        if (t.type == 5) {
+            for (double r : t.reals) {
+                Put(b, uint64_t(std::llround(r * 1000)), 4);
+                Put(b, 1000, 4);
+            }
+            return b;
+        }
+        const int size = t.type == 3 ? 2 : (t.type == 4 ? 4 : 1);
+        for (uint64_t v : t.values) Put(b, v, size);
+        return b;
+    }
+    bool be_;
+};
+
+TTag S(int tag, std::vector<uint64_t> v) { return {tag, 3, std::move(v)}; }
+TTag L(int tag, std::vector<uint64_t> v) { return {tag, 4, std::move(v)}; }
+
+// The tags of a plain strip image.
+std::vector<TTag> Basic(int w, int h, int spp, int bps, int photometric, int compression = 1, int rowsPerStrip = 0)
+{
+    return {S(256, {uint64_t(w)}), S(257, {uint64_t(h)}), S(258, std::vector<uint64_t>(size_t(spp), uint64_t(bps))),
+            S(259, {uint64_t(compression)}), S(262, {uint64_t(photometric)}), S(277, {uint64_t(spp)}),
+            S(278, {uint64_t(rowsPerStrip ? rowsPerStrip : h)})};
+}
+
+struct TRead {
+    TLRBitmap bmp;
+    std::unique_ptr<TIOParams> P = std::make_unique<TIOParams>();
+    TLRReadResult result;
+};
+
+TRead Read(const TBytes& file, bool native = false, int index = 0)
+{
+    TRead r;
+    TLRLocalProgress run;
+    TLRMemoryStream s(file.data(), int64_t(file.size()));
+    r.P->NativePixelFormat = native;
+    r.P->SetImageIndex(index);
+    r.result = ReadTIFFStreamEx(s, r.bmp, *r.P, run.prog, TTIFFReadOptions{});
+    EXPECT_EQ(run.aborting, !r.result.Ok()) << r.result.Text();
+    return r;
+}
+
+// Mid-tone gradients that differ in every row and column.
+TBytes Gray8(int w, int h)
+{
+    TBytes b;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.push_back(uint8_t(37 + x * 13 + y * 29 + (x * y) % 7));
+    return b;
+}
+TBytes Rgb8(int w, int h)
+{
+    TBytes b;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.insert(b.end(), {uint8_t(20 + x * 17), uint8_t(200 - y * 11), uint8_t(x * y * 5 + 3)});
+    return b;
+}
+
+TBytes Deflate(const TBytes& raw)
+{
+    uLongf n = compressBound(uLong(raw.size()));
+    TBytes out(n);
+    compress(out.data(), &n, raw.data(), uLong(raw.size()));
+    out.resize(n);
+    return out;
+}
+
+// TIFF LZW codes of 9 bits, most significant bit first.
+TBytes PackLZW(std::vector<int> codes)
+{
+    TBytes out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (int c : codes) {
+        acc = (acc << 9) | uint32_t(c);
+        bits += 9;
+        while (bits >= 8) {
+            out.push_back(uint8_t(acc >> (bits - 8)));
+            bits -= 8;
+        }
+    }
+    if (bits) out.push_back(uint8_t(acc << (8 - bits)));
+    return out;
+}
+
+}  // namespace
+
+TEST(TiffReader, GrayAndRgbStripsInBothByteOrders)
+{
+    const int w = 11, h = 7;
+    const TBytes g = Gray8(w, h), c = Rgb8(w, h);
+    for (bool be : {false, true}) {
+        SCOPED_TRACE(be ? "big-endian" : "little-endian");
+        TTiffBuilder b(be);
+        // Three strips of 3, 3 and 1 rows.
+        std::vector<TBytes> strips = {TBytes(g.begin(), g.begin() + 3 * w), TBytes(g.begin() + 3 * w, g.begin() + 6 * w),
+                                      TBytes(g.begin() + 6 * w, g.end())};
+        TRead r = Read(b.Build({{Basic(w, h, 1, 8, 1, 1, 3), strips}}), true);
+        ASSERT_TRUE(r.result.Ok()) << r.result.Text();
+        ASSERT_EQ(r.bmp.PixelFormat(), lr8g);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) EXPECT_EQ(r.bmp.Pixels_ie8(x, y), g[size_t(y * w + x)]);
+        EXPECT_EQ(r.P->TIFF_ByteOrder, be ? 1 : 0);
+        TRead rgb = Read(b.Build({{Basic(w, h, 3, 8, 2), {c}}}));
+        ASSERT_TRUE(rgb.result.Ok());
+        ASSERT_EQ(rgb.bmp.PixelFormat(), lr24RGB);
+        const TRGB p = rgb.bmp.Pixels(10, 6);
+        EXPECT_EQ(p.r, c[size_t((6 * w + 10) * 3)]);
+        EXPECT_EQ(p.g, c[size_t((6 * w + 10) * 3 + 1)]);
+        EXPECT_EQ(p.b, c[size_t((6 * w + 10) * 3 + 2)]);
+    }
+}
+
+TEST(TiffReader, SixteenBitGrayIsTheSameInBothByteOrders)
+{
+    const int w = 5, h = 3;
+    std::vector<uint16_t> v;
+    for (int i = 0; i < w * h; ++i) v.push_back(uint16_t(i * 4099 + 0x1234));
+    TRead twins[2];
+    for (int be = 0; be < 2; ++be) {
+        TBytes raw;
+        for (uint16_t s : v) {
+            raw.push_back(uint8_t(be ? s >> 8 : s));
+            raw.push_back(uint8_t(be ? s : s >> 8));
+        }
+        twins[be] = Read(TTiffBuilder(be).Build({{Basic(w, h, 1, 16, 1), {raw}}}), true);
+        ASSERT_TRUE(twins[be].result.Ok());
+        ASSERT_EQ(twins[be].bmp.PixelFormat(), lr16g);
+        for (int i = 0; i < w * h; ++i) EXPECT_EQ(twins[be].bmp.Pixels_ie16g(i % w, i / w), v[size_t(i)]) << i;
+        // Converted: the high byte.
+        TRead c = Read(TTiffBuilder(be).Build({{Basic(w, h, 1, 16, 1), {raw}}}));
+        EXPECT_EQ(c.bmp.Pixels(2, 1).g, v[7] >> 8);
+    }
+}
+
+TEST(TiffReader, WhiteIsZeroIsInverted)
+{
+    const int w = 6, h = 2;
+    const TBytes g = Gray8(w, h);
+    const TBytes file = TTiffBuilder().Build({{Basic(w, h, 1, 8, 0), {g}}});
+    for (bool native : {false, true}) {
+        TRead r = Read(file, native);
+        ASSERT_TRUE(r.result.Ok());
+        EXPECT_EQ(r.bmp.PixelFormat(), native ? lr8g : lr24RGB);
+        for (int x = 0; x < w; ++x) EXPECT_EQ(r.bmp.Pixels(x, 1).r, 255 - g[size_t(w + x)]);
+    }
+    // Bilevel white-is-zero: a 0 bit is white. Ten pixels: past the first byte.
+    const TBytes bits = {0b10110000, 0b01000000};
+    TRead b = Read(TTiffBuilder().Build({{Basic(10, 1, 1, 1, 0), {bits}}}));
+    ASSERT_EQ(b.bmp.PixelFormat(), lr1g);
+    const bool want[10] = {false, true, false, false, true, true, true, true, true, false};
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(b.bmp.Pixels_ie1(x, 0), want[x]) << x;
+}
+
+TEST(TiffReader, ResolutionUnitsGiveDpi)
+{
+    struct TCase {
+        double x, y;
+        int unit, dpiX, dpiY;
+    } cases[] = {{118.11, 100, 3, 300, 254}, {300, 72, 2, 300, 72}, {254, 254, 1, 254, 254}, {0, 0, 2, 300, 300}};
+    for (const TCase& c : cases) {
+        auto tags = Basic(2, 2, 1, 8, 1);
+        tags.push_back({282, 5, {}, {c.x}});
+        tags.push_back({283, 5, {}, {c.y}});
+        tags.push_back(S(296, {uint64_t(c.unit)}));
+        TRead r = Read(TTiffBuilder().Build({{tags, {Gray8(2, 2)}}}));
+        ASSERT_TRUE(r.result.Ok());
+        EXPECT_EQ(r.P->DpiX(), c.dpiX) << c.x;
+        EXPECT_EQ(r.P->DpiY(), c.dpiY) << c.y;
+    }
+}
+
+TEST(TiffReader, DirectoryChainsEndAtLoopsAndSelectPages)
+{
+    std::vector<TDir> pages;
+    for (int i = 0; i < 3; ++i) pages.push_back({Basic(2 + i, 2, 1, 8, 1), {Gray8(2 + i, 2)}});
+    struct TCase {
+        const char* what;
+        std::vector<int> next;
+        int count;
+    } cases[] = {{"plain", {1, 2, -1}, 3}, {"last to first", {1, 2, 0}, 3}, {"to itself", {0, 2, -1}, 1},
+                 {"middle back", {1, 1, -1}, 2}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TBytes file = TTiffBuilder().Build(pages, c.next);
+        for (int index = 0; index <= c.count; ++index) {
+            TRead r = Read(file, false, index);
+            EXPECT_EQ(r.P->ImageCount(), c.count);
+            if (index < c.count) {
+                ASSERT_TRUE(r.result.Ok()) << r.result.Text();
+                EXPECT_EQ(r.bmp.Width(), 2 + index);
+            } else {
+                EXPECT_EQ(r.result.Code, lrrCorrupt) << "index " << index;
+            }
+        }
+    }
+}
+
+TEST(TiffReader, AssociatedAlphaIsDividedOut)
+{
+    // Premultiplied 100,50,25 at alpha 128 is 199,100,50; unassociated alpha keeps colour.
+    for (int kind : {1, 2}) {
+        auto tags = Basic(2, 1, 4, 8, 2);
+        tags.push_back(S(338, {uint64_t(kind)}));
+        TRead r = Read(TTiffBuilder().Build({{tags, {{100, 50, 25, 128, 10, 20, 30, 255}}}}));
+        ASSERT_TRUE(r.result.Ok());
+        ASSERT_NE(r.bmp.AlphaChannelIfAny(), nullptr);
+        EXPECT_EQ(r.bmp.AlphaChannelIfAny()->Pixels_ie8(0, 0), 128);
+        const TRGB p = r.bmp.Pixels(0, 0);
+        if (kind == 1) {
+            EXPECT_EQ(p.r, 199);
+            EXPECT_EQ(p.g, 100);
+            EXPECT_EQ(p.b, 50);
+        } else {
+            EXPECT_EQ(p.r, 100);
+        }
+        EXPECT_EQ(r.bmp.Pixels(1, 0).g, 20);
+    }
+}
+
+TEST(TiffReader, TilesOfAPictureNotAMultipleOfTheTileSize)
+{
+    const int w = 37, h = 21, t = 16;
+    const TBytes g = Gray8(w, h);
+    std::vector<TBytes> tiles;
+    for (int ty = 0; ty < h; ty += t)
+        for (int tx = 0; tx < w; tx += t) {
+            TBytes tile(size_t(t * t), 0);
+            for (int y = 0; y < t; ++y)
+                for (int x = 0; x < t; ++x)
+                    if (tx + x < w && ty + y < h) tile[size_t(y * t + x)] = g[size_t((ty + y) * w + tx + x)];
+            tiles.push_back(tile);
+        }
+    auto tags = Basic(w, h, 1, 8, 1);
+    tags.erase(tags.end() - 1);  // no rows per strip
+    tags.push_back(S(322, {uint64_t(t)}));
+    tags.push_back(S(323, {uint64_t(t)}));
+    TDir d{tags, tiles, true};
+    TRead r = Read(TTiffBuilder().Build({d}), true);
+    ASSERT_TRUE(r.result.Ok()) << r.result.Text();
+    ASSERT_EQ(r.bmp.Width(), w);
+    ASSERT_EQ(r.bmp.Height(), h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) ASSERT_EQ(r.bmp.Pixels_ie8(x, y), g[size_t(y * w + x)]) << x << "," << y;
+    // One tile alone: the fourth (second row, first column).
+    TIOParams p;
+    p.NativePixelFormat = true;
+    p.TIFF_GetTile = 3;
+    TLRLocalProgress run;
+    const TBytes file = TTiffBuilder().Build({d});
+    TLRMemoryStream s(file.data(), int64_t(file.size()));
+    TLRBitmap one;
+    ASSERT_TRUE(ReadTIFFStreamEx(s, one, p, run.prog, TTIFFReadOptions{}).Ok());
+    EXPECT_EQ(one.Width(), t);
+    EXPECT_EQ(one.Pixels_ie8(2, 3), g[size_t((16 + 3) * w + 2)]);
+}
+
+TEST(TiffReader, CompressionsAndPredictorsGiveTheSamePixels)
+{
+    const int w = 13, h = 6;
+    const TBytes c = Rgb8(w, h);
+    TBytes diffed = c;  // horizontal differencing per sample
+    for (int y = 0; y < h; ++y)
+        for (int x = w - 1; x > 0; --x)
+            for (int k = 0; k < 3; ++k) {
+                const size_t i = size_t((y * w + x) * 3 + k);
+                diffed[i] = uint8_t(c[i] - c[i - 3]);
+            }
+    TBytes packbits;  // literal runs, then a no-op header byte
+    for (size_t i = 0; i < c.size(); i += 100) {
+        const size_t n = std::min<size_t>(100, c.size() - i);
+        packbits.push_back(uint8_t(n - 1));
+        packbits.insert(packbits.end(), c.begin() + std::ptrdiff_t(i), c.begin() + std::ptrdiff_t(i + n));
+        packbits.push_back(0x80);
+    }
+    struct TCase {
+        const char* what;
+        int compression, predictor;
+        TBytes data;
+    } cases[] = {
+        {"none", 1, 1, c},
+        {"deflate", 8, 1, Deflate(c)},
+        {"deflate, old code", 32946, 1, Deflate(c)},
+        {"deflate, predictor", 8, 2, Deflate(diffed)},
+        {"packbits", 32773, 1, packbits},
+    };
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto tags = Basic(w, h, 3, 8, 2, k.compression);
+        if (k.predictor != 1) tags.push_back(S(317, {uint64_t(k.predictor)}));
+        TRead r = Read(TTiffBuilder().Build({{tags, {k.data}}}));
+        ASSERT_TRUE(r.result.Ok()) << r.result.Text();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const TRGB p = r.bmp.Pixels(x, y);
+                ASSERT_EQ(p.r, c[size_t((y * w + x) * 3)]) << x << "," << y;
+                ASSERT_EQ(p.b, c[size_t((y * w + x) * 3 + 2)]) << x << "," << y;
+            }
+    }
+    // Separate planes give the same picture.
+    std::vector<TBytes> planes(3);
+    for (int i = 0; i < w * h; ++i)
+        for (int k = 0; k < 3; ++k) planes[size_t(k)].push_back(c[size_t(i * 3 + k)]);
+    auto tags = Basic(w, h, 3, 8, 2);
+    tags.push_back(S(284, {2}));
+    TRead r = Read(TTiffBuilder().Build({{tags, planes}}));
+    ASSERT_TRUE(r.result.Ok()) << r.result.Text();
+    EXPECT_EQ(r.bmp.Pixels(12, 5).g, c[size_t((5 * w + 12) * 3 + 1)]);
+}
+
+TEST(TiffReader, LzwWrittenByQtsWriterMatches)
+{
+    QImage src(45, 23, QImage::Format_RGB32);
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x) src.setPixel(x, y, qRgb(x * 5 + 7, 250 - y * 9, (x * y) & 255));
+    QByteArray data;
+    QBuffer buf(&data);
+    buf.open(QIODevice::WriteOnly);
+    QImageWriter wr(&buf, "tiff");
+    wr.setCompression(1);  // LZW
+    ASSERT_TRUE(wr.write(src));
+    const TBytes file(data.begin(), data.end());
+    TRead r = Read(file);
+    ASSERT_TRUE(r.result.Ok()) << r.result.Text();
+    EXPECT_EQ(r.P->TIFF_Compression, 5);
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x) {
+            const QRgb q = src.pixel(x, y);
+            const TRGB p = r.bmp.Pixels(x, y);
+            ASSERT_EQ(p.r, qRed(q)) << x << "," << y;
+            ASSERT_EQ(p.g, qGreen(q));
+            ASSERT_EQ(p.b, qBlue(q));
+        }
+}
+
+TEST(TiffReader, CcittRowsDecode)
+{
+    // Two rows of 8 pixels, white 3, black 2, white 3, in three codings.
+    struct TCase {
+        const char* what;
+        int compression;
+        TBytes data;
+    } cases[] = {
+        {"modified Huffman", 2, {0x8E, 0x00, 0x8E, 0x00}},  // 1000 11 1000, each row from a byte
+        {"group 3, EOLs", 3, {0x00, 0x18, 0xE0, 0x00, 0x63, 0x80}},  // EOL, row, EOL, row
+        {"group 4", 4, {0x31, 0xF8}},  // horizontal W3 B2, V0; then V0 V0 V0
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TRead r = Read(TTiffBuilder().Build({{Basic(8, 2, 1, 1, 0, c.compression), {c.data}}}));
+        ASSERT_TRUE(r.result.Ok()) << r.result.Text();
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 8; ++x) EXPECT_EQ(r.bmp.Pixels_ie1(x, y), x < 3 || x > 4) << x << "," << y;
+    }
+    // A run past the row is clamped and reported.
+    const TBytes runs = {0xD9, 0xA8};  // white 64 + 0 (11011 00110101) in a row of 8
+    TRead o = Read(TTiffBuilder().Build({{Basic(8, 1, 1, 1, 0, 2), {runs}}}));
+    EXPECT_EQ(o.result.Code, lrrCorrupt) << o.result.Text();
+}
+
+TEST(TiffReader, FloatSamplesClampNaNAndRange)
+{
+    const float v[4] = {0.25f, std::nanf(""), 2.5f, -1.0f};
+    TBytes raw(16);
+    std::memcpy(raw.data(), v, 16);
+    auto tags = Basic(4, 1, 1, 32, 1);
+    tags.push_back(S(339, {3}));
+    TRead r = Read(TTiffBuilder().Build({{tags, {raw}}}), true);
+    ASSERT_TRUE(r.result.Ok()) << r.result.Text();
+    ASSERT_EQ(r.bmp.PixelFormat(), lr32f);
+    // Normalised to their own range (-1 .. 2.5); NaN reads 0 before that.
+    EXPECT_NEAR(r.bmp.Pixels_ie32f(0, 0), (0.25f + 1) / 3.5f, 1e-6);
+    EXPECT_NEAR(r.bmp.Pixels_ie32f(1, 0), 1 / 3.5f, 1e-6);
+    EXPECT_EQ(r.bmp.Pixels_ie32f(2, 0), 1.0f);
+    EXPECT_EQ(r.bmp.Pixels_ie32f(3, 0), 0.0f);
+}
+
+TEST(TiffReader, DamagedFilesFailWithTheirCode)
+{
+    const int w = 8, h = 4;
+    const TBytes g = Gray8(w, h);
+    auto file = [&](std::vector<TTag> tags, std::vector<TBytes> units = {}) {
+        if (units.empty()) units = {g};
+        return TTiffBuilder().Build({{tags, units}});
+    };
+    auto with = [&](std::vector<TTag> tags, const TTag& t) {
+        for (auto& x : tags)
+            if (x.tag == t.tag) {
+                x = t;
+                return tags;
+            }
+        tags.push_back(t);
+        return tags;
+    };
+    const auto base = Basic(w, h, 1, 8, 1);
+    TBytes cut = file(base);
+    cut.resize(cut.size() - 1);  // the strip one byte short
+    const TBytes lzwPast = PackLZW({256, 258});  // after a clear only a root can follow
+    struct TCase {
+        const char* what;
+        TBytes file;
+        TLRReadCode code;
+    } cases[] = {
+        {"not TIFF", {'I', 'X', 42, 0, 8, 0, 0, 0}, lrrBadSignature},
+        {"header cut", {'I', 'I', 42}, lrrBadSignature},
+        {"first directory past the end", {'I', 'I', 42, 0, 100, 0, 0, 0, 0, 0}, lrrTruncated},
+        {"strip one byte short", cut, lrrTruncated},
+        {"strip offset past the end", file(with(base, L(273, {100000}))), lrrTruncated},
+        {"too few strips", file(with(base, S(278, {2}))), lrrTruncated},
+        {"zero samples", file(with(base, S(277, {0}))), lrrCorrupt},
+        {"zero width", file(with(base, S(256, {0}))), lrrCorrupt},
+        {"bits differ", file(with(Basic(w, h, 3, 8, 2), S(258, {8, 8, 16}))), lrrUnsupported},
+        {"unknown compression", file(with(base, S(259, {50001}))), lrrUnsupported},
+        {"LZW code past the next", file(with(base, S(259, {5})), {lzwPast}), lrrCorrupt},
+        {"tile size 0", file(with(with(base, S(322, {0})), S(323, {16}))), lrrCorrupt},
+        {"palette without a map", file(with(base, S(262, {3}))), lrrCorrupt},
+        {"no strip offsets", TTiffBuilder().Build({{base, {}}}), lrrCorrupt},
+    };
+    for (const TCase& c : cases) {
+        TRead r = Read(c.file);
+        EXPECT_EQ(r.result.Code, c.code) << c.what << ": " << r.result.Text();
+    }
+    TRead second = Read(file(base), false, 1);
+    EXPECT_EQ(second.result.Code, lrrCorrupt);
+    EXPECT_EQ(second.P->ImageCount(), 1);
+    // A truncated strip keeps the rows above it and its own whole rows.
+    TRead t = Read(TTiffBuilder().Build({{with(base, S(278, {2})), {TBytes(g.begin(), g.begin() + 2 * w),
+                                                                     TBytes(g.begin() + 2 * w, g.end() - 3)}}}), true);
+    EXPECT_EQ(t.result.Code, lrrTruncated);
+    EXPECT_EQ(t.result.RowsKept, 3);  // two rows of the first strip and the one whole row of the second
+    EXPECT_EQ(t.bmp.Pixels_ie8(7, 1), g[15]);
+    // A colour map shorter than 2^bits pads with black; one longer reads its first entries.
+    auto pal = Basic(4, 1, 1, 2, 3);
+    pal.push_back(S(320, {65535, 0, 0, 65535, 0, 65535}));  // two entries per channel of four
+    TRead p = Read(TTiffBuilder().Build({{pal, {{0b00011011}}}}));
+    ASSERT_TRUE(p.result.Ok()) << p.result.Text();
+    EXPECT_EQ(p.bmp.Pixels(0, 0).r, 255);
+    EXPECT_EQ(p.bmp.Pixels(3, 0).r, 0);
+    // Beyond the limits: refused before the bitmap is touched.
+    TLRImageLimits small;
+    small.MaxPixels = 16;
+    TLRScopedImageLimits scope(small);
+    TRead big = Read(file(base));
+    EXPECT_EQ(big.result.Code, lrrBeyondLimits);
+    EXPECT_TRUE(big.bmp.IsEmpty());
+}
+
+TEST(TiffReader, LzwDecoderBoundaries)
+{
+    // Codes MSB first, 9 bits: clear 256, 'A', 'B', 258 ("AB"), end 257.
+    auto pack = PackLZW;
+    uint8_t out[8] = {};
+    TBytes ok = pack({256, 'A', 'B', 258, 257});
+    EXPECT_EQ(DecodeTIFFLZW(ok.data(), ok.size(), out, 4), tdOk);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 4), "ABAB");
+    TBytes kwk = pack({256, 'A', 258, 257});  // the code being defined: "AA"
+    EXPECT_EQ(DecodeTIFFLZW(kwk.data(), kwk.size(), out, 3), tdOk);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 3), "AAA");
+    TBytes past = pack({256, 'A', 259, 257});
+    EXPECT_EQ(DecodeTIFFLZW(past.data(), past.size(), out, 8), tdCorrupt);
+    TBytes afterClear = pack({256, 258});
+    EXPECT_EQ(DecodeTIFFLZW(afterClear.data(), afterClear.size(), out, 8), tdCorrupt);
+    TBytes cut = pack({256, 'A', 'B'});
+    EXPECT_EQ(DecodeTIFFLZW(cut.data(), cut.size() - 1, out, 8), tdTruncated);
+    // Output beyond the buffer is dropped.
+    uint8_t two[2] = {};
+    EXPECT_EQ(DecodeTIFFLZW(ok.data(), ok.size(), two, 2), tdOk);
+    // Inflate stops at the strip's size even when the stream holds more.
+    TBytes big(1000, 7);
+    const TBytes z = Deflate(big);
+    uint8_t small[10] = {};
+    EXPECT_EQ(DecodeDeflate(z.data(), z.size(), small, 10), tdOk);
+    EXPECT_EQ(small[9], 7);
+}
+
+TEST(TiffReader, OrientationTurnsThePictureWhenAsked)
+{
+    // Stored 3 x 2: a b c / d e f. Orientation 6 (row 0 is the right side) shows d a / e b / f c.
+    const TBytes g = {10, 20, 30, 40, 50, 60};
+    struct TCase {
+        int orientation, w, h;
+        std::vector<uint8_t> shown;
+    } cases[] = {{1, 3, 2, {10, 20, 30, 40, 50, 60}}, {2, 3, 2, {30, 20, 10, 60, 50, 40}},
+                 {3, 3, 2, {60, 50, 40, 30, 20, 10}}, {6, 2, 3, {40, 10, 50, 20, 60, 30}},
+                 {8, 2, 3, {30, 60, 20, 50, 10, 40}}};
+    for (const TCase& c : cases) {
+        auto tags = Basic(3, 2, 1, 8, 1);
+        tags.push_back(S(274, {uint64_t(c.orientation)}));
+        const TBytes file = TTiffBuilder().Build({{tags, {g}}});
+        TIOParams p;
+        p.NativePixelFormat = true;
+        p.TIFF_EnableAdjustOrientation = true;
+        TLRLocalProgress run;
+        TLRMemoryStream s(file.data(), int64_t(file.size()));
+        TLRBitmap bmp;
+        ASSERT_TRUE(ReadTIFFStreamEx(s, bmp, p, run.prog, TTIFFReadOptions{}).Ok());
+        ASSERT_EQ(bmp.Width(), c.w) << c.orientation;
+        ASSERT_EQ(bmp.Height(), c.h);
+        for (int i = 0; i < c.w * c.h; ++i) EXPECT_EQ(bmp.Pixels_ie8(i % c.w, i / c.w), c.shown[size_t(i)]) << c.orientation << " " << i;
+        EXPECT_EQ(p.TIFF_Orientation, 1);
+        // Without the switch the picture stays as stored and the tag is reported.
+        TRead plain = Read(file);
+        EXPECT_EQ(plain.bmp.Width(), 3);
+        EXPECT_EQ(plain.P->TIFF_Orientation, c.orientation);
+    }
+}
+
+TEST(TiffReader, ExifBlockOfAJpegFile)
+{
+    // The TIFF structure of an "Exif" APP1: the main directory, then the thumbnail's.
+    auto ascii = [](int tag, const std::string& t) {
+        TTag a{tag, 2, {}};
+        for (char c : t) a.values.push_back(uint8_t(c));
+        a.values.push_back(0);
+        return a;
+    };
+    const TBytes thumb = {0xFF, 0xD8, 0xFF, 0xD9, 7};
+    for (bool be : {false, true}) {
+        TDir main{{ascii(271, "Maker"), ascii(272, "Model 7"), S(274, {6}), {282, 5, {}, {350}}, {283, 5, {}, {72}},
+                   S(296, {2})},
+                  {}};
+        TDir second{{}, {thumb}, false, 513, 514};
+        const TBytes block = TTiffBuilder(be).Build({main, second});
+        TIOParams p;
+        ASSERT_TRUE(ReadEXIFBlock(block.data(), block.size(), p));
+        EXPECT_TRUE(p.EXIF_HasEXIFData);
+        EXPECT_EQ(p.EXIF_Make, "Maker");
+        EXPECT_EQ(p.EXIF_Model, "Model 7");
+        EXPECT_EQ(p.EXIF_Orientation, 6);
+        EXPECT_DOUBLE_EQ(p.EXIF_XResolution, 350);
+        EXPECT_DOUBLE_EQ(p.EXIF_YResolution, 72);
+        EXPECT_EQ(p.EXIF_Thumbnail, thumb);
+        // Cut blocks keep what lies inside them and never read past the end.
+        for (size_t n = 0; n < block.size(); ++n) {
+            TIOParams c;
+            const bool ok = ReadEXIFBlock(block.data(), n, c);
+            EXPECT_EQ(ok, n >= 8);
+        }
+    }
+    TIOParams none;
+    const TBytes junk = {'I', 'I', 43, 0, 8, 0, 0, 0};
+    EXPECT_FALSE(ReadEXIFBlock(junk.data(), junk.size(), none));
+    EXPECT_FALSE(none.EXIF_HasEXIFData);
+}
+
+TEST(TiffReader, IptcXmpAndProfileBlocks)
+{
+    auto bytes = [](int tag, int type, const std::string& t) {
+        TTag a{tag, type, {}};
+        for (char c : t) a.values.push_back(uint8_t(c));
+        return a;
+    };
+    // Two IPTC data sets (2:5 title, 2:120 caption), the second cut short; XMP as BYTE.
+    const std::string iptc = std::string("\x1c\x02\x05\x00\x03", 5) + "Sky" + std::string("\x1c\x02\x78\x00\x09", 5) + "cut";
+    auto tags = Basic(2, 2, 1, 8, 1);
+    tags.push_back(bytes(33723, 7, iptc));
+    tags.push_back(bytes(700, 1, "<x:xmpmeta/>"));
+    tags.push_back(bytes(34675, 7, "icc-profile-bytes"));
+    TRead r = Read(TTiffBuilder().Build({{tags, {Gray8(2, 2)}}}));
+    ASSERT_TRUE(r.result.Ok());
+    ASSERT_EQ(r.P->IPTC.size(), 1u);
+    EXPECT_EQ(r.P->IPTC[0].DataSet, 5);
+    EXPECT_EQ(std::string(r.P->IPTC[0].Data.begin(), r.P->IPTC[0].Data.end()), "Sky");
+    EXPECT_EQ(r.P->XMP, "<x:xmpmeta/>");
+    EXPECT_EQ(r.P->InputICCProfile.size(), 17u);
+}
+
+TEST(TiffReader, OldStyleJpegFromItsInterchangeStream)
+{
+    // A JPEG written by our writer, stored as an old-style JPEG TIFF's interchange stream.
+    TLRBitmap src(24, 16, lr24RGB);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) src.SetPixels_ie24RGB(x, y, TRGB{uint8_t(x * 10), uint8_t(y * 15), uint8_t(100 + x + y)});
+    TLRMemoryStream js;
+    TIOParams wp;
+    TLRLocalProgress wrun;
+    WriteJPEGStreamEx(js, src, wp, wrun.prog);
+    ASSERT_FALSE(wrun.aborting);
+    const TBytes jpeg(js.Bytes().begin(), js.Bytes().end());
+    TLRBitmap direct;
+    {
+        TLRMemoryStream in(jpeg.data(), int64_t(jpeg.size()));
+        TIOParams p;
+        TLRLocalProgress run;
+        ReadJPEGStreamEx(in, direct, p, run.prog, TJPEGReadOptions{});
+        ASSERT_FALSE(direct.IsEmpty());
+    }
+    auto tags = Basic(24, 16, 3, 8, 6, 6);
+    tags.push_back(S(512, {1}));
+    TDir d{tags, {jpeg}, false, 513, 514};
+    TRead r = Read(TTiffBuilder().Build({d}));
+    ASSERT_TRUE(r.result.Ok()) << r.result.Text();
+    EXPECT_EQ(r.P->TIFF_Compression, 6);
+    ASSERT_EQ(r.bmp.Width(), 24);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) ASSERT_EQ(r.bmp.Pixels(x, y), direct.Pixels(x, y)) << x << "," << y;
+}
+
+TEST(TiffReader, ATileTableFarTooShortEndsTheRead)
+{
+    // 8192 x 8192 in 1 x 1 tiles would be 67 million tiles; the file lists one. The read
+    // stops after the first tile row with the rest cleared, instead of visiting each tile.
+    auto tags = Basic(8192, 8192, 1, 8, 1);
+    tags.erase(tags.end() - 1);
+    tags.push_back(S(322, {1}));
+    tags.push_back(S(323, {1}));
+    TRead r = Read(TTiffBuilder().Build({{tags, {{77}}, true}}), true);
+    EXPECT_EQ(r.result.Code, lrrTruncated) << r.result.Text();
+    ASSERT_EQ(r.bmp.Width(), 8192);
+    EXPECT_EQ(r.bmp.Pixels_ie8(0, 0), 77);
+    EXPECT_EQ(r.bmp.Pixels_ie8(5000, 5000), 255);
+}
