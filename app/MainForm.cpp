@@ -157,6 +157,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     WireAdjustCommands();
     WireEffectsCommands();
     BuildDesktopSupport();
+    WireDrawingCommands();
+    BuildMeasureSupport();
 
     // The client area (everything below the menu bar) is 903 x 744.
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
@@ -180,6 +182,8 @@ void TMainForm::Guarded(const std::function<void()>& handler)
         handler();
     } catch (const std::exception& e) {
         QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+    } catch (...) {
+        QMessageBox::critical(this, windowTitle(), tr("An unexpected error occurred."));
     }
 }
 
@@ -548,21 +552,10 @@ void TMainForm::showEvent(QShowEvent* event)
     shownOnce_ = true;
     // After the layout has given the view its size.
     QTimer::singleShot(0, this, [this] {
-        Guarded([this] { PrepareBlankPage(); });
+        Guarded([this] { FormActivate(); });
         const QStringList files = std::exchange(startupFiles_, {});
         if (!files.isEmpty()) Guarded([&] { OpenPaths(files); });
     });
-}
-
-void TMainForm::PrepareBlankPage()
-{
-    lr::TLumeronVect* view = LumeronVect1();
-    lr::TLRBitmap* page = view ? view->Bitmap() : nullptr;
-    if (!page) return;  // the view's first picture (1 x 1) becomes a white page of its size
-    const int w = std::max(1, view->width()), h = std::max(1, view->height());
-    if (!page->AllocateAndFill(w, h, lr::clWhite)) return;
-    view->Update();
-    view->ImageChange(lr::lricsNewImage);
 }
 
 void TMainForm::Openbackgroundimage1Click()

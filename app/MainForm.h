@@ -12,12 +12,15 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include "vector/LRMeasureTable.h"
 #include "view/LRViewMouseTypes.h"
 
 class QAction;
 class QCheckBox;
 class QColorDialog;
 class QComboBox;
+class QDockWidget;
+class QTableWidget;
 class QFileDialog;
 class QFontDialog;
 class QFrame;
@@ -114,11 +117,39 @@ public slots:
     // The previews dialog with the effect pages on the background picture (app/MainFormEffects.cpp).
     void Effects1Click();
 
+    // Drawing commands and the property panel (app/MainFormCommands.cpp).
+    void CommandButtonClick(QToolButton* sender);
+    void StyleControlChange();
+    void LumeronVect1SelectObject();
+    // Resets the property controls, the measure settings and the page; runs on the first
+    // activation only, so returning from a dialog never wipes the picture.
+    void FormActivate();
+    void New1Click();
+    void ComboBox2Change();
+    void Button1Click();
+    void Button3Click();
+    void Button4Click();
+    void Undo1Click();
+    void Fitbitmaptoobjects1Click();
+    void Undo2Click();
+    void Deleteobject1Click();
+    void Selectall1Click();
+    void Copyobjectstobackground1Click();
+    void Objectscount1Click();
+
+    // The "Measure" menu (app/MainFormMeasure.cpp).
+    // Makes the last selected object measure realLength in unit (setting unit and scale).
+    bool CalibrateFromSelection(double realLength, lr::TLRUnits unit);
+    void SetScaleFromSelectionClick();
+    bool ExportMeasuresCsv(const QString& fileName);
+    void RefreshResults();
+    QTableWidget* ResultsTable1() const { return resultsTable_; }
+    QDockWidget* ResultsDock1() const { return resultsDock_; }
+    // The unit box and the scale field show the view's unit and scale.
+    void SyncMeasureControls();
+
 protected:
     void showEvent(QShowEvent* event) override;
-    // On the first showing, an empty view gets a white page of its client size, so that
-    // objects can be drawn, opened and imported before a background picture is chosen.
-    void PrepareBlankPage();
     void LumeronVect1ViewChange(int change);
     // Runs a handler; an exception is shown in a message box instead of leaving the event loop.
     void Guarded(const std::function<void()>& handler);
@@ -140,6 +171,16 @@ private:
                             int minimum, int maximum, int step, int value);
     QAction* AddItem(QMenu* menu, const char* name, const QString& caption);
     void BuildDesktopSupport();
+    void WireDrawingCommands();
+    void BuildMeasureSupport();
+    std::vector<lr::TLRObjectMeasure> CurrentMeasures() const;
+    void SyncResultsSelection();
+    void ResultsRowsSelected();
+    void SyncModeButtons();
+    void PreparePage();
+    void ShowTemplatePicture();
+    bool SwatchEvent(QObject* watched, QEvent* event);
+    template <class T> T* Find(const char* name) const;
     void BuildRecentMenu(QMenu* file, QAction* before);
     void UpdateRecentMenu();
     void AddRecentFile(const QString& file);
@@ -157,6 +198,10 @@ private:
     TGrayForce* grayForce_ = nullptr;
     std::unique_ptr<lr::TOpenLumeronDialog> dlgOpenImage_;
     bool shownOnce_ = false;
+    bool updatingControls_ = false;
+    QDockWidget* resultsDock_ = nullptr;
+    QTableWidget* resultsTable_ = nullptr;
+    bool stretchFont_ = false;  // "Stretch": objects take font height 0 until a font is chosen
     QStringList startupFiles_;
     QMenu* recentMenu_ = nullptr;
     std::unique_ptr<QSettings> settings_;

@@ -228,7 +228,7 @@ void TMainForm::EndProgress()
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != lumeronVect1_) return QMainWindow::eventFilter(watched, event);
+    if (watched != lumeronVect1_) return SwatchEvent(watched, event) || QMainWindow::eventFilter(watched, event);
     if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
         auto* e = static_cast<QDropEvent*>(event);
         if (e->mimeData()->hasUrls()) {

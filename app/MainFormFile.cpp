@@ -30,8 +30,10 @@ void TMainForm::Open1Click()
     // Replaces all objects; a damaged file raises and is shown by the guard.
     if (!LumeronVect1()->LoadObjectsFromFile(ToPath(name), false))
         QMessageBox::warning(this, windowTitle(), tr("\"%1\" is not a vector-object file.").arg(name));
-    else
+    else {
         AddRecentFile(name);
+        SyncMeasureControls();  // the drawing brings its unit and scale
+    }
 }
 
 void TMainForm::DXF1Click()

@@ -24,7 +24,7 @@ const char* const kUsageText =
     "      --partial       write a picture that could be read only in part (a warning, exit 0)\n"
     "  lrtool render DRAWING.lrv OUT [--background IMAGE] [--no-antialias] [--max-pixels N]\n"
     "      Draws the objects of a drawing (or a DXF file) over IMAGE or a white page.\n"
-    "  lrtool objects FILE [--unit NAME] [--dpi N] [--scale S]\n"
+    "  lrtool objects FILE [--unit NAME] [--dpi N] [--scale S] [--csv]\n"
     "      Lists the objects of a drawing with their measures.\n"
     "  lrtool dxf IN.dxf OUT.lrv [--size WxH]\n"
     "      Imports a DXF drawing onto a page of WxH pixels (default 1000x1000).\n"

@@ -23,6 +23,7 @@
 #include "io/LumeronIO.h"
 #include "tools/LRToolCommon.h"
 #include "vector/LRMeasure.h"
+#include "vector/LRMeasureTable.h"
 #include "vector/LRVectDraw.h"
 #include "vector/LumeronVect.h"
 
@@ -257,13 +258,6 @@ int Render(int argc, char** argv)
 
 // ---------------------------------------------------------------- objects
 
-const char* KindName(int kind)
-{
-    static const char* const names[] = {"none", "line", "box", "ellipse", "arc", "bitmap", "text",
-                                        "ruler", "polyline", "angle", "memo", "linelabel", "extended"};
-    return kind >= 0 && kind <= lr::lrokLastKind ? names[kind] : "unknown";
-}
-
 bool ParseUnit(const std::string& name, lr::TLRUnits& out)
 {
     static const char* const aliases[][2] = {{"px", "pixels"},  {"pixel", "pixels"}, {"inch", "inches"},
@@ -282,51 +276,21 @@ bool ParseUnit(const std::string& name, lr::TLRUnits& out)
     return false;
 }
 
-struct TMeasureContext {
-    lr::TLRUnits unit;
-    lr::TLRUnitsPerPixel upp;
-    int digits, precision;
-    QString Length(double v) const { return lr::MeasureText(v, unit, lr::lrvtLength, digits, precision); }
-    QString Area(double v) const { return lr::MeasureText(v, unit, lr::lrvtArea, digits, precision); }
-};
-
-// The measure columns of one object: a length, a perimeter and an area, or an angle.
-QString MeasureColumns(lr::TLumeronVect& v, int h, const TMeasureContext& m)
+// The measure columns of one object as the tool prints them: a length, a perimeter and an
+// area, or an angle.
+QString MeasureColumns(const lr::TLRObjectMeasure& m, lr::TLRUnits unit, int digits, int precision)
 {
-    const lr::TLRVObject& o = *std::as_const(v).GetObj(h);
-    const double w = std::abs(double(o.Right - o.Left)) * m.upp.X;
-    const double hh = std::abs(double(o.Bottom - o.Top)) * m.upp.Y;
-    switch (o.Kind) {
-    case lr::lrokLine:
-    case lr::lrokLineLabel:
-    case lr::lrokRuler: return m.Length(std::hypot(w, hh));
-    case lr::lrokBox: return m.Length(2 * (w + hh)) + '\t' + m.Area(w * hh);
-    case lr::lrokEllipse: {
-        // Ramanujan's approximation of the perimeter.
-        const double ra = w / 2, rb = hh / 2;
-        const double perimeter = M_PI * (3 * (ra + rb) - std::sqrt((3 * ra + rb) * (ra + 3 * rb)));
-        return m.Length(perimeter) + '\t' + m.Area(M_PI * ra * rb);
-    }
-    case lr::lrokPolyline: {
-        std::vector<lr::TDPoint> pts;
-        for (int i = 0; i < v.ObjPolylinePointsCount(h); ++i) {
-            const lr::TPoint p = v.ObjPolylinePoints(h, i);
-            pts.push_back(lr::TDPoint{double(p.x), double(p.y)});
-        }
-        if (!o.PolylineClosed) return m.Length(lr::PolygonLength(pts, m.upp.X, m.upp.Y, false));
-        return m.Length(lr::PolygonLength(pts, m.upp.X, m.upp.Y, true)) + '\t' +
-               m.Area(pts.size() >= 3 ? lr::PolygonArea(pts, m.upp.X, m.upp.Y) : 0.0);
-    }
-    case lr::lrokAngle:
-        return lr::FormatMeasure(lr::TLRVectRenderer::AngleValue(v.ObjAnglePoints(h)), m.digits, m.precision) +
-               QChar(0x00B0);
-    default: return QString();
-    }
+    QStringList cols;
+    if (m.Length) cols << lr::MeasureText(*m.Length, unit, lr::lrvtLength, digits, precision);
+    if (m.Perimeter) cols << lr::MeasureText(*m.Perimeter, unit, lr::lrvtLength, digits, precision);
+    if (m.Area) cols << lr::MeasureText(*m.Area, unit, lr::lrvtArea, digits, precision);
+    if (m.Angle) cols << lr::FormatMeasure(*m.Angle, digits, precision) + QChar(0x00B0);
+    return cols.join(QLatin1Char('\t'));
 }
 
 int Objects(int argc, char** argv)
 {
-    const TArgs a = Parse(argc, argv, {"--unit", "--dpi", "--scale"}, {});
+    const TArgs a = Parse(argc, argv, {"--unit", "--dpi", "--scale"}, {"--csv"});
     if (!a.error.empty()) return Usage(a.error);
     if (a.files.size() != 1) return Usage("objects takes one file");
     lr::TLRUnits unit = lr::lruPixels;
@@ -342,18 +306,27 @@ int Objects(int argc, char** argv)
     std::string error;
     if (!LoadDrawing(v, a.files[0], error)) return Error(error);
     if (scale <= 0) scale = v.MeasureScale();  // the scale stored in the drawing
-    const TMeasureContext m{unit, lr::UnitsPerPixel(unit, dpi, dpi, scale), v.FloatDigits(), v.FloatPrecision()};
-    for (int i = 0; i < v.ObjectsCount(); ++i) {
-        const int h = v.ObjectAtIndex(i);
-        const lr::TLRVObject& o = *std::as_const(v).GetObj(h);
+    const std::vector<lr::TLRObjectMeasure> rows = lr::MeasureObjects(v, lr::UnitsPerPixel(unit, dpi, dpi, scale));
+    if (Option(a, "--csv")) {
+        lr::TLRMeasureCsvHeader h;
+        h.Unit = unit;
+        h.Scale = scale;
+        h.DpiX = h.DpiY = dpi;
+        h.Digits = v.FloatDigits();
+        h.Precision = v.FloatPrecision();
+        std::fputs(lr::MeasuresToCsv(rows, h).toUtf8().constData(), stdout);
+        return kOk;
+    }
+    for (const lr::TLRObjectMeasure& m : rows) {
+        const lr::TLRVObject& o = *std::as_const(v).GetObj(m.Handle);
         QString line = QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6")
-                           .arg(h)
-                           .arg(QLatin1String(KindName(o.Kind)))
+                           .arg(m.Handle)
+                           .arg(QLatin1String(lr::ObjectKindName(o.Kind)))
                            .arg(o.Left)
                            .arg(o.Top)
                            .arg(o.Right)
                            .arg(o.Bottom);
-        const QString measure = MeasureColumns(v, h, m);
+        const QString measure = MeasureColumns(m, unit, v.FloatDigits(), v.FloatPrecision());
         if (!measure.isEmpty()) line += '\t' + measure;
         std::printf("%s\n", line.toUtf8().constData());
     }

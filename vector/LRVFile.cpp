@@ -373,6 +373,8 @@ void ReadRecordFields(Reader& rd, TLRVObject& o, std::vector<TLRVObject>& out, i
         int64_t n = rd.Count(1, kMaxNested);
         for (int64_t i = 0; i < n; ++i) ReadObjectRecord(rd.r, v, out, depth + 1);
         if (v >= 74) (void)rd.Bool();  // the group's own TextEditable follows its records
+        // A top-level unit record is handed to the block reader, which takes the unit out.
+        if (depth == 0 && n == 0 && UnitOfRecordData(o.UserData) >= 0) out.push_back(std::move(o));
         return;
     }
     if (k == lrokLineLabel) {
@@ -469,7 +471,21 @@ void ReadObjectRecord(TLRByteReader& r, int version, std::vector<TLRVObject>& ou
     ReadRecordFields(rd, o, out, depth);
 }
 
-bool WriteObjectsBlock(TLRVectStore& store, TLRStream& stream, int hobj, double scale)
+std::vector<uint8_t> UnitRecordData(int unit)
+{
+    std::vector<uint8_t> d{'L', 'R', 'M', 'U', 'N', 'I', 'T', 1};
+    d.push_back(uint8_t(unit));
+    return d;
+}
+
+int UnitOfRecordData(const std::vector<uint8_t>& data)
+{
+    static const uint8_t tag[8] = {'L', 'R', 'M', 'U', 'N', 'I', 'T', 1};
+    if (data.size() != 9 || !std::equal(tag, tag + 8, data.begin())) return -1;
+    return data[8];
+}
+
+bool WriteObjectsBlock(TLRVectStore& store, TLRStream& stream, int hobj, double scale, int unit)
 {
     store.CompactBitmaps();
     const int64_t start = stream.Position();
@@ -492,8 +508,14 @@ bool WriteObjectsBlock(TLRVectStore& store, TLRStream& stream, int hobj, double 
     TLRMemoryStream records;
     Writer rw{records};
     if (hobj == lrhAll) {
-        rw.I32(store.ObjectsCount());
+        rw.I32(store.ObjectsCount() + (unit >= 0 ? 1 : 0));
         for (int h : store.DrawingOrder()) WriteRecord(rw, *std::as_const(store).GetObj(h), h);
+        if (unit >= 0) {
+            TLRVObject u;
+            u.Kind = lrokNone;
+            u.UserData = UnitRecordData(unit);
+            WriteRecord(rw, u, -1);
+        }
     } else {
         const TLRVObject* o = std::as_const(store).GetObj(hobj);
         rw.I32(o ? 1 : 0);
@@ -547,6 +569,13 @@ bool ParseObjectsBlock(TLRStream& stream, TLRVParsedBlock& out)
     const int64_t count = orr.Count(orr.I32LE(), 17, kMaxObjectBytes);
     Check(orr);
     for (int64_t i = 0; i < count; ++i) ReadObjectRecord(orr, v, out.Records);
+    // The unit record holds no object: keep its unit and drop it.
+    std::erase_if(out.Records, [&](const TLRVObject& o) {
+        if (o.Kind != lrokNone) return false;
+        const int unit = UnitOfRecordData(o.UserData);
+        if (unit >= 0) out.Unit = unit;
+        return true;
+    });
     for (const TLRVObject& o : out.Records) {
         const bool usesPicture = o.Kind == lrokBitmap || (o.Kind == lrokMemo && o.MemoHasBitmap);
         if (usesPicture && (o.BitmapIndex < -1 || o.BitmapIndex >= int(out.Pictures.size()))) Corrupt();

@@ -28,6 +28,7 @@ inline constexpr char kLRVClipboardFormat[] = "LUMERON VECT";
 struct TLRVParsedBlock {
     int Version = 0;
     double Scale = 1;
+    int Unit = -1;  // the measure unit when the block carries one (a unit record), else -1
     std::vector<std::unique_ptr<TLRBitmap>> Pictures;  // null: entry without picture
     std::vector<TLRVObject> Records;                    // nested records already flattened
     TLRVParsedBlock();
@@ -39,7 +40,13 @@ struct TLRVParsedBlock {
 // Writes one block at the stream's position: hobj -3 writes every object in drawing
 // order, another handle that object alone. The picture table is compacted first.
 // Returns false when the stream refused bytes.
-bool WriteObjectsBlock(TLRVectStore& store, TLRStream& stream, int hobj, double scale);
+// With a unit of 0 or more, a block of every object also carries the measure unit in a group
+// record of no objects (user data "LRMUNIT" 1, then the unit byte), which readers that do not
+// know it drop as they drop every empty group record.
+bool WriteObjectsBlock(TLRVectStore& store, TLRStream& stream, int hobj, double scale, int unit = -1);
+// The user data of the unit record for a unit; a record's unit, or -1 when it is not one.
+std::vector<uint8_t> UnitRecordData(int unit);
+int UnitOfRecordData(const std::vector<uint8_t>& data);
 
 // True when the stream holds "LRV" and a supported version at its position (restored).
 bool IsObjectsStream(TLRStream& stream);

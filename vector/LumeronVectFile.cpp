@@ -86,7 +86,7 @@ bool TLumeronVect::IsObjectsStream(TLRStream& Stream) { return lr::IsObjectsStre
 
 bool TLumeronVect::SaveObjectsToStream(TLRStream& Stream, int hobj)
 {
-    return WriteObjectsBlock(*this, Stream, hobj, measureScale_);
+    return WriteObjectsBlock(*this, Stream, hobj, measureScale_, hobj == lrhAll ? int(MUnit()) : -1);
 }
 
 bool TLumeronVect::SaveObjectsToFile(const std::filesystem::path& FileName, int hobj)
@@ -110,6 +110,7 @@ bool TLumeronVect::LoadObjectsFromStream(TLRStream& Stream, bool Merge)
         throw;
     }
     const double scale = block.Scale;
+    const int unit = block.Unit;
     CancelInteraction();
     {
         // No object-undo snapshot of the removal; the template keeps its picture and
@@ -118,6 +119,7 @@ bool TLumeronVect::LoadObjectsFromStream(TLRStream& Stream, bool Merge)
         CommitObjectsBlock(*this, std::move(block), Merge);
     }
     SetMeasureScaleValue(SaneScale(scale));
+    if (unit >= 0 && unit < lruUnitCount) SetMUnit(TLRUnits(unit));
     DoVectorialChanged();
     Invalidate();
     return true;
@@ -193,6 +195,7 @@ bool TLumeronVect::LoadAllFromStream(TLRStream& Stream)
         return false;
     }
     const double scale = block.Scale;
+    const int unit = block.Unit;
     CancelInteraction();
     {
         TFlagScope loading(loadingObjects_, true);

@@ -153,10 +153,11 @@ TEST_F(MainFormTest, MenuItems)
     }
     QStringList menus;
     for (QAction* a : form->menuBar()->actions()) menus << a->text();
-    EXPECT_EQ(menus, (QStringList{"&File", "&Edit Bitmap", "Edit Objects", "&Tools"}));
+    // The menus as laid out, and the "Measure" menu after them.
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit Bitmap", "Edit Objects", "&Tools", "Measure"}));
 }
 
-TEST_F(MainFormTest, GroupedSpeedButtonsAreRadioButtonsThatMayAllBeUp)
+TEST_F(MainFormTest, ModeButtonsFollowTheViewsInteractionSets)
 {
     QToolButton* len = Find<QToolButton>("SpeedButton3");
     QToolButton* drag = Find<QToolButton>("SpeedButton15");
@@ -166,12 +167,13 @@ TEST_F(MainFormTest, GroupedSpeedButtonsAreRadioButtonsThatMayAllBeUp)
     QTest::mouseClick(drag, Qt::LeftButton);
     EXPECT_TRUE(drag->isChecked());
     EXPECT_FALSE(len->isChecked());
-    QTest::mouseClick(area, Qt::LeftButton);  // another group: independent
+    // An object item keeps only itself: "Area" replaces "Drag length".
+    QTest::mouseClick(area, Qt::LeftButton);
     EXPECT_TRUE(area->isChecked());
-    EXPECT_TRUE(drag->isChecked());
-    QTest::mouseClick(drag, Qt::LeftButton);  // all up
     EXPECT_FALSE(drag->isChecked());
-    EXPECT_FALSE(len->isChecked());
+    // Pushing a down button up does not take its item away: it comes down again.
+    QTest::mouseClick(area, Qt::LeftButton);
+    EXPECT_TRUE(area->isChecked());
 }
 
 TEST_F(MainFormTest, ZoomBoxFitWritesTheTruncatedZoom)

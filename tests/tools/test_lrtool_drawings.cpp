@@ -12,6 +12,7 @@
 
 #include "core/LRBitmap.h"
 #include "io/LumeronIO.h"
+#include "vector/LRMeasureTable.h"
 #include "vector/LumeronVect.h"
 
 namespace fs = std::filesystem;
@@ -73,6 +74,17 @@ TEST_F(LrtoolDrawings, DxfThenObjectsListsEveryObjectWithItsMeasure)
     r = Lrtool({"objects", P("a.lrv"), "--unit", "cm", "--dpi", "254", "--scale", "2"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(Lines(r.out).at(0), "0\tline\t0\t0\t60\t80\t2.00 cm");
+
+    // As CSV: the unit, scale and resolution first, then one record per object.
+    r = Lrtool({"objects", P("a.lrv"), "--unit", "cm", "--dpi", "254", "--scale", "2", "--csv"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<QStringList> csv = lr::ParseCsv(QString::fromStdString(r.out));
+    ASSERT_EQ(csv.size(), 4u);
+    EXPECT_EQ(csv[0], (QStringList{"# unit=cm", "scale=2", "dpi=254x254"}));
+    EXPECT_EQ(csv[1].at(3), QStringLiteral("length (cm)"));
+    EXPECT_EQ(csv[2], (QStringList{"0", "line", "", "2.00", "", "", ""}));
+    EXPECT_EQ(csv[3].mid(1, 2), (QStringList{"ellipse", ""}));
+    EXPECT_EQ(csv[3].at(4), QStringLiteral("6.28"));  // 100 pi pixels at 0.02 cm per pixel
 
     // A DXF file is listed directly (imported onto the default 1000 x 1000 page).
     r = Lrtool({"objects", P("a.dxf")});
