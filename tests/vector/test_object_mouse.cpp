@@ -1007,3 +1007,24 @@ TEST(ObjectInsert, AHandlerMayChangeTheModeDuringTheGesture)
     Drag(v.get(), {10, 10}, {60, 60});
     EXPECT_EQ(v->ObjectsCount(), 1);   // the handler removes each new object
 }
+
+TEST(ObjectMove, ADraggedObjectRedrawsOnlyItsAreaAndLeavesNoTrace)
+{
+    auto v = Shown();
+    const int a = AddBox(*v, 40, 40, 120, 100);
+    AddBox(*v, 200, 50, 260, 150);
+    v->SetObjPenWidth(a, 5);
+    v->SetMouseInteractVt({miObjectSelect});
+    v->repaint();
+    Click(v.get(), {60, 40});  // the top edge, away from the grips
+    ASSERT_TRUE(v->IsSelObject(a));
+    Drag(v.get(), {60, 40}, {170, 130}, Qt::NoModifier, 6);
+    v->repaint();
+    const QImage moved = v->grab().toImage();
+    v->Invalidate();
+    v->repaint();
+    const QImage full = v->grab().toImage();
+    ASSERT_EQ(moved.size(), full.size());
+    EXPECT_TRUE(moved == full) << "the partial redraws left pixels a full redraw does not show";
+    EXPECT_EQ(Corners(*v, a).left, 150);
+}

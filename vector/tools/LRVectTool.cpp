@@ -74,9 +74,13 @@ bool TLRVectTool::ShiftHeld(TLRShiftState s) const { return view_.Modifiers(s).S
 
 void TLRVectTool::RepaintEdited(const std::vector<int>& handles)
 {
-    // The whole back buffer for now; the place for a redraw of just these objects' areas.
-    (void)handles;
-    view_.Invalidate();
+    // Only where these objects were drawn last and where they reach now; many objects at once
+    // (a large selection dragged) redraw the whole view, which is then cheaper.
+    if (handles.size() > 64) {
+        view_.Invalidate();
+        return;
+    }
+    for (int h : handles) view_.InvalidateObject(h);
 }
 
 void TLRVectTool::SuspendFilter()
