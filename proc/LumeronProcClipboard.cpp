@@ -12,9 +12,9 @@
 #include "core/LRMessages.h"
 #include "core/LRStream.h"
 #include "io/LumeronIO.h"
-#include "io/codecs/LRPng.h"
 #include "platform/LRClipboard.h"
 #include "proc/LRDib.h"
+#include "proc/LRPngBlock.h"
 #include "proc/LRRawBitmap.h"
 #include "proc/LumeronProc.h"
 
@@ -35,33 +35,6 @@ std::string ClipCaption(int id)
                                  {lrmsgClipPaste, "Paste"}});
     });
     return LRMsg(id);
-}
-
-std::vector<uint8_t> PngBlock(const TLRBitmap& b)
-{
-    TLRMemoryStream s;
-    TIOParams params;
-    bool aborting = false;
-    TProgressRec prog;
-    prog.Aborting = &aborting;
-    WritePNGStreamEx(s, b, params, b.AlphaChannelIfAny(), prog);
-    if (aborting) return {};
-    return std::move(s.Bytes());
-}
-
-bool ReadPngBlock(const std::vector<uint8_t>& block, TLRBitmap& out)
-{
-    if (block.empty()) return false;
-    TLRMemoryStream s(block.data(), int64_t(block.size()));
-    TIOParams params;
-    bool aborting = false;
-    TProgressRec prog;
-    prog.Aborting = &aborting;
-    TLRBitmap b;
-    ReadPNGStreamEx(s, b, params, false, prog);
-    if (aborting || b.IsEmpty()) return false;
-    out = b;
-    return true;
 }
 
 // The first picture on the clipboard that reads cleanly, in the order of preference.

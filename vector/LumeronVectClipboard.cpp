@@ -7,7 +7,7 @@
 #include "core/IOParams.h"
 #include "core/LRException.h"
 #include "core/LRStream.h"
-#include "io/codecs/LRPng.h"
+#include "proc/LRPngBlock.h"
 #include "platform/LRClipboard.h"
 #include "proc/LumeronProc.h"
 #include "vector/LRVFile.h"
@@ -23,26 +23,6 @@ namespace {
 constexpr int32_t kMaxClipObjects = 1 << 20;
 
 bool UsesPicture(const TLRVObject& o) { return o.Kind == lrokBitmap || (o.Kind == lrokMemo && o.MemoHasBitmap); }
-
-bool WritePng(TLRStream& s, const TLRBitmap& b)
-{
-    TIOParams params;
-    bool aborting = false;
-    TProgressRec prog;
-    prog.Aborting = &aborting;
-    WritePNGStreamEx(s, b, params, b.AlphaChannelIfAny(), prog);
-    return !aborting;
-}
-
-bool ReadPng(TLRStream& s, TLRBitmap& out)
-{
-    TIOParams params;
-    bool aborting = false;
-    TProgressRec prog;
-    prog.Aborting = &aborting;
-    ReadPNGStreamEx(s, out, params, false, prog);
-    return !aborting && !out.IsEmpty();
-}
 
 }  // namespace
 
@@ -63,7 +43,7 @@ bool ParseObjectsClipBlock(const uint8_t* data, size_t size, std::vector<TClipOb
             c.Record.BitmapIndex = -1;  // the picture follows the record; indexes are not shared here
             if (UsesPicture(c.Record)) {
                 c.Picture = std::make_unique<TLRBitmap>();
-                if (!ReadPng(s, *c.Picture)) return false;
+                if (!ReadPngFrom(s, *c.Picture)) return false;
             }
             objects.push_back(std::move(c));
         }
@@ -87,7 +67,7 @@ std::vector<uint8_t> TLumeronVect::SelectedObjectsBlock()
         if (UsesPicture(*o)) {
             const TLRBitmap* pic = ObjBitmap(h);
             TLRBitmap empty(1, 1, lr24RGB);
-            WritePng(s, pic && !pic->IsEmpty() ? *pic : empty);
+            WritePngTo(s, pic && !pic->IsEmpty() ? *pic : empty);
         }
     }
     return std::move(s.Bytes());
@@ -113,7 +93,7 @@ void TLumeronVect::CopyObjectsToClipboard()
             for (int i = 0; i < SelObjectsCount(); ++i) DrawObjects(full, true, -1, SelObjectAt(i), ObjAntialias());
             TLRBitmap crop(full, box.left, box.top, box.right, box.bottom);
             TLRMemoryStream png;
-            if (!crop.IsEmpty() && WritePng(png, crop)) blocks.push_back({platform::kMimePng, std::move(png.Bytes())});
+            if (!crop.IsEmpty() && WritePngTo(png, crop)) blocks.push_back({platform::kMimePng, std::move(png.Bytes())});
         }
     }
     platform::SetClipboardBlocks(std::move(blocks));
