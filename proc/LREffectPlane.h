@@ -115,24 +115,96 @@ namespace lr::effect {
 
 // Runs f(first, last) over [0, n) split into bands, one thread per band when the work is big
 // enough to pay for the threads. f must touch only its own band's output.
-template <class F>
-void ForBands(int n, int64_t workPerItem, F f)
+// How many bands [0, n) is split into: one per core, fewer when the work is too small to pay
+// for the threads. Band i is [n * i / bands, n * (i + 1) / bands).
+inline int BandCount(int n, int64_t workPerItem)
 {
     const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    const int64_t total = int64_t(n) * std::max<int64_t>(workPerItem, 1);
-    int bands = int(std::min<int64_t>({int64_t(hw), int64_t(n), total / 200000 + 1}));
+    const int64_t total = int64_t(std::max(n, 0)) * std::max<int64_t>(workPerItem, 1);
+    return int(std::max<int64_t>(1, std::min<int64_t>({int64_t(hw), int64_t(n), total / 200000 + 1})));
+}
+
+inline int BandStart(int n, int bands, int i) { return int(int64_t(n) * i / bands); }
+
+// Runs f(band, first, last) for each of `bands` bands of [0, n), one thread per band.
+template <class F>
+void ForEachBand(int n, int bands, F f)
+{
     if (bands <= 1) {
-        if (n > 0) f(0, n);
+        if (n > 0) f(0, 0, n);
         return;
     }
     std::vector<std::thread> pool;
     pool.reserve(size_t(bands));
     for (int i = 0; i < bands; ++i) {
-        const int a = int(int64_t(n) * i / bands), z = int(int64_t(n) * (i + 1) / bands);
-        pool.emplace_back([=, &f] { f(a, z); });
+        const int a = BandStart(n, bands, i), z = BandStart(n, bands, i + 1);
+        pool.emplace_back([=, &f] { f(i, a, z); });
     }
     for (auto& t : pool) t.join();
 }
+
+template <class F>
+void ForBands(int n, int64_t workPerItem, F f)
+{
+    ForEachBand(n, BandCount(n, workPerItem), [&f](int, int a, int z) { f(a, z); });
+}
+
+// A picture in memory filtered in place on bands of the rows [top, bottom). A band writes only
+// its own rows but reads the rows up to `reach` beyond its ends as they were: those belong to
+// other bands and are copied before any band starts. Within its own rows a band must take its
+// copy of a row before overwriting it (a rolling window of rows does). Rows outside
+// [top, bottom) are never written, so they are read in place.
+class TInPlaceBands {
+public:
+    TInPlaceBands(TLRBitmap& b, int top, int bottom, int reach, int64_t workPerRow)
+        : top_(top), bottom_(bottom), reach_(reach), rowBytes_(size_t(b.Width()) * size_t(Step(b))),
+          bands_(BandCount(bottom - top, workPerRow)), rows_(size_t(b.Height())), saved_(size_t(bands_))
+    {
+        for (int y = 0; y < b.Height(); ++y) rows_[size_t(y)] = b.Scanline(y);
+        for (int i = 0; i < bands_; ++i) {
+            const int a = First(i), z = Last(i);
+            saved_[size_t(i)] = TBytes(rowBytes_ * size_t(2 * reach), false);
+            for (int y = a - reach; y < z + reach; ++y)
+                if (Foreign(i, y)) std::copy_n(rows_[size_t(y)], rowBytes_, saved_[size_t(i)].data() + SlotAt(i, y));
+        }
+    }
+    int Bands() const { return bands_; }
+    int First(int band) const { return top_ + BandStart(bottom_ - top_, bands_, band); }
+    int Last(int band) const { return top_ + BandStart(bottom_ - top_, bands_, band + 1); }
+    // The picture's row y, for writing a row of the band's own.
+    uint8_t* Row(int y) const { return rows_[size_t(y)]; }
+    // Row y as it was before the filter, for a band that has not yet overwritten it if it is its own.
+    const uint8_t* Original(int band, int y) const
+    {
+        return Foreign(band, y) ? saved_[size_t(band)].data() + SlotAt(band, y) : rows_[size_t(y)];
+    }
+    // Runs f(band, first, last) on one thread per band.
+    template <class F>
+    void Run(F f) const
+    {
+        ForEachBand(bottom_ - top_, bands_, [&](int i, int, int) { f(i, First(i), Last(i)); });
+    }
+
+private:
+    bool Foreign(int band, int y) const
+    {
+        return y >= top_ && y < bottom_ && (y < First(band) || y >= Last(band)) && y >= First(band) - reach_ &&
+               y < Last(band) + reach_;
+    }
+    // Where the copy of a foreign row y sits in the band's saved rows: the `reach` rows above
+    // the band, then the `reach` rows below it.
+    size_t SlotAt(int band, int y) const
+    {
+        const int a = First(band), z = Last(band);
+        return size_t(y < a ? y - (a - reach_) : reach_ + (y - z)) * rowBytes_;
+    }
+
+    int top_, bottom_, reach_;
+    size_t rowBytes_;
+    int bands_;
+    std::vector<uint8_t*> rows_;
+    std::vector<TBytes> saved_;
+};
 
 // Writes the plane back and reports each row.
 template <class R>

@@ -33,6 +33,16 @@ const TLRUserFilterPreset* UserFilterPresets(int& count)
 
 namespace {
 
+// One row of the rectangle with one more pixel on each side, the picture's edge pixel repeated
+// where that pixel falls outside the picture. `s` is the picture's row.
+void CopyPaddedRow(const uint8_t* s, uint8_t* d, TRect r, int c, int lastX)
+{
+    const size_t sc = size_t(c);
+    std::memcpy(d + sc, s + size_t(r.left) * sc, size_t(r.Width()) * sc);
+    std::memcpy(d, s + size_t(Clamp(r.left - 1, 0, lastX)) * sc, sc);
+    std::memcpy(d + size_t(r.Width() + 1) * sc, s + size_t(Clamp(r.right, 0, lastX)) * sc, sc);
+}
+
 // The rectangle grown by one pixel on every side, with the picture's edge pixels repeated
 // where the border falls outside the picture.
 TPlane PaddedPlane(TLRBitmap& b, TRect r)
@@ -40,21 +50,15 @@ TPlane PaddedPlane(TLRBitmap& b, TRect r)
     const int c = Step(b), w = r.Width() + 2, h = r.Height() + 2;
     const int lastX = b.Width() - 1, lastY = b.Height() - 1;
     TPlane p = TPlane::Uninit(w, h, c);
-    const TRect rows{r.left, r.top - 1, r.right, r.bottom + 1};
-    auto copy = [&](int py, const uint8_t* s) {
-        uint8_t* d = p.Row(py);
-        std::memcpy(d + c, s + size_t(r.left) * size_t(c), size_t(r.Width()) * size_t(c));
-        std::memcpy(d, s + size_t(Clamp(r.left - 1, 0, lastX)) * size_t(c), size_t(c));
-        std::memcpy(d + size_t(w - 1) * size_t(c), s + size_t(Clamp(r.right, 0, lastX)) * size_t(c), size_t(c));
-    };
+    const int top = r.top - 1;
     if (!RowsStayValid(b)) {
-        for (int py = 0; py < h; ++py) copy(py, b.Scanline(Clamp(rows.top + py, 0, lastY)));
+        for (int py = 0; py < h; ++py) CopyPaddedRow(b.Scanline(Clamp(top + py, 0, lastY)), p.Row(py), r, c, lastX);
         return p;
     }
     std::vector<const uint8_t*> src(static_cast<size_t>(h));
-    for (int py = 0; py < h; ++py) src[size_t(py)] = b.Scanline(Clamp(rows.top + py, 0, lastY));
+    for (int py = 0; py < h; ++py) src[size_t(py)] = b.Scanline(Clamp(top + py, 0, lastY));
     ForBands(h, int64_t(w) * c, [&](int a, int z) {
-        for (int py = a; py < z; ++py) copy(py, src[size_t(py)]);
+        for (int py = a; py < z; ++py) CopyPaddedRow(src[size_t(py)], p.Row(py), r, c, lastX);
     });
     return p;
 }
@@ -77,23 +81,113 @@ struct TQuotient {
         if (v >= limit) return 255;
         return d == 1 ? uint8_t(v) : table.empty() ? uint8_t(v / d) : table[size_t(v)];
     }
+    // The same for m sums at once (T unsigned), in loops the compiler can vectorise where
+    // they need no table.
+    template <class T>
+    void Apply(const T* t, uint8_t* o, size_t m) const
+    {
+        if (d < 0) {
+            std::memset(o, 0, m);
+        } else if (d == 1) {
+            for (size_t i = 0; i < m; ++i) o[i] = uint8_t(std::min<T>(t[i], T(255)));
+        } else if (!table.empty()) {
+            // table[limit - 1] is 255, the value of every larger sum.
+            const uint32_t top = uint32_t(limit - 1);
+            const uint8_t* q = table.data();
+            for (size_t i = 0; i < m; ++i) o[i] = q[std::min<uint32_t>(uint32_t(t[i]), top)];
+        } else {
+            for (size_t i = 0; i < m; ++i) o[i] = (*this)(int64_t(t[i]));
+        }
+    }
+};
+
+// The kernel in the narrowest integer type no sum can leave: 16 bits for the usual kernels
+// (|coefficients| adding up to at most 128), then 32, then 64.
+struct TKernel {
+    int16_t k16[9];
+    int32_t k32[9];
+    int64_t k64[9];
+    int bits = 64;
+    explicit TKernel(const TLRUserFilter& f)
+    {
+        int64_t total = 0;
+        for (int i = 0; i < 9; ++i) {
+            k64[i] = f.K[size_t(i)];
+            k32[i] = f.K[size_t(i)];
+            k16[i] = int16_t(f.K[size_t(i)]);
+            total += (k64[i] < 0 ? -k64[i] : k64[i]) * 255;
+        }
+        bits = total <= INT16_MAX ? 16 : total < INT32_MAX ? 32 : 64;
+    }
 };
 
 // One output row over every byte of the row (c bytes per pixel; the padded rows hold one more
-// pixel on each side): Acc is int32_t when no sum can leave its range, else int64_t. Bytes
+// pixel on each side). Acc is a type no sum can leave, T its unsigned counterpart for |sum|;
+// sums go through a small buffer so the sum loop and the quotient loop each vectorise. Bytes
 // beyond the three colours are restored afterwards.
-template <class Acc>
-void FilterRow(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, uint8_t* o, int w, int c, const Acc* k,
-               const TQuotient& q)
+template <class Acc, class T>
+void FilterRow(const uint8_t* __restrict r0, const uint8_t* __restrict r1, const uint8_t* __restrict r2,
+               uint8_t* __restrict o, int w, int c, const Acc* k, const TQuotient& q)
 {
+    constexpr size_t kChunk = 1024;
+    T t[kChunk];
     const size_t n = size_t(w) * size_t(c), sc = size_t(c), s2 = 2 * sc;
-    for (size_t i = 0; i < n; ++i) {
-        const Acc s = k[0] * r0[i] + k[1] * r0[i + sc] + k[2] * r0[i + s2] + k[3] * r1[i] + k[4] * r1[i + sc] +
-                      k[5] * r1[i + s2] + k[6] * r2[i] + k[7] * r2[i + sc] + k[8] * r2[i + s2];
-        o[i] = q(s < 0 ? -int64_t(s) : int64_t(s));
+    const Acc k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6], k7 = k[7], k8 = k[8];
+    for (size_t at = 0; at < n; at += kChunk) {
+        const size_t m = std::min(kChunk, n - at);
+        const uint8_t *a = r0 + at, *b = r1 + at, *e = r2 + at;
+        for (size_t i = 0; i < m; ++i) {
+            const Acc s = Acc(k0 * a[i] + k1 * a[i + sc] + k2 * a[i + s2] + k3 * b[i] + k4 * b[i + sc] +
+                              k5 * b[i + s2] + k6 * e[i] + k7 * e[i + sc] + k8 * e[i + s2]);
+            t[i] = T(s < 0 ? -s : s);
+        }
+        q.Apply(t, o + at, m);
     }
     if (c == 4)
         for (size_t i = 3; i < n; i += 4) o[i] = r1[i + sc];
+}
+
+void FilterRow(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, uint8_t* o, int w, int c, const TKernel& k,
+               const TQuotient& q)
+{
+    if (k.bits == 16) {
+        FilterRow<int16_t, uint16_t>(r0, r1, r2, o, w, c, k.k16, q);
+        return;
+    }
+    if (k.bits == 32) {
+        FilterRow<int32_t, uint32_t>(r0, r1, r2, o, w, c, k.k32, q);
+        return;
+    }
+    const size_t n = size_t(w) * size_t(c), sc = size_t(c), s2 = 2 * sc;
+    const int64_t* K = k.k64;
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t s = K[0] * r0[i] + K[1] * r0[i + sc] + K[2] * r0[i + s2] + K[3] * r1[i] + K[4] * r1[i + sc] +
+                          K[5] * r1[i + s2] + K[6] * r2[i] + K[7] * r2[i + sc] + K[8] * r2[i + s2];
+        o[i] = q(s < 0 ? -s : s);
+    }
+    if (c == 4)
+        for (size_t i = 3; i < n; i += 4) o[i] = r1[i + sc];
+}
+
+// A picture in memory is filtered in place: each band keeps the original of the row above, its
+// own row and the row below in a ring of three padded rows, so no copy of the whole rectangle
+// is made.
+void UserFilterInPlace(TLRBitmap& b, TRect rect, const TKernel& k, const TQuotient& q)
+{
+    const int c = Step(b), w = rect.Width(), lastX = b.Width() - 1, lastY = b.Height() - 1;
+    const TInPlaceBands bands(b, rect.top, rect.bottom, 1, int64_t(w) * 27);
+    const size_t padded = size_t(w + 2) * size_t(c);
+    bands.Run([&](int band, int y0, int y1) {
+        TBytes ring(3 * padded, false);
+        auto slot = [&](int y) { return ring.data() + size_t((y + 3) % 3) * padded; };
+        auto fetch = [&](int y) { CopyPaddedRow(bands.Original(band, Clamp(y, 0, lastY)), slot(y), rect, c, lastX); };
+        fetch(y0 - 1);
+        fetch(y0);
+        for (int y = y0; y < y1; ++y) {
+            fetch(y + 1);   // before row y is overwritten, row y + 1 is still the original
+            FilterRow(slot(y - 1), slot(y), slot(y + 1), bands.Row(y) + size_t(rect.left) * size_t(c), w, c, k, q);
+        }
+    });
 }
 
 }  // namespace
@@ -103,24 +197,22 @@ bool ApplyUserFilter(TLRBitmap& bitmap, TRect rect, const TLRUserFilter& filter,
     if (!IsRGB(bitmap)) return false;
     rect = Clip(rect, bitmap);
     if (rect.IsEmpty()) return false;
+    const TQuotient q(filter.Divisor == 0 ? 1 : filter.Divisor);
+    const TKernel k(filter);
+    if (RowsStayValid(bitmap)) {
+        UserFilterInPlace(bitmap, rect, k, q);
+        if (afterRow)
+            for (int y = rect.top; y < rect.bottom; ++y) afterRow(y);
+        return true;
+    }
+    // File-backed pictures keep one row at a time: the rectangle is read once, filtered and
+    // written back.
     const TPlane src = PaddedPlane(bitmap, rect);
     // Every byte of a row is written (the fourth byte from the padded copy).
     TPlane out = TPlane::Uninit(rect.Width(), rect.Height(), src.C);
-    const TQuotient q(filter.Divisor == 0 ? 1 : filter.Divisor);
     const int c = src.C, w = rect.Width();
-    int64_t k[9], total = 0;
-    int32_t k32[9];
-    for (int i = 0; i < 9; ++i) {
-        k[i] = filter.K[size_t(i)];
-        k32[i] = filter.K[size_t(i)];
-        total += (k[i] < 0 ? -k[i] : k[i]) * 255;
-    }
-    const bool narrow = total < INT32_MAX;   // every sum fits 32 bits
     ForBands(rect.Height(), int64_t(w) * 27, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            if (narrow) FilterRow<int32_t>(src.Row(y), src.Row(y + 1), src.Row(y + 2), out.Row(y), w, c, k32, q);
-            else FilterRow<int64_t>(src.Row(y), src.Row(y + 1), src.Row(y + 2), out.Row(y), w, c, k, q);
-        }
+        for (int y = y0; y < y1; ++y) FilterRow(src.Row(y), src.Row(y + 1), src.Row(y + 2), out.Row(y), w, c, k, q);
     });
     WritePlaneReporting(bitmap, rect, out, afterRow);
     return true;

@@ -16,6 +16,8 @@ using namespace effect;
 namespace {
 
 constexpr int kIndexBits = 40;
+// Radii up to this use plain scans; the running extremum above.
+constexpr int kSmallRadius = 6;
 constexpr uint64_t kIndexMask = (uint64_t(1) << kIndexBits) - 1;
 
 // out[i] = op over in[i - r .. i + r] (limited to 0..n-1). g and h are scratch of n + 2r.
@@ -99,7 +101,7 @@ void MorphPassSmall(const TPlane& src, TPlane& dst, bool maximum, int r)
     TBytes gb(n, false), hgb(n, false), hxb(n, false);
     uint8_t* const gd = gb.data();
     uint8_t* const hgd = hgb.data();
-    int8_t* const hxd = reinterpret_cast<int8_t*>(hxb.data());   // the best column's offset (|offset| <= r <= 6)
+    int8_t* const hxd = reinterpret_cast<int8_t*>(hxb.data());   // the best column's offset (|offset| <= r <= kSmallRadius)
     ForBands(h, int64_t(w) * (2 * r + 6), [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             uint8_t* gr = gd + size_t(y) * size_t(w);
@@ -143,8 +145,145 @@ void MorphPassSmall(const TPlane& src, TPlane& dst, bool maximum, int r)
 
 void Pass(const TPlane& src, TPlane& dst, bool maximum, int r)
 {
-    if (r <= 6) MorphPassSmall(src, dst, maximum, r);
+    if (r <= kSmallRadius) MorphPassSmall(src, dst, maximum, r);
     else MorphPass(src, dst, maximum, r);
+}
+
+// Small windows on a picture in memory, in place: the same two passes as MorphPassSmall over a
+// rolling window of 2r + 1 rows per band, in loops without branches the compiler vectorises.
+// A gray row is padded with r copies of its edge values on each side, and the window's rows
+// beyond the rectangle repeat its edge rows: a copy comes before the pixel it repeats in the scan
+// order (left edge, top edge) or after it (right, bottom), so with strict comparisons the same
+// pixel wins as in the limited scan once its position is limited to the rectangle.
+class TSmallMorph {
+public:
+    TSmallMorph(TLRBitmap& b, TRect rect, bool maximum, int r)
+        : rect_(rect), max_(maximum), r_(r), c_(Step(b)), w_(rect.Width()),
+          bands_(b, rect.top, rect.bottom, r, int64_t(rect.Width()) * (4 * r + 8))
+    {
+        const TLRGlobalSettings& gs = GlobalSettings();
+        wr_ = gs.GrayWeightR, wg_ = gs.GrayWeightG, wb_ = gs.GrayWeightB;
+    }
+    void Run()
+    {
+        bands_.Run([this](int band, int y0, int y1) { RunBand(band, y0, y1); });
+    }
+
+private:
+    // One source row of the window: its colours, the best gray value of each pixel's row window
+    // and that pixel's column offset.
+    struct TRowSlot {
+        int Y = -1;
+        std::vector<uint8_t> Colour, Best;
+        std::vector<int8_t> Offset;
+    };
+
+    void Fetch(int band, int y, TRowSlot& s, std::vector<uint8_t>& gray) const
+    {
+        const int w = w_, r = r_, c = c_;
+        s.Y = y;
+        const uint8_t* src = bands_.Original(band, y) + size_t(rect_.left) * size_t(c);
+        std::memcpy(s.Colour.data(), src, size_t(w) * size_t(c));
+        uint8_t* g = gray.data() + r;
+        for (int x = 0; x < w; ++x) g[x] = uint8_t(GrayOf(src + size_t(x) * size_t(c), wr_, wg_, wb_));
+        std::fill(gray.data(), g, g[0]);
+        std::fill(g + w, g + w + r, g[w - 1]);
+        // Window of x: padded positions x .. x + 2r; the first best one, as offset - r.
+        uint8_t* __restrict best = s.Best.data();
+        int8_t* __restrict off = s.Offset.data();
+        const uint8_t* __restrict gp = gray.data();
+        std::memcpy(best, gp, size_t(w));
+        std::fill_n(off, w, int8_t(-r));
+        for (int o = 1; o <= 2 * r; ++o) {
+            const uint8_t* __restrict v = gp + o;
+            const int8_t at = int8_t(o - r);
+            if (max_)
+                for (int x = 0; x < w; ++x) {
+                    const bool m = v[x] > best[x];
+                    best[x] = m ? v[x] : best[x];
+                    off[x] = m ? at : off[x];
+                }
+            else
+                for (int x = 0; x < w; ++x) {
+                    const bool m = v[x] < best[x];
+                    best[x] = m ? v[x] : best[x];
+                    off[x] = m ? at : off[x];
+                }
+        }
+    }
+
+    void RunBand(int band, int y0, int y1) const
+    {
+        const int w = w_, r = r_, c = c_, k = 2 * r + 1;
+        const int top = rect_.top, last = rect_.bottom - 1;
+        std::vector<TRowSlot> ring(static_cast<size_t>(k));
+        for (TRowSlot& s : ring) {
+            s.Colour.resize(size_t(w) * size_t(c));
+            s.Best.resize(size_t(w));
+            s.Offset.resize(size_t(w));
+        }
+        std::vector<uint8_t> gray(size_t(w) + 2 * size_t(r)), best(static_cast<size_t>(w)), row(static_cast<size_t>(w));
+        std::vector<int8_t> off(static_cast<size_t>(w));
+        auto slot = [&](int y) -> TRowSlot& { return ring[size_t((y - top) % k)]; };
+        auto need = [&](int y) {
+            TRowSlot& s = slot(y);
+            if (s.Y != y) Fetch(band, y, s, gray);
+        };
+        for (int y = std::max(top, y0 - r); y < std::min(last, y0 + r); ++y) need(y);
+        for (int y = y0; y < y1; ++y) {
+            // Row y + r is still the original: rows are overwritten only after it is read.
+            need(std::min(last, y + r));
+            // Window rows y - r .. y + r, limited to the rectangle; the first best one wins.
+            const TRowSlot& first = slot(Clamp(y - r, top, last));
+            std::memcpy(best.data(), first.Best.data(), size_t(w));
+            std::memcpy(off.data(), first.Offset.data(), size_t(w));
+            std::fill(row.begin(), row.end(), uint8_t(0));
+            for (int j = 1; j < k; ++j) {
+                const TRowSlot& s = slot(Clamp(y - r + j, top, last));
+                const uint8_t* __restrict v = s.Best.data();
+                const int8_t* __restrict so = s.Offset.data();
+                uint8_t* __restrict b = best.data();
+                int8_t* __restrict o = off.data();
+                uint8_t* __restrict rw = row.data();
+                const uint8_t at = uint8_t(j);
+                if (max_)
+                    for (int x = 0; x < w; ++x) {
+                        const bool m = v[x] > b[x];
+                        b[x] = m ? v[x] : b[x];
+                        o[x] = m ? so[x] : o[x];
+                        rw[x] = m ? at : rw[x];
+                    }
+                else
+                    for (int x = 0; x < w; ++x) {
+                        const bool m = v[x] < b[x];
+                        b[x] = m ? v[x] : b[x];
+                        o[x] = m ? so[x] : o[x];
+                        rw[x] = m ? at : rw[x];
+                    }
+            }
+            uint8_t* out = bands_.Row(y) + size_t(rect_.left) * size_t(c);
+            const uint8_t keep = max_ ? 0 : 255;
+            for (int x = 0; x < w; ++x) {
+                uint8_t* d = out + size_t(x) * size_t(c);
+                // A window with nothing above 0 (below 255 for Minimum) keeps the pixel's colour.
+                const TRowSlot& s = best[size_t(x)] == keep ? slot(y) : slot(Clamp(y - r + row[size_t(x)], top, last));
+                const int sx = best[size_t(x)] == keep ? x : Clamp(x + off[size_t(x)], 0, w - 1);
+                std::memcpy(d, s.Colour.data() + size_t(sx) * size_t(c), size_t(c));
+            }
+        }
+    }
+
+    TRect rect_;
+    bool max_;
+    int r_, c_, w_;
+    int wr_ = 0, wg_ = 0, wb_ = 0;
+    TInPlaceBands bands_;
+};
+
+// One Maximum or Minimum pass over the rectangle of a picture in memory.
+void PassInPlace(TLRBitmap& b, TRect rect, bool maximum, int r)
+{
+    TSmallMorph(b, rect, maximum, r).Run();
 }
 
 }  // namespace
@@ -155,6 +294,14 @@ bool ApplyMorphology(TLRBitmap& bitmap, TRect rect, TLRMorphFilter filter, int r
     rect = Clip(rect, bitmap);
     if (rect.IsEmpty() || uint64_t(rect.Width()) * uint64_t(rect.Height()) > kIndexMask) return false;
     const int r = Clamp(radius, 1, 64);
+    if (r <= kSmallRadius && RowsStayValid(bitmap)) {
+        const bool first = filter == lrmMaximum || filter == lrmClosing;
+        PassInPlace(bitmap, rect, first, r);
+        if (filter == lrmOpening || filter == lrmClosing) PassInPlace(bitmap, rect, !first, r);
+        if (afterRow)
+            for (int y = rect.top; y < rect.bottom; ++y) afterRow(y);
+        return true;
+    }
     // Every pass writes its whole target.
     TPlane a = ReadPlane(bitmap, rect), b = TPlane::Uninit(a.W, a.H, a.C);
     switch (filter) {

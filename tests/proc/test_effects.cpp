@@ -427,6 +427,123 @@ TEST(Morphology, RadiusIsLimitedAndOnePixelWorks)
     EXPECT_TRUE(SamePixels(one, before));
 }
 
+// ----- Pictures in memory against file-backed ones
+
+namespace {
+
+// A picture in memory is filtered in place on bands of rows (one per core when it is big enough),
+// a file-backed one through a copy of the rectangle: both must give the same pixels.
+TLRBitmap InFile(const TLRBitmap& b)
+{
+    TLRBitmap f = b;
+    f.SetMemoryThreshold(0);
+    f.SetLocation(lrFile);
+    return f;
+}
+
+void BackInMemory(TLRBitmap& b)
+{
+    b.SetMemoryThreshold(INT64_MAX);
+    b.SetLocation(lrMemory);
+}
+
+// A horizontal and a vertical ramp with noise on top (mask keeps the noise's upper bits, so that
+// equal gray values, and with them ties, are frequent).
+TLRBitmap RampNoise(int w, int h, TLRPixelFormat f, uint8_t mask, uint32_t seed)
+{
+    TLRBitmap b = Noise(w, h, f, seed);
+    const int step = f == lr32RGB ? 4 : 3;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* p = b.Scanline(y);
+        for (int x = 0; x < w; ++x)
+            for (int ch = 0; ch < 3; ++ch) {
+                uint8_t& v = p[x * step + ch];
+                v = uint8_t((x * 200 / w + y * 50 / h + (v & mask)) & 0xFF);
+            }
+    }
+    return b;
+}
+
+struct TPictureCase {
+    int W, H;
+    TLRPixelFormat Format;
+};
+
+// Small ones (1 and 2 pixels wide or high), and sizes big enough to be split into bands, one of
+// them into bands fewer rows high than the largest window reaches.
+const TPictureCase kPictures[] = {{1, 1, lr24RGB}, {2, 1, lr32RGB}, {1, 2, lr24RGB}, {2, 2, lr24RGB},
+                                  {37, 29, lr32RGB}, {300, 200, lr24RGB}, {2000, 20, lr32RGB}};
+
+// The whole picture, a rectangle inside it, and rectangles along each edge down to one column
+// and one row.
+std::vector<TRect> RectsOf(int w, int h)
+{
+    return {{0, 0, w, h},
+            {w / 3, h / 4, w - w / 4, h - h / 3},
+            {0, 0, (w + 1) / 2, (h + 1) / 2},
+            {w / 2, h / 2, w, h},
+            {w - 1, 0, w, h},
+            {0, h - 1, w, h}};
+}
+
+}  // namespace
+
+TEST(InPlaceFilters, UserFilterInMemoryMatchesTheFileBackedPicture)
+{
+    const TLRUserFilter filters[] = {
+        {{0, 1, 0, 1, 1, 1, 0, 1, 0}, 1},        // 16-bit sums, no division
+        {{1, 2, 1, 2, 4, 2, 1, 2, 1}, 16},       // 16-bit sums, quotient by table
+        {{1, -2, 3, -4, 5, -6, 7, -8, 9}, 7},    // negative sums
+        {{300, -20, 1, 0, 900, 0, -1, 20, -300}, 1000},
+        {{5000, 0, 0, 0, 5000, 0, 0, 0, 4000}, 100000},   // 32-bit sums, quotient by division
+        {{0, 0, 0, 0, INT32_MAX, 0, 0, 0, 3}, INT32_MAX}, // 64-bit sums
+        {{1, 1, 1, 1, 1, 1, 1, 1, 1}, -2},
+    };
+    for (const TPictureCase& pc : kPictures) {
+        const TLRBitmap src = RampNoise(pc.W, pc.H, pc.Format, 0x3F, 17);
+        for (const TRect& r : RectsOf(pc.W, pc.H))
+            for (const TLRUserFilter& f : filters) {
+                TLRBitmap mem = src, file = InFile(src);
+                ASSERT_TRUE(ApplyUserFilter(mem, r, f));
+                ASSERT_TRUE(ApplyUserFilter(file, r, f));
+                BackInMemory(file);
+                ASSERT_TRUE(SamePixels(mem, file)) << pc.W << "x" << pc.H << " rect " << r.left << "," << r.top << ","
+                                                   << r.right << "," << r.bottom << " k0 " << f.K[0];
+            }
+    }
+}
+
+TEST(InPlaceFilters, MorphologyInMemoryMatchesTheFileBackedPicture)
+{
+    for (const TPictureCase& pc : kPictures) {
+        const TLRBitmap src = RampNoise(pc.W, pc.H, pc.Format, 0x60, 29);
+        for (const TRect& r : RectsOf(pc.W, pc.H))
+            for (int radius : {1, 2, 6})
+                for (TLRMorphFilter f : {lrmMaximum, lrmMinimum, lrmOpening, lrmClosing}) {
+                    TLRBitmap mem = src, file = InFile(src);
+                    ASSERT_TRUE(ApplyMorphology(mem, r, f, radius));
+                    ASSERT_TRUE(ApplyMorphology(file, r, f, radius));
+                    BackInMemory(file);
+                    ASSERT_TRUE(SamePixels(mem, file)) << pc.W << "x" << pc.H << " rect " << r.left << "," << r.top
+                                                       << "," << r.right << "," << r.bottom << " radius " << radius
+                                                       << " filter " << int(f);
+                }
+    }
+}
+
+TEST(InPlaceFilters, ProgressReportsEachRowOfTheRectangleOnce)
+{
+    TLRBitmap b = RampNoise(300, 200, lr24RGB, 0x3F, 3);
+    for (int which = 0; which < 2; ++which) {
+        std::vector<int> seen;
+        const TLREffectRowDone note = [&](int y) { seen.push_back(y); };
+        if (which == 0) ASSERT_TRUE(ApplyUserFilter(b, TRect{10, 20, 290, 180}, Preset("Blur"), note));
+        else ASSERT_TRUE(ApplyMorphology(b, TRect{10, 20, 290, 180}, lrmOpening, 2, note));
+        ASSERT_EQ(seen.size(), 160u);
+        for (int i = 0; i < 160; ++i) EXPECT_EQ(seen[size_t(i)], 20 + i);
+    }
+}
+
 // ----- Wave, reflection, pencil sketch
 
 TEST(Wave, AmplitudeOrWaveLengthZeroChangesNothing)
