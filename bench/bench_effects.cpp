@@ -47,8 +47,8 @@ void BM_MorphMaximum5(benchmark::State& st) { Run(st, [](TLRBitmap& b) { ApplyMo
 
 }  // namespace
 
-BENCHMARK(BM_UserFilterPlus)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_UserFilterLowPass2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MorphMaximum1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MorphMinimum1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MorphMaximum5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UserFilterPlus)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_UserFilterLowPass2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_MorphMaximum1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_MorphMinimum1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_MorphMaximum5)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

@@ -68,11 +68,24 @@ TPlane PaddedPlane(TLRBitmap& b, TRect r)
 struct TQuotient {
     int64_t d = 1, limit = 256;
     std::vector<uint8_t> table;
+    // Sums below 2^15 (the 16-bit kernels) are divided by a multiply and shifts instead:
+    // v div d = (v x magic) >> (15 + shift) with shift = ceil(log2 d) and magic =
+    // ceil(2^(15 + shift) / d) < 2^16; the error v x (magic x d - 2^(15 + shift)) / 2^(15 + shift)
+    // stays below v / 2^15 < 1 of d, so the quotient is exact. Powers of two just shift.
+    uint32_t magic = 0;
+    int shift = 0;
+    bool powerOfTwo = false;
     explicit TQuotient(int64_t divisor) : d(divisor), limit(256 * (divisor > 0 ? divisor : 1))
     {
         if (d > 1 && d <= 4096) {
             table.resize(size_t(limit));
             for (int64_t v = 0; v < limit; ++v) table[size_t(v)] = uint8_t(v / d);
+        }
+        if (d > 1 && d <= INT16_MAX) {
+            while ((int64_t(1) << shift) < d) ++shift;
+            powerOfTwo = (int64_t(1) << shift) == d;
+            const int64_t p = int64_t(1) << (15 + shift);
+            magic = uint32_t((p + d - 1) / d);
         }
     }
     uint8_t operator()(int64_t v) const
@@ -90,6 +103,16 @@ struct TQuotient {
             std::memset(o, 0, m);
         } else if (d == 1) {
             for (size_t i = 0; i < m; ++i) o[i] = uint8_t(std::min<T>(t[i], T(255)));
+        } else if (sizeof(T) == 2 && powerOfTwo) {
+            const int s = shift;
+            for (size_t i = 0; i < m; ++i) o[i] = uint8_t(std::min<uint32_t>(uint32_t(t[i]) >> s, 255u));
+        } else if (sizeof(T) == 2 && magic) {
+            const uint32_t k = magic;
+            const int s = shift - 1;   // the product's upper 16 bits, then the rest of the shift
+            for (size_t i = 0; i < m; ++i) {
+                const uint16_t hi = uint16_t((uint32_t(t[i]) * k) >> 16);
+                o[i] = uint8_t(std::min<uint16_t>(uint16_t(hi >> s), uint16_t(255)));
+            }
         } else if (!table.empty()) {
             // table[limit - 1] is 255, the value of every larger sum.
             const uint32_t top = uint32_t(limit - 1);

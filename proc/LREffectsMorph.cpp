@@ -155,14 +155,16 @@ void Pass(const TPlane& src, TPlane& dst, bool maximum, int r)
 // beyond the rectangle repeat its edge rows: a copy comes before the pixel it repeats in the scan
 // order (left edge, top edge) or after it (right, bottom), so with strict comparisons the same
 // pixel wins as in the limited scan once its position is limited to the rectangle.
+template <int C, bool Max>
 class TSmallMorph {
 public:
-    TSmallMorph(TLRBitmap& b, TRect rect, bool maximum, int r)
-        : rect_(rect), max_(maximum), r_(r), c_(Step(b)), w_(rect.Width()),
-          bands_(b, rect.top, rect.bottom, r, int64_t(rect.Width()) * (4 * r + 8))
+    TSmallMorph(TLRBitmap& b, TRect rect, int r)
+        : rect_(rect), r_(r), w_(rect.Width()), bands_(b, rect.top, rect.bottom, r, int64_t(rect.Width()) * (4 * r + 8))
     {
         const TLRGlobalSettings& gs = GlobalSettings();
         wr_ = gs.GrayWeightR, wg_ = gs.GrayWeightG, wb_ = gs.GrayWeightB;
+        // Weighted sums up to 65535 can be formed in 16 bits, which vectorises twice as wide.
+        narrow_ = wr_ >= 0 && wg_ >= 0 && wb_ >= 0 && (wr_ + wg_ + wb_) * 255 <= 65535;
     }
     void Run()
     {
@@ -170,60 +172,71 @@ public:
     }
 
 private:
+    static bool Better(uint8_t a, uint8_t b) { return Max ? a > b : a < b; }
+
     // One source row of the window: its colours, the best gray value of each pixel's row window
-    // and that pixel's column offset.
+    // and where in the window it lies (0 .. 2r, left to right).
     struct TRowSlot {
         int Y = -1;
-        std::vector<uint8_t> Colour, Best;
-        std::vector<int8_t> Offset;
+        std::vector<uint8_t> Colour, Best, At;
     };
+
+    void GrayRow(const uint8_t* __restrict src, uint8_t* __restrict g) const
+    {
+        const int w = w_;
+        if (narrow_) {
+            const uint16_t wr = uint16_t(wr_), wg = uint16_t(wg_), wb = uint16_t(wb_);
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = src + size_t(x) * C;
+                g[x] = uint8_t(uint16_t(wr * p[2] + wg * p[1] + wb * p[0]) / 100);
+            }
+        } else {
+            for (int x = 0; x < w; ++x) g[x] = uint8_t(GrayOf(src + size_t(x) * C, wr_, wg_, wb_));
+        }
+    }
 
     void Fetch(int band, int y, TRowSlot& s, std::vector<uint8_t>& gray) const
     {
-        const int w = w_, r = r_, c = c_;
+        const int w = w_, r = r_;
         s.Y = y;
-        const uint8_t* src = bands_.Original(band, y) + size_t(rect_.left) * size_t(c);
-        std::memcpy(s.Colour.data(), src, size_t(w) * size_t(c));
+        const uint8_t* src = bands_.Original(band, y) + size_t(rect_.left) * C;
+        std::memcpy(s.Colour.data(), src, size_t(w) * C);
         uint8_t* g = gray.data() + r;
-        for (int x = 0; x < w; ++x) g[x] = uint8_t(GrayOf(src + size_t(x) * size_t(c), wr_, wg_, wb_));
+        GrayRow(s.Colour.data(), g);   // from the copy, which is in the cache now
         std::fill(gray.data(), g, g[0]);
         std::fill(g + w, g + w + r, g[w - 1]);
-        // Window of x: padded positions x .. x + 2r; the first best one, as offset - r.
+        // The window of x is the padded positions x .. x + 2r.
         uint8_t* __restrict best = s.Best.data();
-        int8_t* __restrict off = s.Offset.data();
+        uint8_t* __restrict at = s.At.data();
         const uint8_t* __restrict gp = gray.data();
         std::memcpy(best, gp, size_t(w));
-        std::fill_n(off, w, int8_t(-r));
+        std::fill_n(at, w, uint8_t(0));
         for (int o = 1; o <= 2 * r; ++o) {
             const uint8_t* __restrict v = gp + o;
-            const int8_t at = int8_t(o - r);
-            if (max_)
-                for (int x = 0; x < w; ++x) {
-                    const bool m = v[x] > best[x];
-                    best[x] = m ? v[x] : best[x];
-                    off[x] = m ? at : off[x];
-                }
-            else
-                for (int x = 0; x < w; ++x) {
-                    const bool m = v[x] < best[x];
-                    best[x] = m ? v[x] : best[x];
-                    off[x] = m ? at : off[x];
-                }
+            const uint8_t here = uint8_t(o);
+            for (int x = 0; x < w; ++x) {
+                const uint8_t vv = v[x], bb = best[x], aa = at[x];
+                const bool m = Better(vv, bb);
+                best[x] = m ? vv : bb;
+                at[x] = m ? here : aa;
+            }
         }
     }
 
     void RunBand(int band, int y0, int y1) const
     {
-        const int w = w_, r = r_, c = c_, k = 2 * r + 1;
+        const int w = w_, r = r_, k = 2 * r + 1;
         const int top = rect_.top, last = rect_.bottom - 1;
         std::vector<TRowSlot> ring(static_cast<size_t>(k));
         for (TRowSlot& s : ring) {
-            s.Colour.resize(size_t(w) * size_t(c));
+            s.Colour.resize(size_t(w) * C);
             s.Best.resize(size_t(w));
-            s.Offset.resize(size_t(w));
+            s.At.resize(size_t(w));
         }
-        std::vector<uint8_t> gray(size_t(w) + 2 * size_t(r)), best(static_cast<size_t>(w)), row(static_cast<size_t>(w));
-        std::vector<int8_t> off(static_cast<size_t>(w));
+        std::vector<uint8_t> gray(size_t(w) + 2 * size_t(r)), best(static_cast<size_t>(w)), col(static_cast<size_t>(w)),
+            row(static_cast<size_t>(w));
+        std::vector<const uint8_t*> colours(static_cast<size_t>(k));
+        std::vector<uint8_t> line(size_t(w) * C);
         auto slot = [&](int y) -> TRowSlot& { return ring[size_t((y - top) % k)]; };
         auto need = [&](int y) {
             TRowSlot& s = slot(y);
@@ -234,56 +247,63 @@ private:
             // Row y + r is still the original: rows are overwritten only after it is read.
             need(std::min(last, y + r));
             // Window rows y - r .. y + r, limited to the rectangle; the first best one wins.
+            for (int j = 0; j < k; ++j) colours[size_t(j)] = slot(Clamp(y - r + j, top, last)).Colour.data();
             const TRowSlot& first = slot(Clamp(y - r, top, last));
             std::memcpy(best.data(), first.Best.data(), size_t(w));
-            std::memcpy(off.data(), first.Offset.data(), size_t(w));
+            std::memcpy(col.data(), first.At.data(), size_t(w));
             std::fill(row.begin(), row.end(), uint8_t(0));
             for (int j = 1; j < k; ++j) {
                 const TRowSlot& s = slot(Clamp(y - r + j, top, last));
                 const uint8_t* __restrict v = s.Best.data();
-                const int8_t* __restrict so = s.Offset.data();
+                const uint8_t* __restrict sa = s.At.data();
                 uint8_t* __restrict b = best.data();
-                int8_t* __restrict o = off.data();
+                uint8_t* __restrict cx = col.data();
                 uint8_t* __restrict rw = row.data();
-                const uint8_t at = uint8_t(j);
-                if (max_)
-                    for (int x = 0; x < w; ++x) {
-                        const bool m = v[x] > b[x];
-                        b[x] = m ? v[x] : b[x];
-                        o[x] = m ? so[x] : o[x];
-                        rw[x] = m ? at : rw[x];
-                    }
-                else
-                    for (int x = 0; x < w; ++x) {
-                        const bool m = v[x] < b[x];
-                        b[x] = m ? v[x] : b[x];
-                        o[x] = m ? so[x] : o[x];
-                        rw[x] = m ? at : rw[x];
-                    }
+                const uint8_t here = uint8_t(j);
+                for (int x = 0; x < w; ++x) {
+                    const uint8_t vv = v[x], bb = b[x], aa = sa[x], cc = cx[x], rr = rw[x];
+                    const bool m = Better(vv, bb);
+                    b[x] = m ? vv : bb;
+                    cx[x] = m ? aa : cc;
+                    rw[x] = m ? here : rr;
+                }
             }
-            uint8_t* out = bands_.Row(y) + size_t(rect_.left) * size_t(c);
-            const uint8_t keep = max_ ? 0 : 255;
+            // The row is put together in the cache and then written out in one copy.
+            uint8_t* out = line.data();
+            const uint8_t keep = Max ? 0 : 255;
             for (int x = 0; x < w; ++x) {
-                uint8_t* d = out + size_t(x) * size_t(c);
                 // A window with nothing above 0 (below 255 for Minimum) keeps the pixel's colour.
-                const TRowSlot& s = best[size_t(x)] == keep ? slot(y) : slot(Clamp(y - r + row[size_t(x)], top, last));
-                const int sx = best[size_t(x)] == keep ? x : Clamp(x + off[size_t(x)], 0, w - 1);
-                std::memcpy(d, s.Colour.data() + size_t(sx) * size_t(c), size_t(c));
+                const bool own = best[size_t(x)] == keep;
+                const int sx = own ? x : Clamp(x + col[size_t(x)] - r, 0, w - 1);
+                const uint8_t* s = colours[own ? size_t(r) : size_t(row[size_t(x)])] + size_t(sx) * C;
+                uint8_t* d = out + size_t(x) * C;
+                if constexpr (C == 4) {
+                    std::memcpy(d, s, 4);
+                } else {
+                    d[0] = s[0], d[1] = s[1], d[2] = s[2];
+                }
             }
+            std::memcpy(bands_.Row(y) + size_t(rect_.left) * C, out, size_t(w) * C);
         }
     }
 
     TRect rect_;
-    bool max_;
-    int r_, c_, w_;
+    int r_, w_;
     int wr_ = 0, wg_ = 0, wb_ = 0;
+    bool narrow_ = false;
     TInPlaceBands bands_;
 };
 
 // One Maximum or Minimum pass over the rectangle of a picture in memory.
 void PassInPlace(TLRBitmap& b, TRect rect, bool maximum, int r)
 {
-    TSmallMorph(b, rect, maximum, r).Run();
+    if (Step(b) == 4) {
+        if (maximum) TSmallMorph<4, true>(b, rect, r).Run();
+        else TSmallMorph<4, false>(b, rect, r).Run();
+    } else {
+        if (maximum) TSmallMorph<3, true>(b, rect, r).Run();
+        else TSmallMorph<3, false>(b, rect, r).Run();
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "core/LRBitmap.h"
 #include "core/LRStream.h"
@@ -107,6 +108,31 @@ TEST(UserFilter, MatchesTheFormulaOnNoiseInsideARectangleAtTheEdges)
                     }
                 }
         }
+}
+
+TEST(UserFilter, EverySumOfANarrowKernelIsDividedExactly)
+{
+    // 127 x centre + right neighbour takes every value 0 .. 32640 once per (centre, right) pair:
+    // row a holds a at even columns and 0..255 at the odd ones.
+    TLRBitmap src(512, 256, lr24RGB);
+    for (int a = 0; a < 256; ++a) {
+        uint8_t* p = src.Scanline(a);
+        for (int j = 0; j < 256; ++j) {
+            std::memset(p + 6 * j, a, 3);
+            std::memset(p + 6 * j + 3, j, 3);
+        }
+    }
+    std::vector<int> divisors{1, 1000, 4095, 4096, 4097, 12345, 32767, 32768, -5};
+    for (int d = 2; d <= 40; ++d) divisors.push_back(d);
+    for (int d : divisors) {
+        TLRBitmap b = src;
+        ASSERT_TRUE(ApplyUserFilter(b, All(b), TLRUserFilter{{0, 0, 0, 0, 127, 1, 0, 0, 0}, d}));
+        for (int a = 0; a < 256; ++a)
+            for (int j = 0; j < 256; ++j) {
+                const int want = d < 0 ? 0 : std::min(255, (127 * a + j) / d);
+                ASSERT_EQ(Px(b, 2 * j, a)[1], want) << "divisor " << d << " sum " << 127 * a + j;
+            }
+    }
 }
 
 TEST(UserFilter, DivisorZeroActsAsOne)
