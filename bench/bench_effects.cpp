@@ -1,9 +1,14 @@
-// The user filter and the morphology filters on a 24-megapixel (6000 x 4000, 24-bit) picture,
-// in memory, setup outside the loop. The peer is ImageMagick's -morphology Correlate / Dilate /
-// Erode with the same kernels, timed by bench/effects_peers_magick.sh as whole convert runs
-// minus a plain read-and-write run of the same file, which leaves the operation's own time
-// (multithreaded, as it ships); the script prints both times and the ratio.
+// The user filter and the morphology filters on a 24-megapixel (6000 x 4000, 24-bit) gray picture
+// with noise, in memory, setup outside the loop; each run filters the whole picture, copied
+// afresh outside the timing, in place (on bands of rows, one thread per core). Real time per
+// run, and the whole process's CPU time (all threads). The peer is ImageMagick's -morphology
+// Correlate / Dilate / Erode with the same kernels, timed by bench/effects_peers_magick.sh as
+// whole convert runs minus a plain read-and-write run of the same file, which leaves the
+// operation's own time (on its OpenMP threads, as it ships); the script says why that is fair
+// and prints both times and the ratios.
 #include <benchmark/benchmark.h>
+
+#include <cstring>
 
 #include "core/LRBitmap.h"
 #include "proc/LREffects.h"
@@ -31,8 +36,15 @@ TLRBitmap& Picture()
 
 void Run(benchmark::State& state, const std::function<void(TLRBitmap&)>& f)
 {
-    TLRBitmap work = Picture();
+    TLRBitmap& src = Picture();
+    TLRBitmap work = src;
+    const size_t rowBytes = size_t(src.Width()) * 3;
     for (auto _ : state) {
+        // Every run starts from the same picture (a filter repeated in place would soon work on
+        // a saturated one); the copy is not timed.
+        state.PauseTiming();
+        for (int y = 0; y < src.Height(); ++y) std::memcpy(work.Scanline(y), src.Scanline(y), rowBytes);
+        state.ResumeTiming();
         f(work);
         benchmark::ClobberMemory();
     }
