@@ -70,8 +70,9 @@ struct TQuotient {
     std::vector<uint8_t> table;
     // Sums below 2^15 (the 16-bit kernels) are divided by a multiply and shifts instead:
     // v div d = (v x magic) >> (15 + shift) with shift = ceil(log2 d) and magic =
-    // ceil(2^(15 + shift) / d) < 2^16; the error v x (magic x d - 2^(15 + shift)) / 2^(15 + shift)
-    // stays below v / 2^15 < 1 of d, so the quotient is exact. Powers of two just shift.
+    // ceil(2^(15 + shift) / d) < 2^16. The product overshoots v / d by
+    // v x (magic x d - 2^(15 + shift)) / (d x 2^(15 + shift)) < 2^15 x d / (d x 2^(15 + shift)),
+    // which is below 1 / d and so never reaches the next quotient. Powers of two just shift.
     uint32_t magic = 0;
     int shift = 0;
     bool powerOfTwo = false;

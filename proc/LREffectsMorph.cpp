@@ -164,7 +164,7 @@ public:
         const TLRGlobalSettings& gs = GlobalSettings();
         wr_ = gs.GrayWeightR, wg_ = gs.GrayWeightG, wb_ = gs.GrayWeightB;
         // Weighted sums up to 65535 can be formed in 16 bits, which vectorises twice as wide.
-        narrow_ = wr_ >= 0 && wg_ >= 0 && wb_ >= 0 && (wr_ + wg_ + wb_) * 255 <= 65535;
+        narrow_ = wr_ >= 0 && wg_ >= 0 && wb_ >= 0 && (int64_t(wr_) + wg_ + wb_) * 255 <= 65535;
     }
     void Run()
     {
