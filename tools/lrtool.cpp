@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,18 @@ int Info(const std::string& file)
 struct TConvertOptions {
     int page = -1;
     bool native = false, keepParams = false, partial = false;
+    std::string format;  // output format by extension name; empty: OUT's extension
 };
+
+// A format name as an extension ("bmp", ".BMP"), for outputs without one (/dev/null, a FIFO).
+bool ValidFormatName(const std::string& s)
+{
+    const size_t b = !s.empty() && s[0] == '.' ? 1 : 0;
+    if (s.size() <= b || s.size() - b > 10) return false;
+    for (size_t i = b; i < s.size(); ++i)
+        if (!((s[i] >= 'a' && s[i] <= 'z') || (s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= '0' && s[i] <= '9'))) return false;
+    return true;
+}
 
 // Convert means the same pixels in another format: the output depth follows the decoded
 // picture (a palette only for a palette picture, 16-bit gray kept in 16 bits), and alpha is
@@ -104,8 +116,10 @@ struct TConvertOptions {
 // source file gave instead; --native loads in the file's own pixel format.
 int Convert(const std::string& in, const std::string& out, const TConvertOptions& o)
 {
-    const int type = lr::FileTypeForSaving(out, false, true);
-    if (type == 0) return Error("unknown output format for '" + out + "'");
+    const std::string ext = o.format.empty() ? std::string() : "." + o.format.substr(o.format[0] == '.' ? 1 : 0);
+    const int type = lr::FileTypeForSaving(o.format.empty() ? std::filesystem::path(out) : std::filesystem::path("out" + ext), false, true);
+    if (type == 0 && !o.format.empty()) return Error("unknown output format '" + o.format + "'");
+    if (type == 0) return Error("unknown output format for '" + out + "' (--format names one)");
     if (!lr::WriterAvailable(type)) {
         const lr::TLRFileFormatInfo* row = lr::FindFormatById(type);
         return Error("cannot write " + std::string(row ? row->Description : "this format") + " files");
@@ -175,6 +189,9 @@ int Run(int argc, char** argv)
             o.keepParams = true;
         } else if (isConvert && a == "--partial") {
             o.partial = true;
+        } else if (isConvert && a == "--format") {
+            if (i + 1 >= argc || !ValidFormatName(argv[i + 1])) return Usage("--format needs a format's file extension, like bmp");
+            o.format = argv[++i];
         } else if (a.size() > 1 && a.rfind("--", 0) == 0) {
             return Usage("unknown option " + a + " for " + cmd);
         } else {

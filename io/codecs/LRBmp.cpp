@@ -751,29 +751,60 @@ void WriteBMPStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, TPr
     if (use->PixelFormat() != (bitCount == 1 ? lr1g : bitCount <= 8 ? use->PixelFormat() : lr24RGB)) return prog.Abort();
     TLRBitmap& work = *use;
 
-    const int64_t start = s.Position();
-    TWriteState w{s};
-    uint8_t fh[kFileHeaderSize] = {'B', 'M'};
-    if (!NoFileHeader) w.W(fh, kFileHeaderSize);
-    WriteInfoHeader(w, work, params, 0, compression, 0);
-    for (const TRGB& e : pal) {
-        uint8_t q[4] = {e.b, e.g, e.r, 0};
-        w.W(q, params.BMP_Version == 2 ? 3 : 4);
-    }
-    if (!w.ok) return prog.Abort();
-    const int64_t pixStart = s.Position();
-
     const int width = work.Width(), height = work.Height();
     const int64_t rowBytes = ((int64_t(width) * bitCount + 31) / 32) * 4;
-    std::vector<uint8_t> row(static_cast<size_t>(rowBytes)), rleOut;
+
+    // File and information headers with the palette. Without compression every size is
+    // known now, so they are written once and final and the output goes out strictly in
+    // order (a pipe or /dev/null can take it); run-length data is measured at the end and
+    // the headers are completed then.
+    auto headers = [&](TLRStream& out, int64_t fileSize, int64_t pixOffset, int64_t imageSize) {
+        TWriteState h{out};
+        if (!NoFileHeader) {
+            h.W("BM", 2);
+            h.U32(uint32_t(fileSize));
+            h.U32(0);
+            h.U32(uint32_t(pixOffset));
+        }
+        WriteInfoHeader(h, work, params, bitCount, compression, uint32_t(imageSize));
+        for (const TRGB& e : pal) {
+            uint8_t q[4] = {e.b, e.g, e.r, 0};
+            h.W(q, params.BMP_Version == 2 ? 3 : 4);
+        }
+        return h.ok;
+    };
+    TLRMemoryStream measure;
+    headers(measure, 0, 0, 0);
+    const int64_t pixOffset = measure.Size();
+    auto finalHeaders = [&](TLRStream& out, int64_t imageSize) {
+        return pixOffset + imageSize <= int64_t(UINT32_MAX) && headers(out, pixOffset + imageSize, pixOffset, imageSize);
+    };
+    const int64_t start = s.Position();
+    TWriteState w{s};
+    if (rle) {
+        if (!headers(s, 0, 0, 0)) return prog.Abort();
+    } else {
+        const auto imageSize = CheckedMul(rowBytes, height);
+        if (!imageSize || !finalHeaders(s, *imageSize)) return prog.Abort();
+    }
+    const int64_t pixStart = start + pixOffset;
+
+    // Rows are converted into a block of whole rows and written a block at a time: few
+    // large writes whatever the row length.
+    constexpr int64_t kBlockBytes = int64_t(1) << 20;
+    const int64_t rowsPerBlock = rle ? 1 : std::clamp<int64_t>((kBlockBytes + rowBytes - 1) / rowBytes, 1, height);
+    std::vector<uint8_t> block(static_cast<size_t>(rowsPerBlock * rowBytes)), rleOut;
     const TLRBitmap* alpha = bitCount == 32 && WriteAlpha && work.HasAlphaChannel() ? work.AlphaChannel() : nullptr;
     prog.per1 = 100.0 / height;
+    int64_t inBlock = 0;
     for (int i = 0; i < height && w.ok; ++i) {
         const int y = height - 1 - i;
         const uint8_t* line = work.Scanline(y);
-        std::fill(row.begin(), row.end(), 0);
+        uint8_t* row = block.data() + inBlock * rowBytes;
+        // The padding bytes at the end of a row are 0.
+        if (bitCount != 24 || rowBytes != int64_t(width) * 3) std::memset(row, 0, size_t(rowBytes));
         switch (bitCount) {
-        case 1: std::memcpy(row.data(), line, size_t((width + 7) / 8)); break;
+        case 1: std::memcpy(row, line, size_t((width + 7) / 8)); break;
         case 4:
         case 8:
             if (rle) {
@@ -784,21 +815,24 @@ void WriteBMPStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, TPr
                 w.W(rleOut.data(), int64_t(rleOut.size()));
                 break;
             }
-            if (bitCount == 8) std::memcpy(row.data(), line, size_t(width));
+            if (bitCount == 8) std::memcpy(row, line, size_t(width));
             else
                 for (int x = 0; x < width; ++x) row[size_t(x / 2)] |= uint8_t((line[x] & 15) << ((x & 1) ? 0 : 4));
             break;
-        case 24: std::memcpy(row.data(), line, size_t(width) * 3); break;
+        case 24: std::memcpy(row, line, size_t(width) * 3); break;
         case 32: {
             const uint8_t* a = alpha ? const_cast<TLRBitmap*>(alpha)->Scanline(y) : nullptr;
             for (int x = 0; x < width; ++x) {
-                std::memcpy(&row[size_t(4 * x)], line + 3 * x, 3);
-                row[size_t(4 * x + 3)] = a ? a[x] : 255;
+                std::memcpy(row + 4 * x, line + 3 * x, 3);
+                row[4 * x + 3] = a ? a[x] : 255;
             }
             break;
         }
         }
-        if (!rle) w.W(row.data(), rowBytes);
+        if (!rle && (++inBlock == rowsPerBlock || i == height - 1)) {
+            w.W(block.data(), inBlock * rowBytes);
+            inBlock = 0;
+        }
         prog.Report(Round((i + 1) * prog.per1));
         if (prog.Aborted()) return;
     }
@@ -807,20 +841,12 @@ void WriteBMPStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, TPr
         w.W(eob, 2);
     }
     if (!w.ok) return prog.Abort();
+    if (!rle) return;
 
-    // Complete the headers now that the sizes are known.
+    // Complete the headers now that the size of the run-length data is known. A stream
+    // that cannot go back that far (a pipe past its window) fails the write.
     const int64_t endPos = s.Position();
-    if (endPos - start > int64_t(UINT32_MAX)) return prog.Abort();
-    s.Seek(start);
-    if (!NoFileHeader) {
-        w.W("BM", 2);
-        w.U32(uint32_t(endPos - start));
-        w.U32(0);
-        w.U32(uint32_t(pixStart - start));
-    }
-    WriteInfoHeader(w, work, params, bitCount, compression, uint32_t(endPos - pixStart));
-    s.Seek(endPos);
-    if (!w.ok) prog.Abort();
+    if (!s.Seek(start) || !finalHeaders(s, endPos - pixStart) || !s.Seek(endPos)) prog.Abort();
 }
 
 void WriteBMPStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog)
