@@ -2,6 +2,7 @@
 // and writer output read back by our reader and by Qt's.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,39 @@ TEST(Pnm, ShortRawDataKeepsTheRowsReadAndFails)
     EXPECT_EQ(r.result.RowsKept, 5);
     EXPECT_EQ(r.bmp.Pixels(3, 4).g, 10 + 19);
     EXPECT_EQ(r.bmp.Pixels(1, 5).g, 10 + 21);
+}
+
+// Raw 8-bit colour rows are swapped to blue-first many pixels at a time: every width
+// around the step sizes, and a cut inside a pixel, must give exactly the file's samples.
+TEST(Pnm, RawColourRowsReadExactlyAtEveryWidth)
+{
+    std::mt19937 rng(25);
+    std::vector<int> widths;
+    for (int w = 1; w <= 50; ++w) widths.push_back(w);
+    for (int w : {63, 64, 65, 701}) widths.push_back(w);
+    for (const int w : widths) {
+        const int h = 3;
+        std::vector<uint8_t> f = Bytes("P6\n# noise\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n");
+        const size_t start = f.size();
+        for (int i = 0; i < w * h * 3; ++i) f.push_back(uint8_t(rng()));
+        TRead r;
+        Read(f, r);
+        ASSERT_TRUE(r.result.Ok()) << w;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* q = &f[start + size_t((y * w + x) * 3)];
+                ASSERT_EQ(r.bmp.Pixels_ie24RGB(x, y), (TRGB{q[2], q[1], q[0]})) << w << " at " << x << "," << y;
+            }
+        // Cut one byte into the last row's second pixel: the rows before it stay exact.
+        if (w < 2) continue;
+        f.resize(start + size_t(w * (h - 1) * 3 + 4));
+        TRead cut;
+        Read(f, cut);
+        EXPECT_EQ(cut.result.Code, lrrTruncated) << w;
+        EXPECT_EQ(cut.result.RowsKept, h - 1) << w;
+        const uint8_t* q = &f[start + size_t((w * (h - 2) + w - 1) * 3)];
+        EXPECT_EQ(cut.bmp.Pixels_ie24RGB(w - 1, h - 2), (TRGB{q[2], q[1], q[0]})) << w;
+    }
 }
 
 TEST(Pnm, TextBitmapReadsOneAsBlackAndSkipsOtherCharacters)
