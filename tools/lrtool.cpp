@@ -12,9 +12,13 @@
 #include "core/IOParams.h"
 #include "core/LRBitmap.h"
 #include "core/LRGlobalSettings.h"
+#include "core/LRProgress.h"
+#include "core/LRStream.h"
 #include "io/LRFileFormats.h"
 #include "io/LRIOHooks.h"
 #include "io/LumeronIO.h"
+#include "io/codecs/LRBmp.h"
+#include "io/codecs/LRPnm.h"
 #include "tools/LRToolCommon.h"
 #include "tools/LRToolDrawings.h"
 
@@ -110,6 +114,34 @@ bool ValidFormatName(const std::string& s)
     return true;
 }
 
+// A raw 8-bit colour PPM written as a plain BMP goes through blocks of rows: the picture is
+// never held whole, so memory stays small whatever its size, and the bytes are those the
+// whole load and save give. -1: not such a file (the whole path takes it and reports).
+int ConvertRows(const std::string& in, const std::string& out)
+{
+    lr::TLRFileStream f;
+    if (!f.Open(in, lr::TLRFileStream::fmRead)) return -1;
+    lr::TLumeronIO io;  // the parameters a whole load starts from
+    lr::TIOParams p;
+    p.Assign(io.Params());
+    lr::TLRPnmRawRows rows;
+    if (!rows.Open(f, p)) return -1;
+    p.BMP_HandleTransparency = true;
+    p.SetBitDepthFromPixelFormat(lr::lr24RGB, lr::lrfBMP);
+    lr::TLRSafeFileWriter w(out);
+    if (!w.IsOpen()) return Error("cannot write '" + out + "'");
+    bool readFailed = false;
+    lr::TLRLocalProgress run;
+    lr::WriteBMP24Rows(w.Stream(), rows.Width(), rows.Height(), p, run.prog,
+                       [&](int first, int count, uint8_t* o, int64_t stride) {
+                           readFailed = !rows.ReadRows(first, count, o, stride);
+                           return !readFailed;
+                       });
+    if (readFailed) return Error("cannot read '" + in + "': the file changed or could not be read");
+    if (run.aborting || !w.Commit()) return Error("cannot write '" + out + "'");
+    return kOk;
+}
+
 // Convert means the same pixels in another format: the output depth follows the decoded
 // picture (a palette only for a palette picture, 16-bit gray kept in 16 bits), and alpha is
 // kept wherever the target format holds it. --keep-params writes with the parameters the
@@ -123,6 +155,9 @@ int Convert(const std::string& in, const std::string& out, const TConvertOptions
     if (!lr::WriterAvailable(type)) {
         const lr::TLRFileFormatInfo* row = lr::FindFormatById(type);
         return Error("cannot write " + std::string(row ? row->Description : "this format") + " files");
+    }
+    if (type == lr::lrfBMP && !o.native && !o.keepParams && o.page < 0) {
+        if (const int done = ConvertRows(in, out); done >= 0) return done;
     }
     lr::TLumeronIO io;
     io.SetNativePixelFormat(o.native);

@@ -662,21 +662,21 @@ struct TWriteState {
     bool U32(uint32_t v) { return ok = ok && WriteU32LE(s, v); }
 };
 
-void WriteInfoHeader(TWriteState& w, const TLRBitmap& b, TIOParams& params, int bitCount,
+void WriteInfoHeader(TWriteState& w, int width, int height, TIOParams& params, int bitCount,
                      uint32_t compression, uint32_t imageSize)
 {
     if (params.BMP_Version == 2) {
         w.U32(12);
-        w.U16(uint16_t(b.Width()));
-        w.U16(uint16_t(b.Height()));
+        w.U16(uint16_t(width));
+        w.U16(uint16_t(height));
         w.U16(1);
         w.U16(uint16_t(bitCount));
         return;
     }
     const bool v64 = params.BMP_Version == 3;
     w.U32(v64 ? 64 : 40);
-    w.U32(uint32_t(b.Width()));
-    w.U32(uint32_t(b.Height()));
+    w.U32(uint32_t(width));
+    w.U32(uint32_t(height));
     w.U16(1);
     w.U16(uint16_t(bitCount));
     w.U32(compression);
@@ -692,6 +692,75 @@ void WriteInfoHeader(TWriteState& w, const TLRBitmap& b, TIOParams& params, int 
     if (v64) {
         uint8_t zeros[24] = {};
         w.W(zeros, 24);
+    }
+}
+
+// File and information headers with the palette. Without compression every size is
+// known before the rows, so the headers are written once and final and the output goes out
+// strictly in order (a pipe or /dev/null can take it); run-length data is measured at the
+// end and its headers are completed then.
+struct THeaderWriter {
+    int width, height;
+    TIOParams& params;
+    int bitCount;
+    uint32_t compression;
+    const std::vector<TRGB>& pal;
+    bool noFileHeader;
+
+    bool Write(TLRStream& out, int64_t fileSize, int64_t pixOffset, int64_t imageSize) const
+    {
+        TWriteState h{out};
+        if (!noFileHeader) {
+            h.W("BM", 2);
+            h.U32(uint32_t(fileSize));
+            h.U32(0);
+            h.U32(uint32_t(pixOffset));
+        }
+        WriteInfoHeader(h, width, height, params, bitCount, compression, uint32_t(imageSize));
+        for (const TRGB& e : pal) {
+            uint8_t q[4] = {e.b, e.g, e.r, 0};
+            h.W(q, params.BMP_Version == 2 ? 3 : 4);
+        }
+        return h.ok;
+    }
+    // Bytes of the headers and the palette: where the rows start.
+    int64_t Size() const
+    {
+        TLRMemoryStream m;
+        Write(m, 0, 0, 0);
+        return m.Size();
+    }
+    bool Final(TLRStream& out, int64_t pixOffset, int64_t imageSize) const
+    {
+        return pixOffset + imageSize <= int64_t(UINT32_MAX) && Write(out, pixOffset + imageSize, pixOffset, imageSize);
+    }
+};
+
+// Uncompressed 24-bit rows from a row source, bottom row first (the file's order). Rows are
+// gathered into blocks of about 1 MB, asked from the source a block at a time, and written
+// a block at a time: few large writes whatever the row length.
+void WriteRows24(TLRStream& s, int width, int height, TIOParams& params, TProgressRec& prog,
+                 const TLRRowBlockSource& rows, bool noFileHeader)
+{
+    const std::vector<TRGB> noPalette;
+    const THeaderWriter headers{width, height, params, 24, biRGB, noPalette, noFileHeader};
+    const int64_t rowBytes = (int64_t(width) * 3 + 3) / 4 * 4;
+    const auto imageSize = CheckedMul(rowBytes, height);
+    if (!imageSize || !headers.Final(s, headers.Size(), *imageSize)) return prog.Abort();
+    constexpr int64_t kBlockBytes = int64_t(1) << 20;
+    const int rowsPerBlock = int(std::clamp<int64_t>((kBlockBytes + rowBytes - 1) / rowBytes, 1, height));
+    // Zeroed once: the padding at the end of each row is never written by the source.
+    std::vector<uint8_t> block(static_cast<size_t>(rowsPerBlock * rowBytes));
+    prog.per1 = 100.0 / height;
+    for (int end = height; end > 0;) {
+        const int first = std::max(0, end - rowsPerBlock), count = end - first;
+        // Row `first` is the last of the block in the file.
+        if (!rows(first, count, block.data() + int64_t(count - 1) * rowBytes, -rowBytes) ||
+            !s.Write(block.data(), count * rowBytes))
+            return prog.Abort();
+        end = first;
+        prog.Report(Round((height - end) * prog.per1));
+        if (prog.Aborted()) return;
     }
 }
 
@@ -752,37 +821,21 @@ void WriteBMPStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, TPr
     TLRBitmap& work = *use;
 
     const int width = work.Width(), height = work.Height();
+    if (bitCount == 24 && !rle) {
+        const TLRRowBlockSource fromBitmap = [&](int first, int count, uint8_t* out, int64_t stride) {
+            for (int i = 0; i < count; ++i) std::memcpy(out + i * stride, work.Scanline(first + i), size_t(width) * 3);
+            return true;
+        };
+        return WriteRows24(s, width, height, params, prog, fromBitmap, NoFileHeader);
+    }
     const int64_t rowBytes = ((int64_t(width) * bitCount + 31) / 32) * 4;
-
-    // File and information headers with the palette. Without compression every size is
-    // known now, so they are written once and final and the output goes out strictly in
-    // order (a pipe or /dev/null can take it); run-length data is measured at the end and
-    // the headers are completed then.
-    auto headers = [&](TLRStream& out, int64_t fileSize, int64_t pixOffset, int64_t imageSize) {
-        TWriteState h{out};
-        if (!NoFileHeader) {
-            h.W("BM", 2);
-            h.U32(uint32_t(fileSize));
-            h.U32(0);
-            h.U32(uint32_t(pixOffset));
-        }
-        WriteInfoHeader(h, work, params, bitCount, compression, uint32_t(imageSize));
-        for (const TRGB& e : pal) {
-            uint8_t q[4] = {e.b, e.g, e.r, 0};
-            h.W(q, params.BMP_Version == 2 ? 3 : 4);
-        }
-        return h.ok;
-    };
-    TLRMemoryStream measure;
-    headers(measure, 0, 0, 0);
-    const int64_t pixOffset = measure.Size();
-    auto finalHeaders = [&](TLRStream& out, int64_t imageSize) {
-        return pixOffset + imageSize <= int64_t(UINT32_MAX) && headers(out, pixOffset + imageSize, pixOffset, imageSize);
-    };
+    const THeaderWriter headers{width, height, params, bitCount, compression, pal, NoFileHeader};
+    const int64_t pixOffset = headers.Size();
+    auto finalHeaders = [&](TLRStream& out, int64_t imageSize) { return headers.Final(out, pixOffset, imageSize); };
     const int64_t start = s.Position();
     TWriteState w{s};
     if (rle) {
-        if (!headers(s, 0, 0, 0)) return prog.Abort();
+        if (!headers.Write(s, 0, 0, 0)) return prog.Abort();
     } else {
         const auto imageSize = CheckedMul(rowBytes, height);
         if (!imageSize || !finalHeaders(s, *imageSize)) return prog.Abort();
@@ -801,8 +854,7 @@ void WriteBMPStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, TPr
         const int y = height - 1 - i;
         const uint8_t* line = work.Scanline(y);
         uint8_t* row = block.data() + inBlock * rowBytes;
-        // The padding bytes at the end of a row are 0.
-        if (bitCount != 24 || rowBytes != int64_t(width) * 3) std::memset(row, 0, size_t(rowBytes));
+        std::memset(row, 0, size_t(rowBytes));  // the padding bytes at the end of a row are 0
         switch (bitCount) {
         case 1: std::memcpy(row, line, size_t((width + 7) / 8)); break;
         case 4:
@@ -819,7 +871,6 @@ void WriteBMPStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, TPr
             else
                 for (int x = 0; x < width; ++x) row[size_t(x / 2)] |= uint8_t((line[x] & 15) << ((x & 1) ? 0 : 4));
             break;
-        case 24: std::memcpy(row, line, size_t(width) * 3); break;
         case 32: {
             const uint8_t* a = alpha ? const_cast<TLRBitmap*>(alpha)->Scanline(y) : nullptr;
             for (int x = 0; x < width; ++x) {
@@ -852,6 +903,14 @@ void WriteBMPStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, TPr
 void WriteBMPStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog)
 {
     WriteBMPStreamEx(s, bmp, params, prog, params.BMP_HandleTransparency);
+}
+
+void WriteBMP24Rows(TLRStream& s, int width, int height, TIOParams& params, TProgressRec& prog,
+                    const TLRRowBlockSource& rows)
+{
+    if (width <= 0 || height <= 0) return prog.Abort();
+    if (params.BMP_Version == 2 && (width > 65535 || height > 65535)) return prog.Abort();
+    WriteRows24(s, width, height, params, prog, rows, false);
 }
 
 }  // namespace lr

@@ -455,14 +455,10 @@ TLRPixelFormat FillParams(const THeader& h, TIOParams& params)
     }
 }
 
-}  // namespace
-
-TLRReadResult ReadPXMStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool HeaderOnly, TProgressRec& prog)
+// The header with its checks, into the parameters; pf receives the bitmap's pixel format.
+TLRReadResult ReadCheckedHeader(TTokenizer& tok, THeader& h, TIOParams& params, TLRPixelFormat& pf)
 {
     params.PXM_Comments.clear();
-    TLRByteSource src(s, s.Remaining());
-    TTokenizer tok(src);
-    THeader h;
     if (!ReadHeader(tok, h, params)) return ReadFailure(lrrTruncated, "header");
     if (h.magic == 0) return ReadFailure(lrrBadSignature, "no P1..P6 magic");
     if (h.maxValue <= 0 || h.maxValue > kMaxValue)
@@ -475,7 +471,19 @@ TLRReadResult ReadPXMStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, b
     params.SetDpiX(GlobalSettings().DefaultDpiX);
     params.SetDpiY(GlobalSettings().DefaultDpiY);
     params.SetImageCount(1);
-    const TLRPixelFormat pf = FillParams(h, params);
+    pf = FillParams(h, params);
+    return {};
+}
+
+}  // namespace
+
+TLRReadResult ReadPXMStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool HeaderOnly, TProgressRec& prog)
+{
+    TLRByteSource src(s, s.Remaining());
+    TTokenizer tok(src);
+    THeader h;
+    TLRPixelFormat pf = lrNoFormat;
+    if (auto r = ReadCheckedHeader(tok, h, params, pf); !r.Ok()) return r;
     if (HeaderOnly) return {};
 
     if (src.Remaining() * kShortDataFactor < MinimumDataBytes(h))
@@ -491,6 +499,40 @@ TLRReadResult ReadPXMStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TPr
                             const TLRReadRequest& req)
 {
     return ReadPXMStreamEx(s, bmp, params, req.HeaderOnly, prog);
+}
+
+bool TLRPnmRawRows::Open(TLRStream& s, TIOParams& params)
+{
+    s_ = nullptr;
+    const int64_t start = s.Position(), limit = s.Remaining();
+    TLRByteSource src(s, limit);
+    TTokenizer tok(src);
+    THeader h;
+    TLRPixelFormat pf = lrNoFormat;
+    if (!ReadCheckedHeader(tok, h, params, pf).Ok() || h.magic != 6 || h.maxValue != 255) return false;
+    // The samples start where the header's last character was consumed.
+    const int64_t data = start + (limit - src.Remaining());
+    const int64_t bytes = h.width * h.height * 3;  // checked against the limits: no overflow
+    if (s.Size() - data < bytes) return false;
+    s_ = &s;
+    data_ = data;
+    w_ = int(h.width);
+    h_ = int(h.height);
+    return true;
+}
+
+bool TLRPnmRawRows::ReadRows(int first, int count, uint8_t* out, int64_t stride)
+{
+    if (!s_ || first < 0 || count < 0 || count > h_ - first) return false;
+    const int64_t rowBytes = int64_t(w_) * 3, bytes = rowBytes * count;
+    buf_.resize(size_t(bytes));
+    if (!s_->Seek(data_ + first * rowBytes) || !s_->ReadExact(buf_.data(), bytes)) return false;
+    for (int i = 0; i < count; ++i) {
+        uint8_t* row = buf_.data() + i * rowBytes;
+        SwapRedBlue(row, w_);
+        std::memcpy(out + i * stride, row, size_t(rowBytes));
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------

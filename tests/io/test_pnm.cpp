@@ -11,6 +11,7 @@
 #include "core/LRPixelConvert.h"
 #include "core/LRProgress.h"
 #include "core/LRStream.h"
+#include "io/codecs/LRBmp.h"
 #include "io/codecs/LRPnm.h"
 #include "io/CodecTestUtil.h"
 
@@ -159,6 +160,54 @@ TEST(Pnm, RawColourRowsReadExactlyAtEveryWidth)
         EXPECT_EQ(cut.result.RowsKept, h - 1) << w;
         const uint8_t* q = &f[start + size_t((w * (h - 2) + w - 1) * 3)];
         EXPECT_EQ(cut.bmp.Pixels_ie24RGB(w - 1, h - 2), (TRGB{q[2], q[1], q[0]})) << w;
+    }
+}
+
+// A raw 8-bit colour file converted to BMP block by block, without the picture in memory,
+// gives the bytes of the whole read and the ordinary BMP writer; every other file is left
+// to the whole reader.
+TEST(Pnm, RawRowsToBmpGiveTheBytesOfTheWholeReadAndWrite)
+{
+    std::mt19937 rng(77);
+    struct TSize { int w, h; };
+    for (const TSize z : {TSize{1, 1}, TSize{2, 3}, TSize{5, 7}, TSize{17, 4}, TSize{701, 613}}) {
+        std::vector<uint8_t> f = Bytes("P6\n# made by a test\n" + std::to_string(z.w) + " " + std::to_string(z.h) + " 255\n");
+        for (int i = 0; i < z.w * z.h * 3; ++i) f.push_back(uint8_t(rng()));
+        TRead whole;
+        Read(f, whole);
+        ASSERT_TRUE(whole.result.Ok());
+        TLRLocalProgress a;
+        TLRMemoryStream expect;
+        WriteBMPStream(expect, whole.bmp, whole.params, a.prog);
+
+        TLRMemoryStream in(f.data(), int64_t(f.size()));
+        TIOParams p;
+        TLRPnmRawRows rows;
+        ASSERT_TRUE(rows.Open(in, p)) << z.w;
+        EXPECT_EQ(p.Width, z.w);
+        EXPECT_EQ(p.PXM_Comments, whole.params.PXM_Comments);
+        int blocks = 0;
+        TLRLocalProgress b;
+        TLRMemoryStream got;
+        WriteBMP24Rows(got, rows.Width(), rows.Height(), p, b.prog, [&](int first, int count, uint8_t* out, int64_t stride) {
+            ++blocks;
+            return rows.ReadRows(first, count, out, stride);
+        });
+        EXPECT_FALSE(b.aborting);
+        EXPECT_EQ(got.Bytes(), expect.Bytes()) << z.w << " x " << z.h;
+        if (z.h > 600) EXPECT_GT(blocks, 1);
+        uint8_t row[64];
+        EXPECT_FALSE(rows.ReadRows(z.h - 1, 2, row, 0));
+        EXPECT_FALSE(rows.ReadRows(-1, 1, row, 0));
+    }
+    // Left to the whole reader: other forms and maxima, and data one byte short.
+    for (const std::string head : {"P6 4 3 100\n", "P5 4 3 255\n", "P3 4 3 255\n", "P6 4 3 65535\n", "P6 4 3 255\n"}) {
+        std::vector<uint8_t> f = Bytes(head);
+        f.resize(f.size() + 4 * 3 * 3 - (head == "P6 4 3 255\n" ? 1 : 0), 100);
+        TLRMemoryStream in(f.data(), int64_t(f.size()));
+        TIOParams p;
+        TLRPnmRawRows rows;
+        EXPECT_FALSE(rows.Open(in, p)) << head;
     }
 }
 

@@ -262,6 +262,25 @@ TEST_F(LrtoolCodecs, ConvertWritesIntoFifosAndDevNull)
     const std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     EXPECT_EQ(got, file);
     EXPECT_TRUE(fs::is_fifo(fifo));
+    // A raw PPM goes to BMP by blocks of rows: the bytes of the library's whole load and save.
+    {
+        lr::TLRBitmap b;
+        lr::TLumeronIO io;
+        io.AttachBitmap(&b);
+        io.Params().BMP_HandleTransparency = true;
+        ASSERT_TRUE(io.LoadFromFile(dir / "in.ppm"));
+        ASSERT_TRUE(io.SaveToFile(dir / "whole.bmp", lr::lrfBMP));
+        std::ifstream wf(dir / "whole.bmp", std::ios::binary);
+        EXPECT_EQ(std::vector<uint8_t>((std::istreambuf_iterator<char>(wf)), std::istreambuf_iterator<char>()), file);
+    }
+    // A cut file still fails as the whole reader reports it, and --partial still works.
+    fs::copy_file(dir / "in.ppm", dir / "cut.ppm");
+    fs::resize_file(dir / "cut.ppm", fs::file_size(dir / "cut.ppm") - 100);
+    std::string out;
+    EXPECT_EQ(RunLrtool({"convert", P("cut.ppm"), P("cut.bmp")}, &out), 1);
+    EXPECT_FALSE(fs::exists(dir / "cut.bmp"));
+    EXPECT_EQ(RunLrtool({"convert", P("cut.ppm"), P("cut.bmp"), "--partial"}), 0);
+    EXPECT_EQ(QImage(QString::fromStdString((dir / "cut.bmp").string())).size(), QSize(67, 45));
     const QImage q = QImage::fromData(got.data(), int(got.size()), "BMP");
     ASSERT_EQ(q.size(), QSize(67, 45));
     EXPECT_EQ(q.pixel(66, 44), qRgb((66 * 44) % 251, 44 * 5 + 2, 66 * 3 + 1));  // TRGB is blue first
