@@ -6,6 +6,9 @@
 #
 # Ours: `lrtool convert FILE /dev/null --format bmp`: start-up, the file read, and a 72 MB
 # BMP written to /dev/null (lrtool writes a target that is not a regular file directly).
+# A raw PPM goes to BMP by blocks of rows, as netpbm's converters go (the picture is never
+# held whole); the row "ppm whole" forces the ordinary path (--keep-params gives the same
+# file here) that decodes into a 72 MB bitmap first, for comparison.
 # Peer: netpbm's `pcxtoppm FILE`, `tgatoppm FILE` and `ppmtoppm < FILE`, each writing PPM to
 # /dev/null: netpbm is the reference toolkit for these formats and its converters are plain
 # C streaming decoders without a framework around them, the fastest honest way to decode
@@ -73,23 +76,28 @@ tgatoppm "$WORK/pic.tga" | cmp -s - "$WORK/pic.ppm" || echo "warning: tgatoppm's
 ppm_peer() { ppmtoppm < "$1"; }
 echo "load: $(uptime | sed 's/.*load average: //')"
 printf "%-12s %7s %15s %15s %13s\n" "24 MP file" "size MB" "ours best/med" "netpbm best/med" "ratio best/med"
-for kind in pcx tga ppm; do
+for kind in pcx tga ppm ppm-whole; do
     f="$WORK/pic.$kind"
-    [ "$kind" = ppm ] && f="$WORK/in.ppm"
+    extra=()
+    case $kind in
+        ppm) f="$WORK/in.ppm" ;;
+        ppm-whole) f="$WORK/in.ppm"; extra=(--keep-params) ;;
+    esac
     ours="" peer=""
     for _ in $(seq "$RUNS"); do
-        ours="$ours $(ms "$LRTOOL" convert "$f" /dev/null --format bmp)"
+        ours="$ours $(ms "$LRTOOL" convert "$f" /dev/null --format bmp "${extra[@]}")"
         case $kind in
             pcx) peer="$peer $(ms pcxtoppm "$f")" ;;
             tga) peer="$peer $(ms tgatoppm "$f")" ;;
-            ppm) peer="$peer $(ms ppm_peer "$f")" ;;
+            ppm*) peer="$peer $(ms ppm_peer "$f")" ;;
         esac
     done
     read -r ob om <<<"$(echo "$ours" | stats)"
     read -r pb pm <<<"$(echo "$peer" | stats)"
     size=$(($(stat -c %s "$f") / 1000000))
     ratio=$(awk -v a="$ob" -v b="$pb" -v c="$om" -v d="$pm" 'BEGIN { printf "%.2f/%.2f", (a > 0 ? b / a : 0), (c > 0 ? d / c : 0) }')
-    name=$kind; [ "$kind" != ppm ] && name="$kind (RLE)"
+    name=$kind
+    case $kind in pcx | tga) name="$kind (RLE)" ;; ppm-whole) name="ppm whole" ;; esac
     printf "%-12s %7s %15s %15s %13s\n" "$name" "$size" "$ob/$om" "$pb/$pm" "${ratio}x"
 done
 echo "ratio = netpbm time / our time (above 1: ours is faster); load: $(uptime | sed 's/.*load average: //')"
