@@ -119,6 +119,9 @@ bool ValidFormatName(const std::string& s)
 // whole load and save give. -1: not such a file (the whole path takes it and reports).
 int ConvertRows(const std::string& in, const std::string& out)
 {
+    // Rows are read by seeking, and a FIFO's bytes could not be read twice.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(in, ec)) return -1;
     lr::TLRFileStream f;
     if (!f.Open(in, lr::TLRFileStream::fmRead)) return -1;
     lr::TLumeronIO io;  // the parameters a whole load starts from
