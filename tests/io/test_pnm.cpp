@@ -195,6 +195,25 @@ TEST(Pnm, RawRowsToBmpGiveTheBytesOfTheWholeReadAndWrite)
         });
         EXPECT_FALSE(b.aborting);
         EXPECT_EQ(got.Bytes(), expect.Bytes()) << z.w << " x " << z.h;
+        if (z.w == 5) {
+            // Laid out by hand: 54 header bytes, rows bottom-up, blue first, 15 bytes + 1 zero.
+            const std::vector<uint8_t>& b = got.Bytes();
+            ASSERT_EQ(b.size(), size_t(54 + 16 * 7));
+            const auto u32 = [&](size_t o) { return uint32_t(b[o] | b[o + 1] << 8 | b[o + 2] << 16 | uint32_t(b[o + 3]) << 24); };
+            EXPECT_EQ(u32(2), 54u + 16 * 7);
+            EXPECT_EQ(u32(10), 54u);
+            EXPECT_EQ(u32(18), 5u);
+            EXPECT_EQ(u32(22), 7u);
+            EXPECT_EQ(b[28], 24);
+            EXPECT_EQ(u32(34), 16u * 7);
+            const size_t data = f.size() - 5 * 7 * 3;
+            for (int y = 0; y < 7; ++y) {
+                const uint8_t* row = &b[54 + size_t(6 - y) * 16];
+                for (int x = 0; x < 5; ++x)
+                    for (int k = 0; k < 3; ++k) EXPECT_EQ(row[3 * x + k], f[data + size_t((y * 5 + x) * 3 + 2 - k)]);
+                EXPECT_EQ(row[15], 0) << "padding of row " << y;
+            }
+        }
         if (z.h > 600) EXPECT_GT(blocks, 1);
         uint8_t row[64];
         EXPECT_FALSE(rows.ReadRows(z.h - 1, 2, row, 0));
