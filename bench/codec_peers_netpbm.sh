@@ -4,21 +4,23 @@
 #
 #   bench/codec_peers_netpbm.sh [LRTOOL]      (default: build/bench/tools/lrtool)
 #
-# Ours: `lrtool convert FILE out.bmp`: start-up, read into a bitmap, and a 72 MB BMP written.
-# lrtool writes through a temporary file and a rename, so it cannot write to /dev/null; the
-# BMP goes to /dev/shm (memory) when it is there, else to the work folder, and the peer is
-# spared that write, which makes the comparison conservative.
+# Ours: `lrtool convert FILE /dev/null --format bmp`: start-up, the file read, and a 72 MB
+# BMP written to /dev/null (lrtool writes a target that is not a regular file directly).
+# A raw PPM goes to BMP by blocks of rows, as netpbm's converters go (the picture is never
+# held whole); the row "ppm whole" forces the ordinary path (--keep-params gives the same
+# file here) that decodes into a 72 MB bitmap first, for comparison.
 # Peer: netpbm's `pcxtoppm FILE`, `tgatoppm FILE` and `ppmtoppm < FILE`, each writing PPM to
 # /dev/null: netpbm is the reference toolkit for these formats and its converters are plain
 # C streaming decoders without a framework around them, the fastest honest way to decode
-# these files from a shell. Times are wall-clock milliseconds, best of RUNS (default 3).
+# these files from a shell. Both sides are whole processes started the same way, run
+# alternately RUNS times (default 5); wall-clock milliseconds, best and median of the runs.
 #
 # netpbm is used here only; nothing in the build or the tests needs it. Without it (or
 # without lrtool) the script says so and exits 0.
 set -euo pipefail
 
 LRTOOL=${1:-build/bench/tools/lrtool}
-RUNS=${RUNS:-3}
+RUNS=${RUNS:-5}
 for t in pcxtoppm tgatoppm ppmtoppm; do
     if ! command -v "$t" >/dev/null 2>&1; then
         echo "skipped: netpbm ($t) is not installed"
@@ -31,9 +33,7 @@ if [ ! -x "$LRTOOL" ]; then
 fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/lrnetpbm.XXXXXX")
-OUT=$WORK
-if [ -d /dev/shm ] && [ -w /dev/shm ]; then OUT=$(mktemp -d /dev/shm/lrnetpbm.XXXXXX); fi
-trap 'rm -rf "$WORK" "$OUT"' EXIT
+trap 'rm -rf "$WORK"' EXIT
 
 # The picture: smooth gradients, flat bands and noisy patches, so that run-length coding
 # meets both long runs and short literal stretches, as in scanned drawings and photos.
@@ -61,14 +61,8 @@ with open(sys.argv[1], "wb") as f:
 EOF
 
 ms() { local s e; s=$(date +%s%N); "$@" >/dev/null 2>&1; e=$(date +%s%N); echo $(((e - s) / 1000000)); }
-best() {
-    local b=999999999 t
-    for _ in $(seq "$RUNS"); do
-        t=$(ms "$@")
-        [ "$t" -lt "$b" ] && b=$t
-    done
-    echo "$b"
-}
+# "best median" of a list of times.
+stats() { tr ' ' '\n' | sed '/^$/d' | sort -n | awk '{a[NR] = $1} END {printf "%d %d", a[1], (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2)}'; }
 
 # The same files for both readers: written by our writers (run-length coded PCX and
 # Targa), the PPM as made above.
@@ -80,20 +74,31 @@ pcxtoppm "$WORK/pic.pcx" | cmp -s - "$WORK/pic.ppm" || echo "warning: pcxtoppm's
 tgatoppm "$WORK/pic.tga" | cmp -s - "$WORK/pic.ppm" || echo "warning: tgatoppm's decode differs from the source"
 
 ppm_peer() { ppmtoppm < "$1"; }
-printf "%-16s %9s %14s %8s %7s\n" "24 MP file" "size MB" "ours to BMP" "netpbm" "ratio"
-for kind in pcx tga ppm; do
+echo "load: $(uptime | sed 's/.*load average: //')"
+printf "%-12s %7s %15s %15s %13s\n" "24 MP file" "size MB" "ours best/med" "netpbm best/med" "ratio best/med"
+for kind in pcx tga ppm ppm-whole; do
     f="$WORK/pic.$kind"
-    [ "$kind" = ppm ] && f="$WORK/in.ppm"
-    ours=$(best "$LRTOOL" convert "$f" "$OUT/out.bmp")
+    extra=()
     case $kind in
-        pcx) peer=$(best pcxtoppm "$f") ;;
-        tga) peer=$(best tgatoppm "$f") ;;
-        ppm) peer=$(best ppm_peer "$f") ;;
+        ppm) f="$WORK/in.ppm" ;;
+        ppm-whole) f="$WORK/in.ppm"; extra=(--keep-params) ;;
     esac
+    ours="" peer=""
+    for _ in $(seq "$RUNS"); do
+        ours="$ours $(ms "$LRTOOL" convert "$f" /dev/null --format bmp "${extra[@]}")"
+        case $kind in
+            pcx) peer="$peer $(ms pcxtoppm "$f")" ;;
+            tga) peer="$peer $(ms tgatoppm "$f")" ;;
+            ppm*) peer="$peer $(ms ppm_peer "$f")" ;;
+        esac
+    done
+    read -r ob om <<<"$(echo "$ours" | stats)"
+    read -r pb pm <<<"$(echo "$peer" | stats)"
     size=$(($(stat -c %s "$f") / 1000000))
-    ratio=$(awk -v a="$ours" -v b="$peer" 'BEGIN { printf "%.2f", (a > 0 ? b / a : 0) }')
-    name=$kind; [ "$kind" != ppm ] && name="$kind (RLE)"
-    printf "%-16s %9s %14s %8s %6sx\n" "$name" "$size" "$ours" "$peer" "$ratio"
+    ratio=$(awk -v a="$ob" -v b="$pb" -v c="$om" -v d="$pm" 'BEGIN { printf "%.2f/%.2f", (a > 0 ? b / a : 0), (c > 0 ? d / c : 0) }')
+    name=$kind
+    case $kind in pcx | tga) name="$kind (RLE)" ;; ppm-whole) name="ppm whole" ;; esac
+    printf "%-12s %7s %15s %15s %13s\n" "$name" "$size" "$ob/$om" "$pb/$pm" "${ratio}x"
 done
-echo "ratio = netpbm time / our time (above 1: ours is faster)"
+echo "ratio = netpbm time / our time (above 1: ours is faster); load: $(uptime | sed 's/.*load average: //')"
 if [ -n "${KEEP:-}" ]; then cp "$WORK"/pic.* "$KEEP"/ && echo "pictures kept in $KEEP"; fi

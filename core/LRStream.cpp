@@ -1,5 +1,6 @@
 #include "core/LRStream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -89,8 +90,102 @@ int64_t TLRFileStream::Size() const
     return int64_t(end);
 }
 
+void TLRSequentialFileStream::Attach(int fd)
+{
+    Close();
+    fd_ = fd;
+    failed_ = false;
+    sent_ = pos_ = 0;
+    window_.clear();
+    window_.reserve(size_t(kWindow));
+}
+
+bool TLRSequentialFileStream::Send(const uint8_t* p, int64_t n)
+{
+    while (n > 0 && !failed_) {
+        const ssize_t got = ::write(fd_, p, size_t(std::min<int64_t>(n, int64_t(1) << 30)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            failed_ = true;
+            break;
+        }
+        p += got;
+        n -= got;
+    }
+    return !failed_;
+}
+
+bool TLRSequentialFileStream::Flush()
+{
+    if (window_.empty()) return !failed_;
+    const bool ok = Send(window_.data(), int64_t(window_.size()));
+    sent_ += int64_t(window_.size());
+    window_.clear();
+    return ok;
+}
+
+bool TLRSequentialFileStream::Write(const void* buf, int64_t n)
+{
+    if (fd_ < 0 || failed_ || n < 0) return false;
+    const auto* p = static_cast<const uint8_t*>(buf);
+    // A large block appended at the end goes out as it is, after the window.
+    if (pos_ == Size() && n >= kWindow) {
+        if (!Flush() || !Send(p, n)) return false;
+        sent_ += n;
+        pos_ = sent_;
+        return true;
+    }
+    while (n > 0) {
+        int64_t off = pos_ - sent_;
+        if (off >= kWindow) {
+            if (!Flush()) return false;
+            off = 0;
+        }
+        const int64_t k = std::min(n, kWindow - off);
+        if (off + k > int64_t(window_.size())) window_.resize(size_t(off + k));
+        std::memcpy(window_.data() + off, p, size_t(k));
+        pos_ += k;
+        p += k;
+        n -= k;
+    }
+    return true;
+}
+
+bool TLRSequentialFileStream::Seek(int64_t pos)
+{
+    if (fd_ < 0 || pos < sent_ || pos > Size()) return false;
+    pos_ = pos;
+    return true;
+}
+
+bool TLRSequentialFileStream::Close()
+{
+    if (fd_ < 0) return !failed_;
+    bool ok = Flush();
+    ok = ::close(fd_) == 0 && ok;
+    fd_ = -1;
+    window_ = {};
+    return ok;
+}
+
 TLRSafeFileWriter::TLRSafeFileWriter(std::filesystem::path target) : target_(std::move(target))
 {
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        direct_ = true;
+        if (S_ISDIR(st.st_mode)) return;  // not open: the save fails
+        // Opening a FIFO waits for its reader, as any writer of a FIFO does.
+        const int fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat now {};
+        if (::fstat(fd, &now) == 0 && !S_ISREG(now.st_mode)) {
+            sequential_.Attach(fd);
+            return;
+        }
+        // It became a regular file meanwhile: that one is replaced the safe way.
+        ::close(fd);
+        direct_ = false;
+    }
     std::string tmpl = (target_.has_parent_path() ? target_.parent_path() / "" : std::filesystem::path()).string()
                        + "." + target_.filename().string() + ".XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
@@ -108,6 +203,7 @@ TLRSafeFileWriter::TLRSafeFileWriter(std::filesystem::path target) : target_(std
 
 TLRSafeFileWriter::~TLRSafeFileWriter()
 {
+    if (direct_) return;  // the stream closes itself; bytes sent cannot be taken back
     if (!committed_ && !temp_.empty()) {
         stream_.Close();
         std::error_code ec;
@@ -117,6 +213,11 @@ TLRSafeFileWriter::~TLRSafeFileWriter()
 
 bool TLRSafeFileWriter::Commit()
 {
+    if (direct_) {
+        if (committed_ || !sequential_.IsOpen()) return false;
+        committed_ = sequential_.Close();
+        return committed_;
+    }
     if (temp_.empty() || committed_) return false;
     if (!stream_.Close()) return false;
     // Keep the permissions of a file being replaced; a new file gets the usual 0666 & ~umask.

@@ -80,9 +80,48 @@ private:
     bool writable_ = false;
 };
 
+// A write-only stream into a file that cannot be replaced or read back: a pipe, a FIFO,
+// a terminal, /dev/null. Bytes leave in order through a window of the last kWindow bytes
+// not yet sent, so a writer may seek back and patch a header while its output is still
+// in the window; a seek before the bytes already sent fails (and the writer with it).
+// Writes of a window or more go out at once, after what the window holds.
+class TLRSequentialFileStream : public TLRStream {
+public:
+    static constexpr int64_t kWindow = 1 << 20;
+    TLRSequentialFileStream() = default;
+    ~TLRSequentialFileStream() override { Close(); }
+    TLRSequentialFileStream(const TLRSequentialFileStream&) = delete;
+    TLRSequentialFileStream& operator=(const TLRSequentialFileStream&) = delete;
+
+    // Takes over an open file descriptor.
+    void Attach(int fd);
+    bool IsOpen() const { return fd_ >= 0; }
+    // Sends what the window holds and closes; false when any byte could not be written.
+    bool Close();
+
+    int64_t Read(void*, int64_t) override { return 0; }
+    bool Write(const void* buf, int64_t n) override;
+    int64_t Position() const override { return pos_; }
+    bool Seek(int64_t pos) override;
+    int64_t Size() const override { return sent_ + int64_t(window_.size()); }
+
+private:
+    bool Send(const uint8_t* p, int64_t n);
+    bool Flush();
+
+    int fd_ = -1;
+    bool failed_ = false;
+    int64_t sent_ = 0;  // bytes written to the file; the window starts there
+    int64_t pos_ = 0;
+    std::vector<uint8_t> window_;
+};
+
 // Writes a file safely: the data goes to a unique temporary file beside the target,
 // which replaces the target only when Commit() succeeds. Destroying it uncommitted
 // removes the temporary file and leaves the old file untouched.
+// A target that exists and is not a regular file (a FIFO, a character device such as
+// /dev/null or a terminal) has no old content to protect and cannot be replaced by a
+// rename: it is opened and written directly, in order.
 class TLRSafeFileWriter {
 public:
     explicit TLRSafeFileWriter(std::filesystem::path target);
@@ -90,13 +129,16 @@ public:
     TLRSafeFileWriter(const TLRSafeFileWriter&) = delete;
     TLRSafeFileWriter& operator=(const TLRSafeFileWriter&) = delete;
 
-    bool IsOpen() const { return stream_.IsOpen(); }
-    TLRStream& Stream() { return stream_; }
-    bool Commit();  // close, then rename over the target
+    bool IsOpen() const { return direct_ ? sequential_.IsOpen() : stream_.IsOpen(); }
+    TLRStream& Stream() { return direct_ ? static_cast<TLRStream&>(sequential_) : stream_; }
+    bool Direct() const { return direct_; }
+    bool Commit();  // close, then rename over the target (direct: close)
 
 private:
     std::filesystem::path target_, temp_;
     TLRFileStream stream_;
+    TLRSequentialFileStream sequential_;
+    bool direct_ = false;
     bool committed_ = false;
 };
 

@@ -5,15 +5,20 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/IOParams.h"
 #include "core/LRBitmap.h"
 #include "core/LRGlobalSettings.h"
+#include "core/LRProgress.h"
+#include "core/LRStream.h"
 #include "io/LRFileFormats.h"
 #include "io/LRIOHooks.h"
 #include "io/LumeronIO.h"
+#include "io/codecs/LRBmp.h"
+#include "io/codecs/LRPnm.h"
 #include "tools/LRToolCommon.h"
 #include "tools/LRToolDrawings.h"
 
@@ -96,7 +101,49 @@ int Info(const std::string& file)
 struct TConvertOptions {
     int page = -1;
     bool native = false, keepParams = false, partial = false;
+    std::string format;  // output format by extension name; empty: OUT's extension
 };
+
+// A format name as an extension ("bmp", ".BMP"), for outputs without one (/dev/null, a FIFO).
+bool ValidFormatName(const std::string& s)
+{
+    const size_t b = !s.empty() && s[0] == '.' ? 1 : 0;
+    if (s.size() <= b || s.size() - b > 10) return false;
+    for (size_t i = b; i < s.size(); ++i)
+        if (!((s[i] >= 'a' && s[i] <= 'z') || (s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= '0' && s[i] <= '9'))) return false;
+    return true;
+}
+
+// A raw 8-bit colour PPM written as a plain BMP goes through blocks of rows: the picture is
+// never held whole, so memory stays small whatever its size, and the bytes are those the
+// whole load and save give. -1: not such a file (the whole path takes it and reports).
+int ConvertRows(const std::string& in, const std::string& out)
+{
+    // Rows are read by seeking, and a FIFO's bytes could not be read twice.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(in, ec)) return -1;
+    lr::TLRFileStream f;
+    if (!f.Open(in, lr::TLRFileStream::fmRead)) return -1;
+    lr::TLumeronIO io;  // the parameters a whole load starts from
+    lr::TIOParams p;
+    p.Assign(io.Params());
+    lr::TLRPnmRawRows rows;
+    if (!rows.Open(f, p)) return -1;
+    p.BMP_HandleTransparency = true;
+    p.SetBitDepthFromPixelFormat(lr::lr24RGB, lr::lrfBMP);
+    lr::TLRSafeFileWriter w(out);
+    if (!w.IsOpen()) return Error("cannot write '" + out + "'");
+    bool readFailed = false;
+    lr::TLRLocalProgress run;
+    lr::WriteBMP24Rows(w.Stream(), rows.Width(), rows.Height(), p, run.prog,
+                       [&](int first, int count, uint8_t* o, int64_t stride) {
+                           readFailed = !rows.ReadRows(first, count, o, stride);
+                           return !readFailed;
+                       });
+    if (readFailed) return Error("cannot read '" + in + "': the file changed or could not be read");
+    if (run.aborting || !w.Commit()) return Error("cannot write '" + out + "'");
+    return kOk;
+}
 
 // Convert means the same pixels in another format: the output depth follows the decoded
 // picture (a palette only for a palette picture, 16-bit gray kept in 16 bits), and alpha is
@@ -104,11 +151,16 @@ struct TConvertOptions {
 // source file gave instead; --native loads in the file's own pixel format.
 int Convert(const std::string& in, const std::string& out, const TConvertOptions& o)
 {
-    const int type = lr::FileTypeForSaving(out, false, true);
-    if (type == 0) return Error("unknown output format for '" + out + "'");
+    const std::string ext = o.format.empty() ? std::string() : "." + o.format.substr(o.format[0] == '.' ? 1 : 0);
+    const int type = lr::FileTypeForSaving(o.format.empty() ? std::filesystem::path(out) : std::filesystem::path("out" + ext), false, true);
+    if (type == 0 && !o.format.empty()) return Error("unknown output format '" + o.format + "'");
+    if (type == 0) return Error("unknown output format for '" + out + "' (--format names one)");
     if (!lr::WriterAvailable(type)) {
         const lr::TLRFileFormatInfo* row = lr::FindFormatById(type);
         return Error("cannot write " + std::string(row ? row->Description : "this format") + " files");
+    }
+    if (type == lr::lrfBMP && !o.native && !o.keepParams && o.page < 0) {
+        if (const int done = ConvertRows(in, out); done >= 0) return done;
     }
     lr::TLumeronIO io;
     io.SetNativePixelFormat(o.native);
@@ -175,6 +227,9 @@ int Run(int argc, char** argv)
             o.keepParams = true;
         } else if (isConvert && a == "--partial") {
             o.partial = true;
+        } else if (isConvert && a == "--format") {
+            if (i + 1 >= argc || !ValidFormatName(argv[i + 1])) return Usage("--format needs a format's file extension, like bmp");
+            o.format = argv[++i];
         } else if (a.size() > 1 && a.rfind("--", 0) == 0) {
             return Usage("unknown option " + a + " for " + cmd);
         } else {

@@ -662,21 +662,21 @@ struct TWriteState {
     bool U32(uint32_t v) { return ok = ok && WriteU32LE(s, v); }
 };
 
-void WriteInfoHeader(TWriteState& w, const TLRBitmap& b, TIOParams& params, int bitCount,
+void WriteInfoHeader(TWriteState& w, int width, int height, TIOParams& params, int bitCount,
                      uint32_t compression, uint32_t imageSize)
 {
     if (params.BMP_Version == 2) {
         w.U32(12);
-        w.U16(uint16_t(b.Width()));
-        w.U16(uint16_t(b.Height()));
+        w.U16(uint16_t(width));
+        w.U16(uint16_t(height));
         w.U16(1);
         w.U16(uint16_t(bitCount));
         return;
     }
     const bool v64 = params.BMP_Version == 3;
     w.U32(v64 ? 64 : 40);
-    w.U32(uint32_t(b.Width()));
-    w.U32(uint32_t(b.Height()));
+    w.U32(uint32_t(width));
+    w.U32(uint32_t(height));
     w.U16(1);
     w.U16(uint16_t(bitCount));
     w.U32(compression);
@@ -692,6 +692,75 @@ void WriteInfoHeader(TWriteState& w, const TLRBitmap& b, TIOParams& params, int 
     if (v64) {
         uint8_t zeros[24] = {};
         w.W(zeros, 24);
+    }
+}
+
+// File and information headers with the palette. Without compression every size is
+// known before the rows, so the headers are written once and final and the output goes out
+// strictly in order (a pipe or /dev/null can take it); run-length data is measured at the
+// end and its headers are completed then.
+struct THeaderWriter {
+    int width, height;
+    TIOParams& params;
+    int bitCount;
+    uint32_t compression;
+    const std::vector<TRGB>& pal;
+    bool noFileHeader;
+
+    bool Write(TLRStream& out, int64_t fileSize, int64_t pixOffset, int64_t imageSize) const
+    {
+        TWriteState h{out};
+        if (!noFileHeader) {
+            h.W("BM", 2);
+            h.U32(uint32_t(fileSize));
+            h.U32(0);
+            h.U32(uint32_t(pixOffset));
+        }
+        WriteInfoHeader(h, width, height, params, bitCount, compression, uint32_t(imageSize));
+        for (const TRGB& e : pal) {
+            uint8_t q[4] = {e.b, e.g, e.r, 0};
+            h.W(q, params.BMP_Version == 2 ? 3 : 4);
+        }
+        return h.ok;
+    }
+    // Bytes of the headers and the palette: where the rows start.
+    int64_t Size() const
+    {
+        TLRMemoryStream m;
+        Write(m, 0, 0, 0);
+        return m.Size();
+    }
+    bool Final(TLRStream& out, int64_t pixOffset, int64_t imageSize) const
+    {
+        return pixOffset + imageSize <= int64_t(UINT32_MAX) && Write(out, pixOffset + imageSize, pixOffset, imageSize);
+    }
+};
+
+// Uncompressed 24-bit rows from a row source, bottom row first (the file's order). Rows are
+// gathered into blocks of about 1 MB, asked from the source a block at a time, and written
+// a block at a time: few large writes whatever the row length.
+void WriteRows24(TLRStream& s, int width, int height, TIOParams& params, TProgressRec& prog,
+                 const TLRRowBlockSource& rows, bool noFileHeader)
+{
+    const std::vector<TRGB> noPalette;
+    const THeaderWriter headers{width, height, params, 24, biRGB, noPalette, noFileHeader};
+    const int64_t rowBytes = (int64_t(width) * 3 + 3) / 4 * 4;
+    const auto imageSize = CheckedMul(rowBytes, height);
+    if (!imageSize || !headers.Final(s, headers.Size(), *imageSize)) return prog.Abort();
+    constexpr int64_t kBlockBytes = int64_t(1) << 20;
+    const int rowsPerBlock = int(std::clamp<int64_t>((kBlockBytes + rowBytes - 1) / rowBytes, 1, height));
+    // Zeroed once: the padding at the end of each row is never written by the source.
+    std::vector<uint8_t> block(static_cast<size_t>(rowsPerBlock * rowBytes));
+    prog.per1 = 100.0 / height;
+    for (int end = height; end > 0;) {
+        const int first = std::max(0, end - rowsPerBlock), count = end - first;
+        // Row `first` is the last of the block in the file.
+        if (!rows(first, count, block.data() + int64_t(count - 1) * rowBytes, -rowBytes) ||
+            !s.Write(block.data(), count * rowBytes))
+            return prog.Abort();
+        end = first;
+        prog.Report(Round((height - end) * prog.per1));
+        if (prog.Aborted()) return;
     }
 }
 
@@ -751,29 +820,43 @@ void WriteBMPStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, TPr
     if (use->PixelFormat() != (bitCount == 1 ? lr1g : bitCount <= 8 ? use->PixelFormat() : lr24RGB)) return prog.Abort();
     TLRBitmap& work = *use;
 
+    const int width = work.Width(), height = work.Height();
+    if (bitCount == 24 && !rle) {
+        const TLRRowBlockSource fromBitmap = [&](int first, int count, uint8_t* out, int64_t stride) {
+            for (int i = 0; i < count; ++i) std::memcpy(out + i * stride, work.Scanline(first + i), size_t(width) * 3);
+            return true;
+        };
+        return WriteRows24(s, width, height, params, prog, fromBitmap, NoFileHeader);
+    }
+    const int64_t rowBytes = ((int64_t(width) * bitCount + 31) / 32) * 4;
+    const THeaderWriter headers{width, height, params, bitCount, compression, pal, NoFileHeader};
+    const int64_t pixOffset = headers.Size();
+    auto finalHeaders = [&](TLRStream& out, int64_t imageSize) { return headers.Final(out, pixOffset, imageSize); };
     const int64_t start = s.Position();
     TWriteState w{s};
-    uint8_t fh[kFileHeaderSize] = {'B', 'M'};
-    if (!NoFileHeader) w.W(fh, kFileHeaderSize);
-    WriteInfoHeader(w, work, params, 0, compression, 0);
-    for (const TRGB& e : pal) {
-        uint8_t q[4] = {e.b, e.g, e.r, 0};
-        w.W(q, params.BMP_Version == 2 ? 3 : 4);
+    if (rle) {
+        if (!headers.Write(s, 0, 0, 0)) return prog.Abort();
+    } else {
+        const auto imageSize = CheckedMul(rowBytes, height);
+        if (!imageSize || !finalHeaders(s, *imageSize)) return prog.Abort();
     }
-    if (!w.ok) return prog.Abort();
-    const int64_t pixStart = s.Position();
+    const int64_t pixStart = start + pixOffset;
 
-    const int width = work.Width(), height = work.Height();
-    const int64_t rowBytes = ((int64_t(width) * bitCount + 31) / 32) * 4;
-    std::vector<uint8_t> row(static_cast<size_t>(rowBytes)), rleOut;
+    // Rows are converted into a block of whole rows and written a block at a time: few
+    // large writes whatever the row length.
+    constexpr int64_t kBlockBytes = int64_t(1) << 20;
+    const int64_t rowsPerBlock = rle ? 1 : std::clamp<int64_t>((kBlockBytes + rowBytes - 1) / rowBytes, 1, height);
+    std::vector<uint8_t> block(static_cast<size_t>(rowsPerBlock * rowBytes)), rleOut;
     const TLRBitmap* alpha = bitCount == 32 && WriteAlpha && work.HasAlphaChannel() ? work.AlphaChannel() : nullptr;
     prog.per1 = 100.0 / height;
+    int64_t inBlock = 0;
     for (int i = 0; i < height && w.ok; ++i) {
         const int y = height - 1 - i;
         const uint8_t* line = work.Scanline(y);
-        std::fill(row.begin(), row.end(), 0);
+        uint8_t* row = block.data() + inBlock * rowBytes;
+        std::memset(row, 0, size_t(rowBytes));  // the padding bytes at the end of a row are 0
         switch (bitCount) {
-        case 1: std::memcpy(row.data(), line, size_t((width + 7) / 8)); break;
+        case 1: std::memcpy(row, line, size_t((width + 7) / 8)); break;
         case 4:
         case 8:
             if (rle) {
@@ -784,21 +867,23 @@ void WriteBMPStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, TPr
                 w.W(rleOut.data(), int64_t(rleOut.size()));
                 break;
             }
-            if (bitCount == 8) std::memcpy(row.data(), line, size_t(width));
+            if (bitCount == 8) std::memcpy(row, line, size_t(width));
             else
                 for (int x = 0; x < width; ++x) row[size_t(x / 2)] |= uint8_t((line[x] & 15) << ((x & 1) ? 0 : 4));
             break;
-        case 24: std::memcpy(row.data(), line, size_t(width) * 3); break;
         case 32: {
             const uint8_t* a = alpha ? const_cast<TLRBitmap*>(alpha)->Scanline(y) : nullptr;
             for (int x = 0; x < width; ++x) {
-                std::memcpy(&row[size_t(4 * x)], line + 3 * x, 3);
-                row[size_t(4 * x + 3)] = a ? a[x] : 255;
+                std::memcpy(row + 4 * x, line + 3 * x, 3);
+                row[4 * x + 3] = a ? a[x] : 255;
             }
             break;
         }
         }
-        if (!rle) w.W(row.data(), rowBytes);
+        if (!rle && (++inBlock == rowsPerBlock || i == height - 1)) {
+            w.W(block.data(), inBlock * rowBytes);
+            inBlock = 0;
+        }
         prog.Report(Round((i + 1) * prog.per1));
         if (prog.Aborted()) return;
     }
@@ -807,25 +892,25 @@ void WriteBMPStreamEx(TLRStream& s, const TLRBitmap& src, TIOParams& params, TPr
         w.W(eob, 2);
     }
     if (!w.ok) return prog.Abort();
+    if (!rle) return;
 
-    // Complete the headers now that the sizes are known.
+    // Complete the headers now that the size of the run-length data is known. A stream
+    // that cannot go back that far (a pipe past its window) fails the write.
     const int64_t endPos = s.Position();
-    if (endPos - start > int64_t(UINT32_MAX)) return prog.Abort();
-    s.Seek(start);
-    if (!NoFileHeader) {
-        w.W("BM", 2);
-        w.U32(uint32_t(endPos - start));
-        w.U32(0);
-        w.U32(uint32_t(pixStart - start));
-    }
-    WriteInfoHeader(w, work, params, bitCount, compression, uint32_t(endPos - pixStart));
-    s.Seek(endPos);
-    if (!w.ok) prog.Abort();
+    if (!s.Seek(start) || !finalHeaders(s, endPos - pixStart) || !s.Seek(endPos)) prog.Abort();
 }
 
 void WriteBMPStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog)
 {
     WriteBMPStreamEx(s, bmp, params, prog, params.BMP_HandleTransparency);
+}
+
+void WriteBMP24Rows(TLRStream& s, int width, int height, TIOParams& params, TProgressRec& prog,
+                    const TLRRowBlockSource& rows)
+{
+    if (width <= 0 || height <= 0) return prog.Abort();
+    if (params.BMP_Version == 2 && (width > 65535 || height > 65535)) return prog.Abort();
+    WriteRows24(s, width, height, params, prog, rows, false);
 }
 
 }  // namespace lr

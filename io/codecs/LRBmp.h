@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "io/LRCodec.h"
@@ -38,6 +39,18 @@ TLRReadResult ReadBMPStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, T
 // writes the clipboard form: information header, palette and rows only.
 void WriteBMPStreamEx(TLRStream& s, const TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,
                       bool WriteAlpha, bool NoFileHeader = false);
+
+// Supplies rows first .. first + count - 1 (numbered top-down) in the lr24RGB layout (three
+// bytes a pixel, blue first); row first + i goes to out + i * stride (stride may be
+// negative). False when the rows cannot be had: the write then fails.
+using TLRRowBlockSource = std::function<bool(int first, int count, uint8_t* out, int64_t stride)>;
+
+// Writes an uncompressed 24-bit BMP of width x height whose rows come from `rows`, a block
+// of rows at a time from the bottom (the file's order), so that a picture can be converted
+// without being held whole. The headers are those WriteBMPStreamEx writes for a 24-bit
+// picture with these parameters.
+void WriteBMP24Rows(TLRStream& s, int width, int height, TIOParams& params, TProgressRec& prog,
+                    const TLRRowBlockSource& rows);
 
 // The frame's forms (io/LRCodec.h): alpha follows BMP_HandleTransparency.
 TLRReadResult ReadBMPStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TProgressRec& prog,

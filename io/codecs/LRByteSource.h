@@ -39,8 +39,9 @@ public:
     {
         int64_t done = 0;
         while (done < n) {
-            // Large reads bypass the buffer once it is empty: one copy instead of two.
-            if (pos_ == len_ && n - done >= int64_t(buf_.size()) && left_ > 0) {
+            // Reads of a page or more bypass the buffer once it is empty: one copy instead
+            // of two (a picture row goes straight from the file into the bitmap).
+            if (pos_ == len_ && n - done >= std::min<int64_t>(kDirectRead, int64_t(buf_.size())) && left_ > 0) {
                 const int64_t got = s_.Read(out + done, std::min(n - done, left_));
                 if (got <= 0) {
                     left_ = 0;
@@ -63,6 +64,8 @@ public:
     bool AtEnd() { return Peek() < 0; }
 
 private:
+    static constexpr int64_t kDirectRead = 4096;
+
     bool Fill()
     {
         if (left_ <= 0) return false;

@@ -34,6 +34,11 @@
 #include "io/LRImageLimits.h"
 #include "io/codecs/LRCodecUtil.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define LR_PCX_X86 1
+#endif
+
 namespace lr {
 
 namespace {
@@ -88,58 +93,203 @@ TLayout LayoutOf(const TPcxHeader& h)
 }
 
 // The run-length rule with its carry: a repetition that reaches past the end of a line
-// continues in the next line and the next row.
+// continues in the next line and the next row. The data is read from the stream a block
+// at a time (never past `size` bytes), so a large file is not held in memory whole.
 class TPcxDecoder {
 public:
-    TPcxDecoder(const uint8_t* data, int64_t size, bool rle) : p_(data), end_(data + size), rle_(rle) {}
+    TPcxDecoder(TLRStream& s, int64_t size, bool rle) : s_(s), left_(std::max<int64_t>(0, size)), rle_(rle) {}
 
     // Fills n bytes; false when the data ends first (the rest of out is left as it is).
     bool Fill(uint8_t* out, int64_t n)
     {
-        if (!rle_) {
-            const int64_t k = std::min<int64_t>(n, end_ - p_);
-            std::memcpy(out, p_, size_t(k));
-            p_ += k;
-            return k == n;
-        }
         int64_t i = 0;
+        if (!rle_) {
+            while (i < n) {
+                if (p_ == end_ && n - i >= 4096 && left_ > 0) {
+                    // A long stretch goes from the file straight into the line.
+                    const int64_t got = s_.Read(out + i, std::min(n - i, left_));
+                    if (got <= 0) return Stop();
+                    left_ -= got;
+                    i += got;
+                    continue;
+                }
+                if (p_ == end_ && !Refill()) return false;
+                const int64_t k = std::min<int64_t>(n - i, end_ - p_);
+                std::memcpy(out + i, p_, size_t(k));
+                p_ += k;
+                i += k;
+            }
+            return true;
+        }
+        // The state is kept in locals while bytes are stored: stores through `out` could
+        // otherwise alias the members and force a reload after every byte.
+        const uint8_t* p = p_;
+        const uint8_t* end = end_;
+        int count = count_;
+        uint8_t value = value_;
+        const auto refill = [&] {
+            p_ = p;
+            const bool got = Refill();
+            p = p_;
+            end = end_;
+            return got;
+        };
+        bool ok = true;
         while (i < n) {
-            if (count_ > 0) {
-                const int k = int(std::min<int64_t>(count_, n - i));
+#ifdef LR_PCX_X86
+            // With 16 bytes to spare on both sides: the literal stretch up to the next
+            // packet moves as one 16-byte copy, its end found by a compare and a bit scan,
+            // and a short repetition is one 16-byte store. Bytes stored past the stretch lie
+            // inside the line and are overwritten by what follows them.
+            if (count == 0 && n - i >= 16 && end - p >= 18) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i top = _mm_set1_epi8(char(0xC0));
+                const unsigned packet = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top), top)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+                const int len = packet ? __builtin_ctz(packet) : 16;
+                i += len;
+                p += len;
+                if (!packet) continue;
+                count = p[0] & 0x3F;
+                value = p[1];
+                p += 2;
+                if (count <= 16 && n - i >= 16) {
+                    const int k = int(std::min<int64_t>(count, n - i));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_set1_epi8(char(value)));
+                    i += k;
+                    count -= k;
+                }
+                continue;
+            }
+#endif
+            if (count > 0) {
+                const int k = int(std::min<int64_t>(count, n - i));
                 if (k > 16) {
-                    std::memset(out + i, value_, size_t(k));
+                    std::memset(out + i, value, size_t(k));
                 } else {
-                    for (int j = 0; j < k; ++j) out[i + j] = value_;
+                    for (int j = 0; j < k; ++j) out[i + j] = value;
                 }
                 i += k;
-                count_ -= k;
+                count -= k;
                 continue;
+            }
+            if (p == end && !refill()) {
+                ok = false;
+                break;
             }
             // A stretch of literal bytes is copied in one go.
-            const uint8_t* q = p_;
-            const uint8_t* lim = p_ + std::min<int64_t>(n - i, end_ - p_);
+            const uint8_t* q = p;
+            const uint8_t* lim = p + std::min<int64_t>(n - i, end - p);
             while (q < lim && *q < 0xC0) ++q;
-            if (q > p_) {
-                std::memcpy(out + i, p_, size_t(q - p_));
-                i += q - p_;
-                p_ = q;
+            if (q > p) {
+                std::memcpy(out + i, p, size_t(q - p));
+                i += q - p;
+                p = q;
                 continue;
             }
-            if (end_ - p_ < 2) return false;
-            count_ = p_[0] & 0x3F;
-            value_ = p_[1];
-            p_ += 2;
+            // A packet's two bytes may lie on both sides of a block boundary.
+            if (end - p < 2 && (!refill() || end - p < 2)) {
+                ok = false;
+                break;
+            }
+            count = p[0] & 0x3F;
+            value = p[1];
+            p += 2;
         }
-        return true;
+        p_ = p;
+        count_ = count;
+        value_ = value;
+        return ok;
     }
 
 private:
-    const uint8_t* p_;
-    const uint8_t* end_;
+    static constexpr int64_t kBlock = int64_t(1) << 18;
+
+    bool Stop()
+    {
+        left_ = 0;
+        return false;
+    }
+
+    // Keeps the bytes not yet used (at most one) and reads the next block after them.
+    bool Refill()
+    {
+        if (left_ <= 0) return false;
+        if (buf_.empty()) buf_.resize(size_t(kBlock));
+        const int64_t keep = end_ - p_;
+        if (keep > 0) std::memmove(buf_.data(), p_, size_t(keep));
+        const int64_t got = s_.Read(buf_.data() + keep, std::min(left_, kBlock - keep));
+        p_ = buf_.data();
+        end_ = p_ + keep + std::max<int64_t>(got, 0);
+        if (got <= 0) {
+            left_ = 0;
+            return false;
+        }
+        left_ -= got;
+        return true;
+    }
+
+    TLRStream& s_;
+    int64_t left_;
     bool rle_;
+    // Not zero-filled: every byte is read from the stream before it is used.
+    std::vector<uint8_t> buf_;
+    const uint8_t* p_ = nullptr;
+    const uint8_t* end_ = nullptr;
     int count_ = 0;
     uint8_t value_ = 0;
 };
+
+// Red, green and blue plane lines into blue-first pixels.
+void PlanesToPixelsScalar(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* dst, int64_t w)
+{
+    for (int64_t x = 0; x < w; ++x, dst += 3) {
+        dst[0] = b[x];
+        dst[1] = g[x];
+        dst[2] = r[x];
+    }
+}
+
+#ifdef LR_PCX_X86
+// Sixteen pixels per step: each of the three 16-byte outputs gathers its bytes from the
+// three planes by byte shuffles.
+__attribute__((target("ssse3"))) void PlanesToPixelsSsse3(const uint8_t* r, const uint8_t* g, const uint8_t* b,
+                                                          uint8_t* dst, int64_t w)
+{
+    const __m128i b0 = _mm_setr_epi8(0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5);
+    const __m128i g0 = _mm_setr_epi8(-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1);
+    const __m128i r0 = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+    const __m128i b1 = _mm_setr_epi8(-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1);
+    const __m128i g1 = _mm_setr_epi8(5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10);
+    const __m128i r1 = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1);
+    const __m128i b2 = _mm_setr_epi8(-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1);
+    const __m128i g2 = _mm_setr_epi8(-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1);
+    const __m128i r2 = _mm_setr_epi8(10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15);
+    int64_t x = 0;
+    for (; x + 16 <= w; x += 16, dst += 48) {
+        const __m128i R = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
+        const __m128i G = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+        const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+        auto* d = reinterpret_cast<__m128i*>(dst);
+        _mm_storeu_si128(d, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(B, b0), _mm_shuffle_epi8(G, g0)),
+                                         _mm_shuffle_epi8(R, r0)));
+        _mm_storeu_si128(d + 1, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(B, b1), _mm_shuffle_epi8(G, g1)),
+                                             _mm_shuffle_epi8(R, r1)));
+        _mm_storeu_si128(d + 2, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(B, b2), _mm_shuffle_epi8(G, g2)),
+                                             _mm_shuffle_epi8(R, r2)));
+    }
+    PlanesToPixelsScalar(r + x, g + x, b + x, dst, w - x);
+}
+#endif
+
+void PlanesToPixels(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* dst, int64_t w)
+{
+#ifdef LR_PCX_X86
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return PlanesToPixelsSsse3(r, g, b, dst, w);
+#endif
+    PlanesToPixelsScalar(r, g, b, dst, w);
+}
 
 // Turns one decoded row (its plane lines one after the other) into a bitmap row.
 void ConvertRow(const TPcxHeader& h, TLayout layout, const uint8_t* line, uint8_t* dst, int w, const TRGB* pal256)
@@ -155,13 +305,7 @@ void ConvertRow(const TPcxHeader& h, TLayout layout, const uint8_t* line, uint8_
             dst[3 * x + 2] = c.r;
         }
         break;
-    case TLayout::Rgb:
-        for (int x = 0; x < w; ++x) {
-            dst[3 * x] = line[2 * L + x];
-            dst[3 * x + 1] = line[L + x];
-            dst[3 * x + 2] = line[x];
-        }
-        break;
+    case TLayout::Rgb: PlanesToPixels(line, line + L, line + 2 * L, dst, w); break;
     case TLayout::Indexed: {
         const int b = h.bits, perByte = 8 / b, mask = (1 << b) - 1;
         for (int x = 0; x < w; ++x) {
@@ -251,24 +395,21 @@ TLRReadResult ReadPCXStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, b
     if (dataSize * kShortDataFactor < leastData)
         return ReadFailure(lrrTruncated, std::to_string(dataSize) + " bytes of rows for " + std::to_string(h.width) +
                                              " x " + std::to_string(h.height) + " pixels");
-    if (auto lim = CheckAlloc(dataSize, 1, "row data"); !lim.Ok()) return lim;
-    // Not zero-filled: every byte is read from the stream before it is used.
-    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size_t(std::max<int64_t>(dataSize, 1))]);
-    if (!data) return ReadFailure(lrrOutOfMemory, "row data");
-    if (!s.ReadExact(data.get(), dataSize)) return ReadFailure(lrrIOError, "row data");
 
     const int w = int(h.width), hgt = int(h.height);
     if (!bmp.Allocate(w, hgt, layout == TLayout::Mono ? lr1g : lr24RGB)) return ReadFailure(lrrOutOfMemory, "bitmap");
     bmp.RemoveAlphaChannel(false);
-    TPcxDecoder dec(data.get(), dataSize, h.encoding == 1);
-    std::vector<uint8_t> line(static_cast<size_t>(rowBytes)), out(static_cast<size_t>(bmp.RowLen()));
+    TPcxDecoder dec(s, dataSize, h.encoding == 1);
+    std::vector<uint8_t> line(static_cast<size_t>(rowBytes));
+    const int64_t rowLen = bmp.RowLen(), filled = layout == TLayout::Mono ? (int64_t(w) + 7) / 8 : int64_t(w) * 3;
     prog.per1 = 100.0 / hgt;
     for (int y = 0; y < hgt; ++y) {
         if (prog.Aborted()) return ReadCancelled(y);
         const bool complete = dec.Fill(line.data(), rowBytes);
         if (!complete) std::fill(line.begin(), line.end(), 0);  // the row is dropped as a whole
-        ConvertRow(h, layout, line.data(), out.data(), w, pal256.data());
-        std::memcpy(bmp.Scanline(y), out.data(), out.size());
+        uint8_t* dst = bmp.Scanline(y);
+        ConvertRow(h, layout, line.data(), dst, w, pal256.data());
+        std::memset(dst + filled, 0, size_t(rowLen - filled));  // the row's padding
         prog.Report(Round((y + 1) * prog.per1));
         if (!complete) return ReadFailure(lrrTruncated, RowWhere(y, hgt)).KeepRows(y);
     }

@@ -29,6 +29,11 @@
 #include "io/LRImageLimits.h"
 #include "io/codecs/LRByteSource.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define LR_PNM_X86 1
+#endif
+
 namespace lr {
 
 namespace {
@@ -179,6 +184,50 @@ bool ReadHeader(TTokenizer& tok, THeader& h, TIOParams& params)
     return false;
 }
 
+// Red and blue trade places in each 3-byte pixel of a row, in place.
+void SwapRedBlueScalar(uint8_t* p, int64_t pixels)
+{
+    for (int64_t x = 0; x < pixels; ++x, p += 3) std::swap(p[0], p[2]);
+}
+
+#ifdef LR_PNM_X86
+// Sixteen pixels (48 bytes, three registers) per step. All three are loaded before any is
+// stored, so no load waits on an overlapping store; pixels that straddle two registers
+// take their moved byte from the neighbour.
+__attribute__((target("ssse3"))) void SwapRedBlueSsse3(uint8_t* p, int64_t pixels)
+{
+    const __m128i a0 = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, -1);
+    const __m128i a1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1);
+    const __m128i b0 = _mm_setr_epi8(-1, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i b1 = _mm_setr_epi8(0, -1, 4, 3, 2, 7, 6, 5, 10, 9, 8, 13, 12, 11, -1, 15);
+    const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1);
+    const __m128i c1 = _mm_setr_epi8(14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i c2 = _mm_setr_epi8(-1, 3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10, 15, 14, 13);
+    int64_t x = 0;
+    for (; x + 16 <= pixels; x += 16, p += 48) {
+        auto* q = reinterpret_cast<__m128i*>(p);
+        const __m128i u = _mm_loadu_si128(q), v = _mm_loadu_si128(q + 1), w = _mm_loadu_si128(q + 2);
+        const __m128i o0 = _mm_or_si128(_mm_shuffle_epi8(u, a0), _mm_shuffle_epi8(v, a1));
+        const __m128i o1 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(u, b0), _mm_shuffle_epi8(v, b1)),
+                                        _mm_shuffle_epi8(w, b2));
+        const __m128i o2 = _mm_or_si128(_mm_shuffle_epi8(v, c1), _mm_shuffle_epi8(w, c2));
+        _mm_storeu_si128(q, o0);
+        _mm_storeu_si128(q + 1, o1);
+        _mm_storeu_si128(q + 2, o2);
+    }
+    SwapRedBlueScalar(p, pixels - x);
+}
+#endif
+
+void SwapRedBlue(uint8_t* p, int64_t pixels)
+{
+#ifdef LR_PNM_X86
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return SwapRedBlueSsse3(p, pixels);
+#endif
+    SwapRedBlueScalar(p, pixels);
+}
+
 // value / m x 255 rounded (halves to even), for every value 0..m.
 std::vector<uint8_t> ScaleTable8(int m)
 {
@@ -216,6 +265,7 @@ public:
         }
         default: {
             const int n = h_.magic == 6 ? 3 : 1;
+            if (n == 3 && m_ == 255) return Rows([&](uint8_t* row) { return RawRgb255(row); }, true);
             if (m_ < 256) {
                 const auto t = ScaleTable8(m_);
                 return Rows([&](uint8_t* row) { return RawSamples8(row, n, t); });
@@ -232,13 +282,14 @@ public:
 
 private:
     // Each row is decoded straight into the bitmap (one row address in use at a time).
-    template <class F> TLRReadResult Rows(F decodeRow)
+    // The row starts zeroed unless the decoder writes every byte of it itself (`fills`).
+    template <class F> TLRReadResult Rows(F decodeRow, bool fills = false)
     {
         const size_t rowLen = size_t(bmp_.RowLen());
         for (int y = 0; y < hgt_; ++y) {
             if (prog_.Aborted()) return ReadCancelled(y);
             uint8_t* row = bmp_.Scanline(y);
-            std::memset(row, 0, rowLen);
+            if (!fills) std::memset(row, 0, rowLen);
             const bool complete = decodeRow(row);
             prog_.Report(Round((y + 1) * prog_.per1));
             if (!complete) return ReadFailure(lrrTruncated, RowWhere(y, hgt_)).KeepRows(y);
@@ -293,15 +344,20 @@ private:
         return src_.Read(buf_.data(), bytes) == bytes;
     }
 
+    // The common case: the file's row is the bitmap's row with red and blue swapped. It is
+    // read in place and swapped while it is in the cache; the padding and whatever a
+    // short read left are zeroed.
+    bool RawRgb255(uint8_t* row)
+    {
+        const int64_t bytes = int64_t(w_) * 3, rowLen = bmp_.RowLen();
+        const int64_t got = src_.Read(row, bytes);
+        std::memset(row + got, 0, size_t(rowLen - got));
+        SwapRedBlue(row, w_);
+        return got == bytes;
+    }
+
     bool RawSamples8(uint8_t* row, int n, const std::vector<uint8_t>& t)
     {
-        if (n == 3 && m_ == 255) {
-            // Read in place, then red and blue swap places.
-            const int64_t bytes = int64_t(w_) * 3;
-            const bool ok = src_.Read(row, bytes) == bytes;
-            for (int x = 0; x < w_; ++x) std::swap(row[3 * x], row[3 * x + 2]);
-            return ok;
-        }
         const bool ok = RawRow(int64_t(w_) * n);
         const uint8_t* s = buf_.data();
         const bool identity = m_ == 255;
@@ -399,14 +455,10 @@ TLRPixelFormat FillParams(const THeader& h, TIOParams& params)
     }
 }
 
-}  // namespace
-
-TLRReadResult ReadPXMStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool HeaderOnly, TProgressRec& prog)
+// The header with its checks, into the parameters; pf receives the bitmap's pixel format.
+TLRReadResult ReadCheckedHeader(TTokenizer& tok, THeader& h, TIOParams& params, TLRPixelFormat& pf)
 {
     params.PXM_Comments.clear();
-    TLRByteSource src(s, s.Remaining());
-    TTokenizer tok(src);
-    THeader h;
     if (!ReadHeader(tok, h, params)) return ReadFailure(lrrTruncated, "header");
     if (h.magic == 0) return ReadFailure(lrrBadSignature, "no P1..P6 magic");
     if (h.maxValue <= 0 || h.maxValue > kMaxValue)
@@ -419,7 +471,19 @@ TLRReadResult ReadPXMStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, b
     params.SetDpiX(GlobalSettings().DefaultDpiX);
     params.SetDpiY(GlobalSettings().DefaultDpiY);
     params.SetImageCount(1);
-    const TLRPixelFormat pf = FillParams(h, params);
+    pf = FillParams(h, params);
+    return {};
+}
+
+}  // namespace
+
+TLRReadResult ReadPXMStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, bool HeaderOnly, TProgressRec& prog)
+{
+    TLRByteSource src(s, s.Remaining());
+    TTokenizer tok(src);
+    THeader h;
+    TLRPixelFormat pf = lrNoFormat;
+    if (auto r = ReadCheckedHeader(tok, h, params, pf); !r.Ok()) return r;
     if (HeaderOnly) return {};
 
     if (src.Remaining() * kShortDataFactor < MinimumDataBytes(h))
@@ -435,6 +499,40 @@ TLRReadResult ReadPXMStream(TLRStream& s, TLRBitmap& bmp, TIOParams& params, TPr
                             const TLRReadRequest& req)
 {
     return ReadPXMStreamEx(s, bmp, params, req.HeaderOnly, prog);
+}
+
+bool TLRPnmRawRows::Open(TLRStream& s, TIOParams& params)
+{
+    s_ = nullptr;
+    const int64_t start = s.Position(), limit = s.Remaining();
+    TLRByteSource src(s, limit);
+    TTokenizer tok(src);
+    THeader h;
+    TLRPixelFormat pf = lrNoFormat;
+    if (!ReadCheckedHeader(tok, h, params, pf).Ok() || h.magic != 6 || h.maxValue != 255) return false;
+    // The samples start where the header's last character was consumed.
+    const int64_t data = start + (limit - src.Remaining());
+    const int64_t bytes = h.width * h.height * 3;  // checked against the limits: no overflow
+    if (s.Size() - data < bytes) return false;
+    s_ = &s;
+    data_ = data;
+    w_ = int(h.width);
+    h_ = int(h.height);
+    return true;
+}
+
+bool TLRPnmRawRows::ReadRows(int first, int count, uint8_t* out, int64_t stride)
+{
+    if (!s_ || first < 0 || count < 0 || count > h_ - first) return false;
+    const int64_t rowBytes = int64_t(w_) * 3, bytes = rowBytes * count;
+    buf_.resize(size_t(bytes));
+    if (!s_->Seek(data_ + first * rowBytes) || !s_->ReadExact(buf_.data(), bytes)) return false;
+    for (int i = 0; i < count; ++i) {
+        uint8_t* row = buf_.data() + i * rowBytes;
+        SwapRedBlue(row, w_);
+        std::memcpy(out + i * stride, row, size_t(rowBytes));
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------

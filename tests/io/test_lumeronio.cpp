@@ -11,6 +11,8 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "core/IOParams.h"
 #include "core/LRBitmap.h"
 #include "core/LRException.h"
@@ -335,6 +337,95 @@ TEST_F(LumeronIOTest, FailedSaveKeepsOldFile)
     EXPECT_EQ(io.Params().FileName, target);
     EXPECT_EQ(io.Params().FileType, 13);
     EXPECT_EQ(b.PixelFormat(), lr24RGB);
+}
+
+// Saving into a FIFO (or /dev/null) writes the same bytes a regular file gets, in order,
+// without replacing the FIFO; a writer that must go back further than the stream's window
+// fails the save instead of writing a broken file.
+TEST_F(LumeronIOTest, SavesIntoFifosTheBytesAFileGets)
+{
+    // Larger than the stream's window, with mid-tones and noise.
+    const int w = 701, h = 613;
+    TLRBitmap b(w, h, lr24RGB);
+    uint32_t seed = 12345;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            b.SetPixels_ie24RGB(x, y, TRGB{uint8_t(x * 3 + y), uint8_t(seed >> 24), uint8_t(90 + (x ^ y) % 77)});
+        }
+    const auto drainFifo = [](const fs::path& fifo, Bytes& got) {
+        return std::thread([fifo, &got] {
+            std::ifstream in(fifo, std::ios::binary);
+            got.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        });
+    };
+    struct TCase { int type; const char* ext; };
+    for (const TCase c : {TCase{lrfBMP, "bmp"}, TCase{lrfPCX, "pcx"}, TCase{lrfTGA, "tga"}, TCase{lrfPXM, "ppm"},
+                          TCase{lrfPNG, "png"}, TCase{lrfJPEG, "jpg"}}) {
+        if (!FindCodec(c.type) || !FindCodec(c.type)->Write) continue;
+        TLumeronIO io;
+        io.AttachBitmap(&b);
+        const fs::path file = dir / (std::string("file.") + c.ext), fifo = dir / (std::string("fifo.") + c.ext);
+        ASSERT_TRUE(io.SaveToFile(file, c.type)) << c.ext;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        Bytes got;
+        std::thread t = drainFifo(fifo, got);
+        const bool saved = io.SaveToFile(fifo, c.type);
+        t.join();
+        EXPECT_TRUE(saved) << c.ext;
+        EXPECT_EQ(got, ReadAll(file)) << c.ext;
+        EXPECT_TRUE(fs::is_fifo(fifo)) << c.ext;
+        EXPECT_TRUE(io.SaveToFile("/dev/null", c.type)) << c.ext;
+        fs::remove(fifo);
+        fs::remove(file);
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    // What went into the FIFO is a picture another reader decodes to the same pixels.
+    {
+        TLumeronIO io;
+        io.AttachBitmap(&b);
+        const fs::path fifo = dir / "qt.bmp";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        Bytes got;
+        std::thread t = drainFifo(fifo, got);
+        ASSERT_TRUE(io.SaveToFile(fifo, lrfBMP));
+        t.join();
+        QImage q;
+        ASSERT_TRUE(q.loadFromData(got.data(), int(got.size()), "BMP"));
+        ASSERT_EQ(q.width(), w);
+        ASSERT_EQ(q.height(), h);
+        for (int y : {0, 1, h / 2, h - 1})
+            for (int x : {0, 1, w / 3, w - 1}) {
+                const TRGB e = b.Pixels_ie24RGB(x, y);
+                EXPECT_EQ(q.pixel(x, y), qRgb(e.r, e.g, e.b)) << x << "," << y;
+            }
+    }
+    // Run-length BMP data is measured at the end: past the window its header cannot be
+    // completed in a FIFO, and the save says so.
+    TLRBitmap idx(1500, 1400, lr8p);
+    for (int y = 0; y < idx.Height(); ++y) {
+        uint8_t* row = idx.Scanline(y);
+        for (int x = 0; x < idx.Width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            row[x] = uint8_t(seed >> 24);
+        }
+    }
+    TLumeronIO io;
+    io.AttachBitmap(&idx);
+    io.Params().BMP_Compression = 1;
+    io.Params().BitsPerSample = 8;
+    io.Params().SamplesPerPixel = 1;
+    const fs::path fifo = dir / "rle.bmp";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Bytes got;
+    std::thread t = drainFifo(fifo, got);
+    const bool saved = io.SaveToFile(fifo, lrfBMP);
+    t.join();
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_GT(got.size(), size_t(TLRSequentialFileStream::kWindow));
+    ASSERT_TRUE(io.SaveToFile(dir / "rle.bmp.file", lrfBMP));
+    EXPECT_EQ(ReadAll(dir / "rle.bmp.file")[30], 1);  // it was run-length coded (RLE8)
 }
 
 TEST_F(LumeronIOTest, SaveConvertsACopyAndSetsBitDepth)

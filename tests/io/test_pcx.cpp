@@ -2,6 +2,7 @@
 // run-length carry across rows, writer output at every depth, and the container's pages.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,57 @@ TEST(Pcx, RunLengthRepeatCarriesIntoTheNextRow)
     EXPECT_EQ(r.params.Palette[3], (TRGB{1, 252, 3}));
     EXPECT_EQ(r.params.DpiX(), 150);
     EXPECT_EQ(r.params.DpiY(), 75);
+}
+
+// Random run-length data (literals, repeats of 0 to 63 including ones that run on into the
+// next line and row) and raw data, long enough to cross the reader's blocks many times,
+// decode to what the format's rule gives when applied byte by byte.
+TEST(Pcx, RandomDataDecodesByTheRuleAcrossBlocks)
+{
+    struct TCase { int planes, width, height, encoding; unsigned seed; };
+    for (const TCase c : {TCase{3, 333, 1200, 1, 1}, TCase{1, 1001, 1500, 1, 2}, TCase{3, 17, 25000, 1, 3},
+                          TCase{3, 2001, 150, 0, 4}, TCase{1, 5, 60000, 0, 5}}) {
+        std::mt19937 rng(c.seed);
+        const int L = c.width + (c.width & 1);
+        const size_t total = size_t(L) * c.planes * c.height;
+        std::vector<uint8_t> flat, data;
+        while (flat.size() < total) {
+            const unsigned kind = rng() % 8;
+            if (c.encoding == 0) {
+                data.push_back(uint8_t(rng()));
+                flat.push_back(data.back());
+            } else if (kind < 4) {  // a literal
+                const uint8_t v = uint8_t(rng() % 0xC0);
+                data.push_back(v);
+                flat.push_back(v);
+            } else {  // a repeat: mostly short, some long, some of 0 and 1
+                const int n = kind == 7 ? int(rng() % 64) : int(rng() % 4);
+                const uint8_t v = uint8_t(rng());
+                data.push_back(uint8_t(0xC0 | n));
+                data.push_back(v);
+                flat.insert(flat.end(), size_t(n), v);
+            }
+        }
+        TPcxSpec s;
+        s.planes = c.planes;
+        s.encoding = c.encoding;
+        s.xmax = c.width - 1;
+        s.ymax = c.height - 1;
+        s.lineLength = L;
+        s.palette256 = c.planes == 1;
+        s.data = data;
+        TRead r;
+        Read(MakePcx(s), r);
+        ASSERT_TRUE(r.result.Ok()) << r.result.Text();
+        ASSERT_GT(data.size(), size_t(300000));  // more than one of the reader's blocks
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const uint8_t* row = &flat[size_t(y) * L * c.planes];
+                const TRGB want = c.planes == 3 ? TRGB{row[2 * L + x], row[L + x], row[x]}
+                                                : TRGB{uint8_t(row[x] / 2), uint8_t(255 - row[x]), row[x]};
+                ASSERT_EQ(r.bmp.Pixels_ie24RGB(x, y), want) << c.seed << " at " << x << "," << y;
+            }
+    }
 }
 
 TEST(Pcx, ScreenSizedResolutionGivesTheDefaultInBothDirections)

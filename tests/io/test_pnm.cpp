@@ -2,6 +2,7 @@
 // and writer output read back by our reader and by Qt's.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "core/LRPixelConvert.h"
 #include "core/LRProgress.h"
 #include "core/LRStream.h"
+#include "io/codecs/LRBmp.h"
 #include "io/codecs/LRPnm.h"
 #include "io/CodecTestUtil.h"
 
@@ -126,6 +128,106 @@ TEST(Pnm, ShortRawDataKeepsTheRowsReadAndFails)
     EXPECT_EQ(r.result.RowsKept, 5);
     EXPECT_EQ(r.bmp.Pixels(3, 4).g, 10 + 19);
     EXPECT_EQ(r.bmp.Pixels(1, 5).g, 10 + 21);
+}
+
+// Raw 8-bit colour rows are swapped to blue-first many pixels at a time: every width
+// around the step sizes, and a cut inside a pixel, must give exactly the file's samples.
+TEST(Pnm, RawColourRowsReadExactlyAtEveryWidth)
+{
+    std::mt19937 rng(25);
+    std::vector<int> widths;
+    for (int w = 1; w <= 50; ++w) widths.push_back(w);
+    for (int w : {63, 64, 65, 701}) widths.push_back(w);
+    for (const int w : widths) {
+        const int h = 3;
+        std::vector<uint8_t> f = Bytes("P6\n# noise\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n");
+        const size_t start = f.size();
+        for (int i = 0; i < w * h * 3; ++i) f.push_back(uint8_t(rng()));
+        TRead r;
+        Read(f, r);
+        ASSERT_TRUE(r.result.Ok()) << w;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* q = &f[start + size_t((y * w + x) * 3)];
+                ASSERT_EQ(r.bmp.Pixels_ie24RGB(x, y), (TRGB{q[2], q[1], q[0]})) << w << " at " << x << "," << y;
+            }
+        // Cut one byte into the last row's second pixel: the rows before it stay exact.
+        if (w < 2) continue;
+        f.resize(start + size_t(w * (h - 1) * 3 + 4));
+        TRead cut;
+        Read(f, cut);
+        EXPECT_EQ(cut.result.Code, lrrTruncated) << w;
+        EXPECT_EQ(cut.result.RowsKept, h - 1) << w;
+        const uint8_t* q = &f[start + size_t((w * (h - 2) + w - 1) * 3)];
+        EXPECT_EQ(cut.bmp.Pixels_ie24RGB(w - 1, h - 2), (TRGB{q[2], q[1], q[0]})) << w;
+    }
+}
+
+// A raw 8-bit colour file converted to BMP block by block, without the picture in memory,
+// gives the bytes of the whole read and the ordinary BMP writer; every other file is left
+// to the whole reader.
+TEST(Pnm, RawRowsToBmpGiveTheBytesOfTheWholeReadAndWrite)
+{
+    std::mt19937 rng(77);
+    struct TSize { int w, h; };
+    for (const TSize z : {TSize{1, 1}, TSize{2, 3}, TSize{5, 7}, TSize{17, 4}, TSize{701, 613}}) {
+        std::vector<uint8_t> f = Bytes("P6\n# made by a test\n" + std::to_string(z.w) + " " + std::to_string(z.h) + " 255\n");
+        for (int i = 0; i < z.w * z.h * 3; ++i) f.push_back(uint8_t(rng()));
+        TRead whole;
+        Read(f, whole);
+        ASSERT_TRUE(whole.result.Ok());
+        TLRLocalProgress a;
+        TLRMemoryStream expect;
+        WriteBMPStream(expect, whole.bmp, whole.params, a.prog);
+
+        TLRMemoryStream in(f.data(), int64_t(f.size()));
+        TIOParams p;
+        TLRPnmRawRows rows;
+        ASSERT_TRUE(rows.Open(in, p)) << z.w;
+        EXPECT_EQ(p.Width, z.w);
+        EXPECT_EQ(p.PXM_Comments, whole.params.PXM_Comments);
+        int blocks = 0;
+        TLRLocalProgress b;
+        TLRMemoryStream got;
+        WriteBMP24Rows(got, rows.Width(), rows.Height(), p, b.prog, [&](int first, int count, uint8_t* out, int64_t stride) {
+            ++blocks;
+            return rows.ReadRows(first, count, out, stride);
+        });
+        EXPECT_FALSE(b.aborting);
+        EXPECT_EQ(got.Bytes(), expect.Bytes()) << z.w << " x " << z.h;
+        if (z.w == 5) {
+            // Laid out by hand: 54 header bytes, rows bottom-up, blue first, 15 bytes + 1 zero.
+            const std::vector<uint8_t>& b = got.Bytes();
+            ASSERT_EQ(b.size(), size_t(54 + 16 * 7));
+            const auto u32 = [&](size_t o) { return uint32_t(b[o] | b[o + 1] << 8 | b[o + 2] << 16 | uint32_t(b[o + 3]) << 24); };
+            EXPECT_EQ(u32(2), 54u + 16 * 7);
+            EXPECT_EQ(u32(10), 54u);
+            EXPECT_EQ(u32(18), 5u);
+            EXPECT_EQ(u32(22), 7u);
+            EXPECT_EQ(b[28], 24);
+            EXPECT_EQ(u32(34), 16u * 7);
+            const size_t data = f.size() - 5 * 7 * 3;
+            for (int y = 0; y < 7; ++y) {
+                const uint8_t* row = &b[54 + size_t(6 - y) * 16];
+                for (int x = 0; x < 5; ++x)
+                    for (int k = 0; k < 3; ++k) EXPECT_EQ(row[3 * x + k], f[data + size_t((y * 5 + x) * 3 + 2 - k)]);
+                EXPECT_EQ(row[15], 0) << "padding of row " << y;
+            }
+        }
+        if (z.h > 600) EXPECT_GT(blocks, 1);
+        uint8_t row[64];
+        EXPECT_FALSE(rows.ReadRows(z.h - 1, 2, row, 0));
+        EXPECT_FALSE(rows.ReadRows(-1, 1, row, 0));
+    }
+    // Left to the whole reader: other forms and maxima, and data one byte short.
+    for (const std::string head : {"P6 4 3 100\n", "P5 4 3 255\n", "P3 4 3 255\n", "P6 4 3 65535\n", "P6 4 3 255\n"}) {
+        std::vector<uint8_t> f = Bytes(head);
+        f.resize(f.size() + 4 * 3 * 3 - (head == "P6 4 3 255\n" ? 1 : 0), 100);
+        TLRMemoryStream in(f.data(), int64_t(f.size()));
+        TIOParams p;
+        TLRPnmRawRows rows;
+        EXPECT_FALSE(rows.Open(in, p)) << head;
+    }
 }
 
 TEST(Pnm, TextBitmapReadsOneAsBlackAndSkipsOtherCharacters)

@@ -11,11 +11,14 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/LRBitmap.h"
+#include "io/LRFileFormats.h"
 #include "io/LumeronIO.h"
 
 namespace fs = std::filesystem;
@@ -229,4 +232,64 @@ TEST_F(LrtoolCodecs, ConvertKeepsPixelsAndAlpha)
     QImage kept = Decoded(dir / "two_kept.bmp");
     ASSERT_FALSE(kept.isNull());
     EXPECT_EQ(kept.depth(), 1);
+}
+
+// An output that is not a regular file (a FIFO, /dev/null) is written directly, its format
+// named with --format when its name has no extension; the FIFO gets the bytes a file gets.
+TEST_F(LrtoolCodecs, ConvertWritesIntoFifosAndDevNull)
+{
+    lr::TLRBitmap src(67, 45, lr::lr24RGB);
+    for (int y = 0; y < 45; ++y)
+        for (int x = 0; x < 67; ++x)
+            src.SetPixels_ie24RGB(x, y, lr::TRGB{uint8_t(x * 3 + 1), uint8_t(y * 5 + 2), uint8_t((x * y) % 251)});
+    {
+        lr::TLumeronIO io;
+        io.AttachBitmap(&src);
+        ASSERT_TRUE(io.SaveFormatFile(dir / "in.ppm", lr::lrfPXM));
+    }
+    ASSERT_EQ(RunLrtool({"convert", P("in.ppm"), P("file.bmp")}), 0);
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<uint8_t> got;
+    std::thread t([&] {
+        std::ifstream in(fifo, std::ios::binary);
+        got.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    const int code = RunLrtool({"convert", P("in.ppm"), P("pipe"), "--format", "bmp"});
+    t.join();
+    EXPECT_EQ(code, 0);
+    std::ifstream f(dir / "file.bmp", std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, file);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    // A raw PPM goes to BMP by blocks of rows: the bytes of the library's whole load and save.
+    {
+        lr::TLRBitmap b;
+        lr::TLumeronIO io;
+        io.AttachBitmap(&b);
+        io.Params().BMP_HandleTransparency = true;
+        ASSERT_TRUE(io.LoadFromFile(dir / "in.ppm"));
+        ASSERT_TRUE(io.SaveToFile(dir / "whole.bmp", lr::lrfBMP));
+        std::ifstream wf(dir / "whole.bmp", std::ios::binary);
+        EXPECT_EQ(std::vector<uint8_t>((std::istreambuf_iterator<char>(wf)), std::istreambuf_iterator<char>()), file);
+    }
+    // A cut file still fails as the whole reader reports it, and --partial still works.
+    fs::copy_file(dir / "in.ppm", dir / "cut.ppm");
+    fs::resize_file(dir / "cut.ppm", fs::file_size(dir / "cut.ppm") - 100);
+    std::string out;
+    EXPECT_EQ(RunLrtool({"convert", P("cut.ppm"), P("cut.bmp")}, &out), 1);
+    EXPECT_FALSE(fs::exists(dir / "cut.bmp"));
+    EXPECT_EQ(RunLrtool({"convert", P("cut.ppm"), P("cut.bmp"), "--partial"}), 0);
+    EXPECT_EQ(QImage(QString::fromStdString((dir / "cut.bmp").string())).size(), QSize(67, 45));
+    const QImage q = QImage::fromData(got.data(), int(got.size()), "BMP");
+    ASSERT_EQ(q.size(), QSize(67, 45));
+    EXPECT_EQ(q.pixel(66, 44), qRgb((66 * 44) % 251, 44 * 5 + 2, 66 * 3 + 1));  // TRGB is blue first
+
+    EXPECT_EQ(RunLrtool({"convert", P("in.ppm"), "/dev/null", "--format", ".BMP"}), 0);
+    EXPECT_EQ(RunLrtool({"convert", P("in.ppm"), "/dev/null", "--format", "tga"}), 0);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(RunLrtool({"convert", P("in.ppm"), "/dev/null"}), 1);  // no extension, no --format
+    EXPECT_EQ(RunLrtool({"convert", P("in.ppm"), "/dev/null", "--format", "nosuch"}), 1);
+    EXPECT_EQ(RunLrtool({"convert", P("in.ppm"), "/dev/null", "--format", "../bmp"}), 2);
+    EXPECT_EQ(RunLrtool({"convert", P("in.ppm"), "/dev/null", "--format"}), 2);
 }
