@@ -186,6 +186,15 @@ TLRSafeFileWriter::TLRSafeFileWriter(std::filesystem::path target) : target_(std
         ::close(fd);
         direct_ = false;
     }
+    // Saving through a symbolic link replaces the file it points to and keeps the link
+    // (the temporary file goes beside that file, so the rename stays on its file system).
+    // A dangling link is replaced as before.
+    struct stat lst {};
+    if (::lstat(target_.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        std::error_code ec;
+        auto real = std::filesystem::canonical(target_, ec);
+        if (!ec) target_ = std::move(real);
+    }
     std::string tmpl = (target_.has_parent_path() ? target_.parent_path() / "" : std::filesystem::path()).string()
                        + "." + target_.filename().string() + ".XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());

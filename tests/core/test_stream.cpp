@@ -212,3 +212,22 @@ TEST_F(SafeFileWriterTest, RegularFilesAreReplacedOnlyOnCommit)
     EXPECT_EQ(ReadAll(target), fresh);
     EXPECT_EQ(Entries(dir), 1);
 }
+
+TEST_F(SafeFileWriterTest, SavingThroughALinkKeepsTheLink)
+{
+    const fs::path real = dir / "real.bmp", link = dir / "link.bmp";
+    const Bytes old = Noise(300, 8), fresh = Noise(700, 9);
+    std::ofstream(real, std::ios::binary).write(reinterpret_cast<const char*>(old.data()), std::streamsize(old.size()));
+    fs::create_symlink(real.filename(), link);  // relative, as links usually are
+    {
+        TLRSafeFileWriter w(link);
+        ASSERT_TRUE(w.IsOpen());
+        EXPECT_FALSE(w.Direct());
+        ASSERT_TRUE(w.Stream().Write(fresh.data(), int64_t(fresh.size())));
+        EXPECT_TRUE(w.Commit());
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadAll(real), fresh);
+    EXPECT_EQ(ReadAll(link), fresh);
+    EXPECT_EQ(Entries(dir), 2);
+}
