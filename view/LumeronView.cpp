@@ -624,11 +624,11 @@ void TLumeronView::paintEvent(QPaintEvent* e)
     }
     painter.translate(b, b);
     const QRegion clientRegion = e->region().translated(-b, -b) & QRect(0, 0, ExtendedClientWidth(), ExtendedClientHeight());
-    if (AnimationOnlyPaint(clientRegion)) {
-        // Every pixel of the region is an outline pixel that gets its new colour: the
-        // window keeps the rest, so nothing is copied from the back buffer.
-        painter.setClipRegion(clientRegion);
-        PaintAnimationStep(painter);
+    QRegion steps;
+    if (AnimationOnlyPaint(clientRegion, steps)) {
+        // Only outline pixels that change colour (and the squares of grips they show
+        // through) are written: the window keeps the rest of the bands.
+        PaintAnimationStep(painter, steps, clientRegion);
         return;
     }
     const QRect rect = e->rect().translated(-b, -b) & QRect(0, 0, ExtendedClientWidth(), ExtendedClientHeight());
