@@ -543,7 +543,7 @@ void TLumeronView::DrawGrips(QPainter& painter, const std::vector<QPoint>& grips
 
 void TLumeronView::PaintSelectionOutline(QPainter& painter)
 {
-    antsShownPhase_ = -1;
+    if (paintingWindow_) antsShownPhase_ = -1;
     if (!isVisible() || outlineSuppressed_ || !polygon_.Visible || UpdateLockCount() > 0) return;
     if (!hasSelection_ && polygon_.IsEmpty()) return;
     const TLRToolActivity a = ToolActivity();
@@ -574,7 +574,7 @@ void TLumeronView::PaintSelectionOutline(QPainter& painter)
         if (!second.empty()) painter.drawPoints(second.data(), int(second.size()));
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         painting_.NoteOutlineDrawTime(ms);
-        antsShownPhase_ = polygon_.Phase;
+        if (paintingWindow_) antsShownPhase_ = polygon_.Phase;
     }
     DrawMarks(painter);
     painter.restore();

@@ -618,6 +618,7 @@ private:
     TAntsMarksKey antsKey_;
     bool antsValid_ = false;
     int antsShownPhase_ = -1;   // the phase of the outline pixels the window shows (-1: none)
+    bool paintingWindow_ = false;   // the paint event paints the window's own picture
     // The tiles (bits, rows of antsWords_ words) holding pixels of each class.
     std::array<std::vector<uint64_t>, 8> antsClassTiles_;
     QSize antsClient_;

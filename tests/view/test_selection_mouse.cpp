@@ -437,7 +437,7 @@ int DiffersFromAFullPaint(TLumeronView& v, const std::string& what)
     const QImage shown = QGuiApplication::primaryScreen()->grabWindow(v.winId()).toImage().convertToFormat(QImage::Format_RGB32);
     const QImage full = v.grab().toImage().convertToFormat(QImage::Format_RGB32);
     if (shown.size() != full.size()) {
-        ADD_FAILURE() << what << ": sizes differ";
+        ADD_FAILURE() << what << ": sizes differ " << shown.width() << "x" << shown.height() << " " << full.width() << "x" << full.height();
         return -1;
     }
     int differ = 0;
@@ -459,20 +459,22 @@ TEST(SelectionOutline, InPlaceRecolouringMatchesAFullPaint)
     // Selections whose outline runs under the grips' rims and the centre cross, animated
     // past the phase's wrap with one, two or three steps between paints: the window's
     // bands hold every changed pixel, so it equals a fresh full paint after every paint.
-    // A child widget over the outline must keep its own pixels.
+    // A child widget over the outline must keep its own pixels, and a grab of the view
+    // (a paint elsewhere) between a step and the window's paint must not disturb it.
     struct TCase {
         const char* Name;
         TLRMouseInteract Mode;
         QPoint From, To;
         int StepsPerPaint;
-        bool Child;
+        bool Child, GrabBetween;
     };
     const TCase cases[] = {
-        {"ellipse", {miSelectCircle}, {120, 90}, {170, 130}, 1, false},
-        {"rectangle", {miSelect}, {31, 23}, {203, 141}, 1, false},
-        {"rectangle, two steps a paint", {miSelect}, {31, 23}, {203, 141}, 2, false},
-        {"lasso, three steps a paint", {miSelectLasso}, {40, 40}, {230, 160}, 3, false},
-        {"rectangle under a child", {miSelect}, {31, 23}, {203, 141}, 1, true},
+        {"ellipse", {miSelectCircle}, {120, 90}, {170, 130}, 1, false, false},
+        {"rectangle", {miSelect}, {31, 23}, {203, 141}, 1, false, false},
+        {"rectangle, two steps a paint", {miSelect}, {31, 23}, {203, 141}, 2, false, false},
+        {"lasso, three steps a paint", {miSelectLasso}, {40, 40}, {230, 160}, 3, false, false},
+        {"rectangle under a child", {miSelect}, {31, 23}, {203, 141}, 1, true, false},
+        {"ellipse grabbed between", {miSelectCircle}, {120, 90}, {170, 130}, 1, false, true},
     };
     for (const TCase& c : cases) {
         auto v = ShownView(300, 200, 600, 500);
@@ -500,12 +502,16 @@ TEST(SelectionOutline, InPlaceRecolouringMatchesAFullPaint)
             child->setGeometry(20, 15, 60, 40);   // over the rectangle's top-left corner and grip
             child->show();
         }
+        // The steps come from here only: the view's own timer is let run out.
+        v->Painting().SetAnimating(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !v->Painting().TimerActive(); }, 5000)) << c.Name;
         v->repaint();
         QApplication::processEvents();
         int redraws = 0;
         v->Painting().OnDrawBackBuffer = [&](TLumeronView*) { ++redraws; };
         for (int paint = 0; paint < 12; ++paint) {
             for (int i = 0; i < c.StepsPerPaint; ++i) v->AnimateOutline();
+            if (c.GrabBetween) v->grab();
             QApplication::processEvents();
             ASSERT_EQ(DiffersFromAFullPaint(*v, std::string(c.Name) + " after paint " + std::to_string(paint)), 0);
         }
