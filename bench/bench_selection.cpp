@@ -21,6 +21,7 @@
 // full paint of the window afterwards.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -30,6 +31,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPolygonF>
+#include <QWindow>
 
 #include "core/LRBitmap.h"
 #include "core/LRMask.h"
@@ -46,7 +48,9 @@ QApplication& App()
     static char arg0[] = "bench_selection";
     static char* argv[] = {arg0, nullptr};
     static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Offscreen unless a platform is named (QT_QPA_PLATFORM=xcb on a virtual X server
+        // gives (b) with a real window system's flush).
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         return new QApplication(argc, argv);
     }();
     return *app;
@@ -123,6 +127,11 @@ TLumeronView& SelectedView()
         view->SetSelectionBase(lrsbBitmap);
         for (const TDPoint& p : Lasso(2000, 790, 490, 640, 380)) view->AddSelectionPoint(int(p.X), int(p.Y));
         view->EndSelection();
+        // On a window system the window is painted once it is mapped.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!(view->windowHandle() && view->windowHandle()->isExposed()) && std::chrono::steady_clock::now() < until)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        view->repaint();
         QApplication::processEvents();
         return view;
     }();
@@ -167,11 +176,17 @@ void OutlineStepOwnWork(benchmark::State& st)
 {
     TLumeronView& v = SelectedView();
     TLumeronView& pv = PaintingView();
-    for (int i = 0; i < 5; ++i) RenderBackBuffer(pv);   // the buffer's pages are touched first
-    auto t0 = std::chrono::steady_clock::now();
-    constexpr int kRenders = 30;
-    for (int i = 0; i < kRenders; ++i) RenderBackBuffer(pv);
-    const double render = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / kRenders;
+    // The render's median over 31 (after five that touch the buffer's pages first), so a
+    // render disturbed by the shared machine does not flatter the ratio.
+    for (int i = 0; i < 5; ++i) RenderBackBuffer(pv);
+    std::vector<double> renders;
+    for (int i = 0; i < 31; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        RenderBackBuffer(pv);
+        renders.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::nth_element(renders.begin(), renders.begin() + 15, renders.end());
+    const double render = renders[15];
     // What the window shows, in the window's own format, painted on as the paint event does.
     const QImage::Format fmt = static_cast<QImage*>(v.backingStore()->paintDevice())->format();
     QImage frame = v.grab().toImage().convertToFormat(fmt);
