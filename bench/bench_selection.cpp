@@ -18,7 +18,10 @@
 //      window through the window (Invalidate + repaint: back buffer redrawn, copied,
 //      outline drawn, flushed), also measured in the same run.
 // The ratios are printed as counters; frame_differs checks that (a)'s image equals a fresh
-// full paint of the window afterwards.
+// full paint of the window afterwards. (a) leaves out only what a paint into the window adds
+// to the same writes: the check that the bands lie inside the repaint's system clip; (b)
+// has it. With QT_QPA_PLATFORM=xcb on a virtual X server, (b) includes a real window
+// system's flush (offscreen by default).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

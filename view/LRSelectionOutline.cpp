@@ -283,6 +283,7 @@ void TLumeronView::BuildAnts()
             TAntsSquare& q = antsSquares_[i];
             if (!q.Box.contains(p.x, p.y)) continue;
             q.Inside.push_back(p);
+            q.InsideClasses |= uint8_t(1 << s);
             if (under < 0) under = int(i);
         }
         if (under < 0) {
@@ -294,7 +295,6 @@ void TLumeronView::BuildAnts()
         const QPoint at(p.x - q.Box.left(), p.y - q.Box.top());
         const uint32_t a = pair[0].pixel(at) | 0xFF000000u, b = pair[1].pixel(at) | 0xFF000000u;
         if (a == b) continue;   // the marks cover it whatever the dash colour
-        antsSquares_[size_t(under)].RimClasses |= uint8_t(1 << s);
         antsRims_[size_t(s)].push_back(TAntsRim{p, {a, b}});
     }
     antsValid_ = true;
@@ -327,8 +327,8 @@ bool TLumeronView::StepOutline(QRegion& changed)
         for (size_t i = 0; i < antsTiles_.size(); ++i) tiles[i] |= t[i];
     }
     for (const TAntsSquare& q : antsSquares_) {
-        if (!(q.RimClasses & classes)) continue;
         const QRect r = q.Box & QRect(0, 0, cw, ch);
+        if (!(q.InsideClasses & classes) || r.isEmpty()) continue;
         for (int y = r.top() / kTile; y <= r.bottom() / kTile; ++y)
             for (int x = r.left() / kTile; x <= r.right() / kTile; ++x)
                 tiles[size_t(y) * size_t(words) + size_t(x >> 6)] |= uint64_t(1) << (x & 63);
@@ -377,8 +377,9 @@ void TLumeronView::PaintAnimationStep(QPainter& painter, const QRegion& steps, c
         return;
     }
     // Any other paint device (a scaled screen among them): the same pixels through the
-    // painter, and the squares of marks whose rim shows a changed pixel restored from the
-    // back buffer with their outline pixels and marks drawn again.
+    // painter, and the squares of marks over a changed pixel restored from the back buffer
+    // with their outline pixels and marks drawn again (on a scaled screen a mark covers an
+    // outline pixel otherwise than one pixel per pixel).
     TLRBitmap& buffer = painting_.BackBuffer();
     const QRect bufferRect = QRect(0, 0, ExtendedClientWidth(), ExtendedClientHeight()) & QRect(0, 0, buffer.Width(), buffer.Height());
     painter.save();
@@ -388,7 +389,7 @@ void TLumeronView::PaintAnimationStep(QPainter& painter, const QRegion& steps, c
     auto add = [&](const TPoint& p) { (((p.x + p.y + phase) & 4) ? first : second).push_back(QPoint(p.x, p.y)); };
     QRegion squares;
     for (const TAntsSquare& q : antsSquares_) {
-        if (!(q.RimClasses & classes)) continue;
+        if (!(q.InsideClasses & classes)) continue;
         const QRect r = q.Box & bufferRect;
         if (!r.isEmpty()) painter.drawImage(r.topLeft(), CopyRows(buffer, r));
         squares += r;

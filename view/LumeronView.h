@@ -590,15 +590,16 @@ private:
     // The client region the animation steps asked to repaint since the last paint: bands
     // round the outline pixels whose colour changes.
     QRegion animRegion_;
-    // The ants of the mask outline ready for in-place steps: its pixels by (x + y) AND 7,
-    // which picks the dash colour together with the phase, without those the centre cross
-    // or a grip hides; and the marks' squares with the outline pixels inside them. A square
-    // is restored from the back buffer and its marks drawn again only when an outline pixel
-    // under the antialiased rim of a grip changes colour.
+    // The ants of the mask outline ready for in-place steps: the pixels outside the marks'
+    // squares by (x + y) AND 7, which picks the dash colour together with the phase; those
+    // under a mark whose look depends on the dash colour, with what the marks make of
+    // either colour; and the squares with the outline pixels inside them. A step through a
+    // painter instead (another device, a scaled screen) restores a square over changed
+    // pixels from the back buffer and draws its marks again.
     struct TAntsSquare {
         QRect Box;
         std::vector<TPoint> Inside;
-        uint8_t RimClasses = 0;   // bit (x + y) AND 7 of the rim pixels
+        uint8_t InsideClasses = 0;   // bit (x + y) AND 7 of the outline pixels inside
     };
     struct TAntsMarksKey {
         uint64_t Options = 0;
