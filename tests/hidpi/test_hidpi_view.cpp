@@ -5,11 +5,10 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QPixmap>
-#include <QStandardPaths>
-
 #include <QGuiApplication>
+#include <QPixmap>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QThread>
 
 #include "core/LRBitmap.h"
@@ -69,7 +68,7 @@ TEST(HiDpiView, OnePicturePixelPerLogicalPixelAtScaleTwo)
 TEST(HiDpiView, OutlineStepsLeaveTheWindowAsAFullPaintAtScaleTwo)
 {
     // The steps go through the painter here (the screen is scaled): after each paint the
-    // window's device pixels equal a fresh full paint's, grips and centre cross included.
+    // window's device pixels equal a fresh full paint's, the grips' rims included.
     // The offscreen screen's grab of a window is the top-left part of its device pixels
     // (as many as it has logical ones), so the selection sits there.
     TLumeronView view;
