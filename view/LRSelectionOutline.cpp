@@ -3,10 +3,12 @@
 // (all overlays painted over the clean back buffer, so an animation step redraws no
 // picture), and the inverted fill and outside marking that go into the back buffer.
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRegion>
 
@@ -48,6 +50,72 @@ struct TDashWalker {
         }
     }
 };
+
+constexpr int kTile = 16;   // the grain of the bands an animation step repaints
+
+uint32_t Opaque32(TColor c)
+{
+    c = ResolveColor(c);
+    return 0xFF000000u | (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | uint32_t(GetBValue(c));
+}
+
+// The classes of (x + y) AND 7 whose dash colour differs between two phases.
+uint8_t ChangedClasses(int from, int to)
+{
+    uint8_t m = 0;
+    for (int s = 0; s < 8; ++s)
+        if (((s + from) & 4) != ((s + to) & 4)) m |= uint8_t(1 << s);
+    return m;
+}
+
+// A 32-bit raster picture written directly, at a whole-pixel offset from the painter's
+// logical coordinates.
+struct TFrame32 {
+    uchar* Bits = nullptr;
+    qsizetype Bpl = 0;
+    int Dx = 0, Dy = 0;
+    uint32_t* Row(int y) const { return reinterpret_cast<uint32_t*>(Bits + qsizetype(y + Dy) * Bpl) + Dx; }
+};
+
+// The picture `painter` paints on, when it is a 32-bit opaque-capable image reached by a
+// whole-pixel translation and every pixel of `region` (logical coordinates) may be
+// written: inside the image and, for a widget's paint, inside the part of the window the
+// repaint owns (its system clip, which leaves out child widgets).
+bool DirectFrame(QPainter& painter, const QRegion& region, TFrame32& f)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* dev = engine ? engine->paintDevice() : nullptr;
+    if (!dev || dev->devType() != QInternal::Image) return false;
+    auto* img = static_cast<QImage*>(dev);
+    const QImage::Format fmt = img->format();
+    if (fmt != QImage::Format_RGB32 && fmt != QImage::Format_ARGB32 && fmt != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    if (!img->isDetached()) return false;
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxTranslate) return false;
+    const int dx = int(t.dx()), dy = int(t.dy());
+    if (dx != t.dx() || dy != t.dy()) return false;
+    const QRegion dst = region.translated(dx, dy);
+    if (!img->rect().contains(dst.boundingRect())) return false;
+    if (painter.device() != dev) {
+        const QRegion sys = engine->systemClip();
+        if (sys.isEmpty() || !(dst - sys).isEmpty()) return false;
+    }
+    f.Bits = img->bits();
+    f.Bpl = img->bytesPerLine();
+    f.Dx = dx;
+    f.Dy = dy;
+    return true;
+}
+
+QImage CopyRows(TLRBitmap& b, const QRect& r)
+{
+    QImage img(r.width(), r.height(), QImage::Format_BGR888);
+    for (int y = 0; y < r.height(); ++y)
+        if (const uint8_t* row = b.Scanline(r.top() + y))
+            std::memcpy(img.scanLine(y), row + size_t(r.left()) * 3, size_t(r.width()) * 3);
+    return img;
+}
 
 }  // namespace
 
@@ -135,101 +203,219 @@ bool TLumeronView::MaskOutlineShown() const
 
 void TLumeronView::AnimateOutline()
 {
-    if (!hasSelection_ || !polygon_.Visible) return;
-    const TLRToolActivity a = ToolActivity();
-    const int before = polygon_.Phase;
-    if (polygon_.Animated && !a.Any()) polygon_.Phase = (polygon_.Phase + 1) % 10;
-    if (!(MaskOutlineShown() && outlineCacheValid_ && painting_.OutlineCountdown <= 0)) {
+    QRegion changed;
+    if (!StepOutline(changed)) {
         InvalidateOverlays();
         return;
     }
-    // Only the outline pixels are repainted: one run per row of neighbouring pixels. Those
-    // under a grip or the centre cross are painted with the marks (the points are sorted
-    // by row, so each mark finds its few points by a search).
-    const std::vector<QRect> covered = CoveredByMarks();
-    std::vector<char> hidden(outlinePts_.size(), 0);
-    for (const QRect& r : covered) {
-        auto it = std::lower_bound(outlinePts_.begin(), outlinePts_.end(), r.top(),
-                                   [](const TPoint& p, int y) { return p.y < y; });
-        for (; it != outlinePts_.end() && it->y <= r.bottom(); ++it)
-            if (it->x >= r.left() && it->x <= r.right() && !hidden[size_t(it - outlinePts_.begin())]) {
-                hidden[size_t(it - outlinePts_.begin())] = 1;
-                animPts_.push_back(QPoint(it->x, it->y));
-            }
-    }
-    std::vector<QRect> runs;
-    runs.reserve(outlinePts_.size() / 4 + 1);
-    const int after = polygon_.Phase;
-    for (size_t i = 0; i < outlinePts_.size(); ++i) {
-        const TPoint& p = outlinePts_[i];
-        // Only pixels whose colour changes with the phase.
-        if (hidden[i] || ((p.x + p.y + before) & 4) == ((p.x + p.y + after) & 4)) continue;
-        animPts_.push_back(QPoint(p.x, p.y));
-        if (!runs.empty() && runs.back().top() == p.y && runs.back().right() + 1 == p.x) runs.back().setRight(p.x);
-        else runs.push_back(QRect(p.x, p.y, 1, 1));
-    }
-    animCovered_.insert(animCovered_.end(), covered.begin(), covered.end());
-    if (runs.empty() && covered.empty()) return;
-    QRegion region;
-    region.setRects(runs.data(), int(runs.size()));
-    // The grips and the cross are painted again over the back buffer, since their
-    // antialiased edges let the outline show through.
-    for (const QRect& r : covered) region += r;
-    animRegion_ += region;
-    QWidget::update(region.translated(BorderWidth(), BorderWidth()));
+    if (!changed.isEmpty()) QWidget::update(changed.translated(BorderWidth(), BorderWidth()));
 }
 
-std::vector<QRect> TLumeronView::CoveredByMarks() const
+bool TLumeronView::AnimateOutlineInto(QPainter& painter)
 {
-    std::vector<QRect> covered;
-    for (const QPoint& g : GripPositions()) covered.push_back(QRect(g.x() - 6, g.y() - 6, 14, 14));
+    QRegion changed;
+    if (!StepOutline(changed)) return false;
+    if (animRegion_.isEmpty()) return true;
+    const QRegion all = animRegion_;
+    QRegion steps;
+    if (!AnimationOnlyPaint(all, steps)) return false;
+    PaintAnimationStep(painter, steps, all);
+    return true;
+}
+
+TLumeronView::TAntsMarksKey TLumeronView::AntsMarksKey() const
+{
+    const TLRToolActivity a = ToolActivity();
+    TAntsMarksKey k;
+    k.Options = selOptions_.Bits();
+    k.Grips = rectangleGrips_;
+    k.Center = polygon_.ShowCenter;
+    k.Busy = a.Any();
+    k.Drawing = a.PolygonDrawing;
+    k.HasGrips = SelectionHasGrips();
+    k.Color1 = polygon_.Color1;
+    k.Color2 = polygon_.Color2;
+    return k;
+}
+
+void TLumeronView::BuildAnts()
+{
+    for (auto& c : antsClasses_) c.clear();
+    for (auto& c : antsRims_) c.clear();
+    antsSquares_.clear();
+    antsGrips_ = GripPositions();
+    antsKey_ = AntsMarksKey();
+    for (const QPoint& g : antsGrips_) antsSquares_.push_back(TAntsSquare{QRect(g.x() - 6, g.y() - 6, 14, 14), {}, 0});
     if (polygon_.ShowCenter && !polygon_.IsEmpty()) {
         const QPoint c = CentreCross();
-        covered.push_back(QRect(c.x() - 11, c.y(), 23, 1));
-        covered.push_back(QRect(c.x(), c.y() - 11, 1, 23));
+        antsSquares_.push_back(TAntsSquare{QRect(c.x() - 11, c.y() - 11, 23, 23), {}, 0});
     }
-    return covered;
+    // What an outline pixel under a mark shows, with either dash colour below it: the marks
+    // drawn over each square filled with that colour (blending is per pixel, so this is
+    // what a full paint gives there).
+    const uint32_t dash[2] = {Opaque32(polygon_.Color1), Opaque32(polygon_.Color2)};
+    std::vector<std::array<QImage, 2>> over;
+    for (const TAntsSquare& q : antsSquares_) {
+        std::array<QImage, 2> pair;
+        for (int i = 0; i < 2; ++i) {
+            pair[size_t(i)] = QImage(q.Box.size(), QImage::Format_RGB32);
+            pair[size_t(i)].fill(dash[i]);
+            QPainter p(&pair[size_t(i)]);
+            p.translate(-q.Box.topLeft());
+            p.setRenderHint(QPainter::Antialiasing, false);
+            DrawMarks(p, antsGrips_);
+        }
+        over.push_back(std::move(pair));
+    }
+    // One bit per tile of kTile x kTile pixels holding a pixel of the class.
+    const int cw = ExtendedClientWidth(), ch = ExtendedClientHeight();
+    antsClient_ = QSize(cw, ch);
+    antsWords_ = (cw + kTile * 64 - 1) / (kTile * 64);
+    const size_t tileWords = size_t((ch + kTile - 1) / kTile) * size_t(antsWords_);
+    for (auto& t : antsClassTiles_) t.assign(tileWords, 0);
+    for (const TPoint& p : outlinePts_) {
+        if (unsigned(p.x) >= unsigned(cw) || unsigned(p.y) >= unsigned(ch)) continue;
+        const int s = (p.x + p.y) & 7;
+        const int tx = p.x / kTile;
+        antsClassTiles_[size_t(s)][size_t(p.y / kTile) * size_t(antsWords_) + size_t(tx >> 6)] |= uint64_t(1) << (tx & 63);
+        int under = -1;
+        for (size_t i = 0; i < antsSquares_.size(); ++i) {
+            TAntsSquare& q = antsSquares_[i];
+            if (!q.Box.contains(p.x, p.y)) continue;
+            q.Inside.push_back(p);
+            q.InsideClasses |= uint8_t(1 << s);
+            if (under < 0) under = int(i);
+        }
+        if (under < 0) {
+            antsClasses_[size_t(s)].push_back(p);
+            continue;
+        }
+        const TAntsSquare& q = antsSquares_[size_t(under)];
+        const auto& pair = over[size_t(under)];
+        const QPoint at(p.x - q.Box.left(), p.y - q.Box.top());
+        const uint32_t a = pair[0].pixel(at) | 0xFF000000u, b = pair[1].pixel(at) | 0xFF000000u;
+        if (a == b) continue;   // the marks cover it whatever the dash colour
+        antsRims_[size_t(s)].push_back(TAntsRim{p, {a, b}});
+    }
+    antsValid_ = true;
 }
 
-void TLumeronView::PaintAnimationStep(QPainter& painter)
+bool TLumeronView::StepOutline(QRegion& changed)
 {
-    // Under the grips and the cross the back buffer comes first; everywhere else in the
-    // region an outline pixel is simply recoloured.
-    TLRBitmap& buffer = painting_.BackBuffer();
-    for (const QRect& r0 : animCovered_) {
-        const QRect r = r0 & QRect(0, 0, buffer.Width(), buffer.Height());
-        if (r.isEmpty()) continue;
-        QImage img(r.width(), r.height(), QImage::Format_BGR888);
-        for (int y = 0; y < r.height(); ++y)
-            if (const uint8_t* row = buffer.Scanline(r.top() + y))
-                std::memcpy(img.scanLine(y), row + size_t(r.left()) * 3, size_t(r.width()) * 3);
-        painter.drawImage(r.topLeft(), img);
+    changed = QRegion();
+    if (!hasSelection_ || !polygon_.Visible) return true;
+    const TLRToolActivity a = ToolActivity();
+    if (polygon_.Animated && !a.Any()) polygon_.Phase = (polygon_.Phase + 1) % 10;
+    if (!(MaskOutlineShown() && outlineCacheValid_ && painting_.OutlineCountdown <= 0 && antsShownPhase_ >= 0))
+        return false;
+    if (!antsValid_ || !(antsKey_ == AntsMarksKey())) BuildAnts();
+    const uint8_t classes = ChangedClasses(antsShownPhase_, polygon_.Phase);
+    if (!classes) return true;
+    // The tiles holding a pixel to write; the bands are the runs of such tiles in each row
+    // of tiles, so the region has few rectangles and bounded overdraw.
+    const int cw = ExtendedClientWidth(), ch = ExtendedClientHeight();
+    if (antsClient_ != QSize(cw, ch)) {
+        antsValid_ = false;   // the client changed under the cache
+        return false;
     }
-    animCovered_.clear();
-    // The recoloured pixels (those under the marks among them), then the marks.
-    std::vector<QPoint> pts = std::move(animPts_);
-    animPts_.clear();
-    std::vector<QPoint> first, second;
-    for (const QPoint& p : pts) ((p.x() + p.y() + polygon_.Phase) & 4 ? first : second).push_back(p);
+    const int tilesY = (ch + kTile - 1) / kTile, words = antsWords_;
+    antsTiles_.assign(size_t(tilesY) * size_t(words), 0);
+    uint64_t* tiles = antsTiles_.data();
+    for (int s = 0; s < 8; ++s) {
+        if (!(classes >> s & 1)) continue;
+        const uint64_t* t = antsClassTiles_[size_t(s)].data();
+        for (size_t i = 0; i < antsTiles_.size(); ++i) tiles[i] |= t[i];
+    }
+    for (const TAntsSquare& q : antsSquares_) {
+        const QRect r = q.Box & QRect(0, 0, cw, ch);
+        if (!(q.InsideClasses & classes) || r.isEmpty()) continue;
+        for (int y = r.top() / kTile; y <= r.bottom() / kTile; ++y)
+            for (int x = r.left() / kTile; x <= r.right() / kTile; ++x)
+                tiles[size_t(y) * size_t(words) + size_t(x >> 6)] |= uint64_t(1) << (x & 63);
+    }
+    std::vector<QRect> rects;
+    for (int j = 0; j < tilesY; ++j) {
+        const uint64_t* row = tiles + size_t(j) * size_t(words);
+        const int top = j * kTile, height = std::min(kTile, ch - top);
+        const size_t rowStart = rects.size();
+        for (int w = 0; w < words; ++w) {
+            uint64_t bits = row[w];
+            while (bits) {
+                const int first = std::countr_zero(bits);
+                const int len = std::countr_one(bits >> first);
+                bits = first + len >= 64 ? 0 : bits & ~((uint64_t(1) << (first + len)) - 1);
+                const int left = (w * 64 + first) * kTile, right = std::min(cw, (w * 64 + first + len) * kTile);
+                if (rects.size() > rowStart && rects.back().right() + 1 == left) rects.back().setRight(right - 1);
+                else rects.push_back(QRect(left, top, right - left, height));
+            }
+        }
+    }
+    changed.setRects(rects.data(), int(rects.size()));
+    if (animRegion_.isEmpty()) animRegion_ = changed;
+    else animRegion_ += changed;
+    return true;
+}
+
+void TLumeronView::PaintAnimationStep(QPainter& painter, const QRegion& steps, const QRegion& clip)
+{
+    const uint8_t classes = ChangedClasses(antsShownPhase_, polygon_.Phase);
+    antsShownPhase_ = polygon_.Phase;
+    if (!classes) return;
+    const int phase = polygon_.Phase;
+    const uint32_t c1 = Opaque32(polygon_.Color1), c2 = Opaque32(polygon_.Color2);
+    TFrame32 f;
+    if ((steps - clip).isEmpty() && DirectFrame(painter, steps, f)) {
+        // Straight into the 32-bit picture the painter paints on; under the marks the
+        // pixels get what the marks make of their new dash colour.
+        for (int s = 0; s < 8; ++s) {
+            if (!(classes >> s & 1)) continue;
+            const int which = ((s + phase) & 4) ? 0 : 1;
+            const uint32_t c = which == 0 ? c1 : c2;
+            for (const TPoint& p : antsClasses_[size_t(s)]) f.Row(p.y)[p.x] = c;
+            for (const TAntsRim& r : antsRims_[size_t(s)]) f.Row(r.P.y)[r.P.x] = r.Shown[which];
+        }
+        return;
+    }
+    // Any other paint device (a scaled screen among them): the same pixels through the
+    // painter, and the squares of marks over a changed pixel restored from the back buffer
+    // with their outline pixels and marks drawn again (on a scaled screen a mark covers an
+    // outline pixel otherwise than one pixel per pixel).
+    TLRBitmap& buffer = painting_.BackBuffer();
+    const QRect bufferRect = QRect(0, 0, ExtendedClientWidth(), ExtendedClientHeight()) & QRect(0, 0, buffer.Width(), buffer.Height());
     painter.save();
+    painter.setClipRegion(clip);
     painter.setRenderHint(QPainter::Antialiasing, false);
+    std::vector<QPoint> first, second;
+    auto add = [&](const TPoint& p) { (((p.x + p.y + phase) & 4) ? first : second).push_back(QPoint(p.x, p.y)); };
+    QRegion squares;
+    for (const TAntsSquare& q : antsSquares_) {
+        if (!(q.InsideClasses & classes)) continue;
+        const QRect r = q.Box & bufferRect;
+        if (!r.isEmpty()) painter.drawImage(r.topLeft(), CopyRows(buffer, r));
+        squares += r;
+        for (const TPoint& p : q.Inside) add(p);
+    }
+    for (int s = 0; s < 8; ++s)
+        if (classes >> s & 1)
+            for (const TPoint& p : antsClasses_[size_t(s)]) add(p);
     painter.setPen(QPen(Colour(polygon_.Color1), 0));
     if (!first.empty()) painter.drawPoints(first.data(), int(first.size()));
     painter.setPen(QPen(Colour(polygon_.Color2), 0));
     if (!second.empty()) painter.drawPoints(second.data(), int(second.size()));
-    DrawMarks(painter);
+    if (!squares.isEmpty()) {
+        painter.setClipRegion(squares & clip);
+        DrawMarks(painter, antsGrips_);
+    }
     painter.restore();
 }
 
-bool TLumeronView::AnimationOnlyPaint(const QRegion& clientRegion)
+bool TLumeronView::AnimationOnlyPaint(const QRegion& clientRegion, QRegion& steps)
 {
     const bool only = !animRegion_.isEmpty() && !BackBufferDirty() && !painting_.Dirty() && outlineCacheValid_ &&
-                      MaskOutlineShown() && (clientRegion - animRegion_).isEmpty();
+                      antsValid_ && antsShownPhase_ >= 0 && MaskOutlineShown() && antsKey_ == AntsMarksKey() &&
+                      (clientRegion - animRegion_).isEmpty();
+    steps = std::move(animRegion_);
     animRegion_ = QRegion();
-    if (!only) {
-        animPts_.clear();
-        animCovered_.clear();
-    }
     return only;
 }
 
@@ -332,7 +518,9 @@ std::vector<QPoint> TLumeronView::GripPositions() const
     return grips;
 }
 
-void TLumeronView::DrawMarks(QPainter& painter)
+void TLumeronView::DrawMarks(QPainter& painter) { DrawMarks(painter, GripPositions()); }
+
+void TLumeronView::DrawMarks(QPainter& painter, const std::vector<QPoint>& grips)
 {
     if (polygon_.ShowCenter && !polygon_.IsEmpty()) {
         const QPoint c = CentreCross();
@@ -340,12 +528,11 @@ void TLumeronView::DrawMarks(QPainter& painter)
         painter.drawLine(c.x() - 11, c.y(), c.x() + 11, c.y());
         painter.drawLine(c.x(), c.y() - 11, c.x(), c.y() + 11);
     }
-    DrawGrips(painter);
+    DrawGrips(painter, grips);
 }
 
-void TLumeronView::DrawGrips(QPainter& painter)
+void TLumeronView::DrawGrips(QPainter& painter, const std::vector<QPoint>& grips)
 {
-    const std::vector<QPoint> grips = GripPositions();
     if (grips.empty()) return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -357,6 +544,7 @@ void TLumeronView::DrawGrips(QPainter& painter)
 
 void TLumeronView::PaintSelectionOutline(QPainter& painter)
 {
+    if (paintingWindow_) antsShownPhase_ = -1;
     if (!isVisible() || outlineSuppressed_ || !polygon_.Visible || UpdateLockCount() > 0) return;
     if (!hasSelection_ && polygon_.IsEmpty()) return;
     const TLRToolActivity a = ToolActivity();
@@ -374,6 +562,7 @@ void TLumeronView::PaintSelectionOutline(QPainter& painter)
         if (!outlineCacheValid_) {
             outlinePts_ = mask_.OutlinePoints(MaskViewGeometry(), TRect{0, 0, ExtendedClientWidth(), ExtendedClientHeight()});
             outlineCacheValid_ = true;
+            antsValid_ = false;
         }
         std::vector<QPoint> first, second;
         for (const TPoint& p : outlinePts_) {
@@ -386,6 +575,7 @@ void TLumeronView::PaintSelectionOutline(QPainter& painter)
         if (!second.empty()) painter.drawPoints(second.data(), int(second.size()));
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         painting_.NoteOutlineDrawTime(ms);
+        if (paintingWindow_) antsShownPhase_ = polygon_.Phase;
     }
     DrawMarks(painter);
     painter.restore();

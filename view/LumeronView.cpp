@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include <QBackingStore>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -624,11 +626,20 @@ void TLumeronView::paintEvent(QPaintEvent* e)
     }
     painter.translate(b, b);
     const QRegion clientRegion = e->region().translated(-b, -b) & QRect(0, 0, ExtendedClientWidth(), ExtendedClientHeight());
-    if (AnimationOnlyPaint(clientRegion)) {
-        // Every pixel of the region is an outline pixel that gets its new colour: the
-        // window keeps the rest, so nothing is copied from the back buffer.
-        painter.setClipRegion(clientRegion);
-        PaintAnimationStep(painter);
+    // A paint into the window's own picture (not a grab or render elsewhere): only such a
+    // paint tells what the window shows.
+    const QPaintEngine* engine = painter.paintEngine();
+    QBackingStore* store = backingStore();
+    paintingWindow_ = engine && store && engine->paintDevice() == store->paintDevice();
+    struct TReset {
+        bool& Flag;
+        ~TReset() { Flag = false; }
+    } reset{paintingWindow_};
+    QRegion steps;
+    if (paintingWindow_ && AnimationOnlyPaint(clientRegion, steps)) {
+        // Only outline pixels that change colour (and the squares of grips they show
+        // through) are written: the window keeps the rest of the bands.
+        PaintAnimationStep(painter, steps, clientRegion);
         return;
     }
     const QRect rect = e->rect().translated(-b, -b) & QRect(0, 0, ExtendedClientWidth(), ExtendedClientHeight());

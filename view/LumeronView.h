@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -394,6 +395,10 @@ public:
     void InvalidateOverlays(const QRect& clientRect);
     // One tick of the outline animation (what the view's timer runs).
     void AnimateOutline();
+    // The view's own part of one animation step without the window: the phase moves on and
+    // the outline pixels whose colour changes are written with `painter`, which paints on an
+    // image holding what the window shows. False when the step needs the overlays repainted.
+    bool AnimateOutlineInto(QPainter& painter);
 
     // ----- layers (view/LRLayers.cpp); layer 0 is the picture
     TLRLayers& Layers() { return layers_; }
@@ -554,7 +559,7 @@ private:
     TLRMaskView MaskViewGeometry() const;
     TRect SelectionScreenBox() const;
     void DrawVectorOutline(QPainter& painter);
-    void DrawGrips(QPainter& painter);
+    void DrawGrips(QPainter& painter, const std::vector<QPoint>& grips);
     // The centre cross and the grips.
     void DrawMarks(QPainter& painter);
     bool SelectionHasGrips() const;
@@ -582,16 +587,56 @@ private:
     // so that an animation step only recolours them.
     std::vector<TPoint> outlinePts_;
     bool outlineCacheValid_ = false;
-    // The client region an animation step asked to repaint (outline pixels only).
+    // The client region the animation steps asked to repaint since the last paint: bands
+    // round the outline pixels whose colour changes.
     QRegion animRegion_;
-    std::vector<QPoint> animPts_;   // the pixels that region recolours
-    std::vector<QRect> animCovered_;  // the marks' squares, restored from the back buffer
-    // A paint of nothing but that region: the outline is recoloured in place.
-    bool AnimationOnlyPaint(const QRegion& clientRegion);
+    // The ants of the mask outline ready for in-place steps: the pixels outside the marks'
+    // squares by (x + y) AND 7, which picks the dash colour together with the phase; those
+    // under a mark whose look depends on the dash colour, with what the marks make of
+    // either colour; and the squares with the outline pixels inside them. A step through a
+    // painter instead (another device, a scaled screen) restores a square over changed
+    // pixels from the back buffer and draws its marks again.
+    struct TAntsSquare {
+        QRect Box;
+        std::vector<TPoint> Inside;
+        uint8_t InsideClasses = 0;   // bit (x + y) AND 7 of the outline pixels inside
+    };
+    struct TAntsMarksKey {
+        uint64_t Options = 0;
+        TColor Color1 = 0, Color2 = 0;
+        bool Grips = false, Center = false, Busy = false, Drawing = false, HasGrips = false;
+        bool operator==(const TAntsMarksKey&) const = default;
+    };
+    // An outline pixel under a mark's rim: what it shows with the first or second dash colour.
+    struct TAntsRim {
+        TPoint P;
+        uint32_t Shown[2];
+    };
+    std::array<std::vector<TPoint>, 8> antsClasses_;
+    std::array<std::vector<TAntsRim>, 8> antsRims_;
+    std::vector<TAntsSquare> antsSquares_;
+    std::vector<QPoint> antsGrips_;
+    TAntsMarksKey antsKey_;
+    bool antsValid_ = false;
+    int antsShownPhase_ = -1;   // the phase of the outline pixels the window shows (-1: none)
+    bool paintingWindow_ = false;   // the paint event paints the window's own picture
+    // The tiles (bits, rows of antsWords_ words) holding pixels of each class.
+    std::array<std::vector<uint64_t>, 8> antsClassTiles_;
+    QSize antsClient_;
+    int antsWords_ = 0;
+    std::vector<uint64_t> antsTiles_;
+    TAntsMarksKey AntsMarksKey() const;
+    void BuildAnts();
+    // Advances the phase; `changed` gets the bands to repaint. False: repaint the overlays.
+    bool StepOutline(QRegion& changed);
+    // A paint of nothing but the steps' bands (handed out in `steps`): the outline is
+    // recoloured in place.
+    bool AnimationOnlyPaint(const QRegion& clientRegion, QRegion& steps);
     std::vector<QPoint> GripPositions() const;
     QPoint CentreCross() const;
-    std::vector<QRect> CoveredByMarks() const;
-    void PaintAnimationStep(QPainter& painter);
+    // Writes the pixels of the steps' bands `steps`; `clip` is the part the paint may touch.
+    void PaintAnimationStep(QPainter& painter, const QRegion& steps, const QRegion& clip);
+    void DrawMarks(QPainter& painter, const std::vector<QPoint>& grips);
     std::vector<std::unique_ptr<TLRStream>> savedSelections_;
 
     TLRViewPaint painting_;

@@ -5,8 +5,11 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QGuiApplication>
 #include <QPixmap>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QThread>
 
 #include "core/LRBitmap.h"
 #include "view/LumeronView.h"
@@ -60,6 +63,49 @@ TEST(HiDpiView, OnePicturePixelPerLogicalPixelAtScaleTwo)
                     if (shot.pixel(2 * (x0 + x) + dx, 2 * (y0 + y) + dy) != want) ++wrong;
         }
     EXPECT_EQ(wrong, 0) << "device pixels that are not their picture pixel's colour";
+}
+
+TEST(HiDpiView, OutlineStepsLeaveTheWindowAsAFullPaintAtScaleTwo)
+{
+    // The steps go through the painter here (the screen is scaled): after each paint the
+    // window's device pixels equal a fresh full paint's, the grips' rims included.
+    // The offscreen screen's grab of a window is the top-left part of its device pixels
+    // (as many as it has logical ones), so the selection sits there.
+    TLumeronView view;
+    view.SetBorderStyle(bsNone);
+    view.resize(160, 120);
+    TLRBitmap* b = view.Bitmap();
+    ASSERT_TRUE(b->Allocate(140, 100, lr24RGB));
+    FillChecker(*b);
+    view.show();
+    view.Update();
+    QApplication::processEvents();
+    view.SetSelectionBase(lrsbBitmap);
+    view.SetSelectionOptions(view.SelectionOptions() + TLRSelectionOptions{lrsoShowCenter});
+    view.Select(3, 2, 60, 42, 0);
+    ASSERT_LE(view.BitmapToScreenX(60) + 8, 80);
+    ASSERT_LE(view.BitmapToScreenY(42) + 8, 60);
+    // Only the steps made here: the view's own timer is let run out.
+    view.Painting().SetAnimating(false);
+    for (int i = 0; i < 100 && view.Painting().TimerActive(); ++i) {
+        QThread::msleep(50);
+        QApplication::processEvents();
+    }
+    ASSERT_FALSE(view.Painting().TimerActive());
+    view.repaint();
+    QApplication::processEvents();
+    for (int paint = 0; paint < 12; ++paint) {
+        view.AnimateOutline();
+        QApplication::processEvents();
+        const QImage shown = QGuiApplication::primaryScreen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage full = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_GE(full.width(), shown.width());
+        ASSERT_GE(full.height(), shown.height());
+        int differ = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) differ += shown.pixel(x, y) != full.pixel(x, y);
+        ASSERT_EQ(differ, 0) << "device pixels unlike a full paint after paint " << paint;
+    }
 }
 
 int main(int argc, char** argv)

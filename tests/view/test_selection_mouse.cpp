@@ -2,6 +2,9 @@
 // adding and subtracting, moving and resizing by the grips, the keys, and the outline.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
@@ -425,34 +428,96 @@ TEST(SelectionOutline, MarkOuterAndFilledGoIntoTheBackBuffer)
     EXPECT_EQ(buf.Pixels(100, 100), v->Bitmap()->Pixels(100, 100));
 }
 
-TEST(SelectionOutline, InPlaceRecolouringMatchesAFullPaint)
+namespace {
+
+// Pixels where what the window shows (its screen grab) differs from a fresh full paint;
+// the first few are reported.
+int DiffersFromAFullPaint(TLumeronView& v, const std::string& what)
 {
-    // A non-rectangular selection with grips and the centre cross, animated a few steps:
-    // what the window shows equals a fresh full paint of the view.
-    auto v = ShownView(300, 200, 600, 500);
-    v->SetSelectionOptions(v->SelectionOptions() + TLRSelectionOptions{lrsoShowCenter});
-    v->SetMouseInteractGeneral({miSelectCircle});
-    Drag(v.get(), QPoint(120, 90), QPoint(170, 130));
-    v->repaint();
-    QApplication::processEvents();
-    int redraws = 0;
-    v->Painting().OnDrawBackBuffer = [&](TLumeronView*) { ++redraws; };
-    for (int i = 0; i < 3; ++i) {
-        v->AnimateOutline();
-        QApplication::processEvents();
+    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(v.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage full = v.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (shown.size() != full.size()) {
+        ADD_FAILURE() << what << ": sizes differ " << shown.width() << "x" << shown.height() << " " << full.width() << "x" << full.height();
+        return -1;
     }
-    EXPECT_EQ(redraws, 0);
-    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(v->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage full = v->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(shown.size(), full.size());
     int differ = 0;
     for (int y = 0; y < full.height(); ++y)
         for (int x = 0; x < full.width(); ++x)
             if (shown.pixel(x, y) != full.pixel(x, y)) {
-                if (differ < 10) ADD_FAILURE() << "differs at " << x << "," << y << " " << std::hex << shown.pixel(x, y) << " vs " << full.pixel(x, y);
+                if (differ < 5)
+                    ADD_FAILURE() << what << ": differs at " << x << "," << y << " " << std::hex << shown.pixel(x, y) << " vs "
+                                  << full.pixel(x, y);
                 ++differ;
             }
-    EXPECT_EQ(differ, 0);
+    return differ;
+}
+
+}  // namespace
+
+TEST(SelectionOutline, InPlaceRecolouringMatchesAFullPaint)
+{
+    // Selections whose outline runs under the grips' rims and the centre cross, animated
+    // past the phase's wrap with one, two or three steps between paints: the window's
+    // bands hold every changed pixel, so it equals a fresh full paint after every paint.
+    // A child widget over the outline must keep its own pixels, and a grab of the view
+    // (a paint elsewhere) between a step and the window's paint must not disturb it.
+    struct TCase {
+        const char* Name;
+        TLRMouseInteract Mode;
+        QPoint From, To;
+        int StepsPerPaint;
+        bool Child, GrabBetween;
+    };
+    const TCase cases[] = {
+        {"ellipse", {miSelectCircle}, {120, 90}, {170, 130}, 1, false, false},
+        {"rectangle", {miSelect}, {31, 23}, {203, 141}, 1, false, false},
+        {"rectangle, two steps a paint", {miSelect}, {31, 23}, {203, 141}, 2, false, false},
+        {"lasso, three steps a paint", {miSelectLasso}, {40, 40}, {230, 160}, 3, false, false},
+        {"rectangle under a child", {miSelect}, {31, 23}, {203, 141}, 1, true, false},
+        {"ellipse grabbed between", {miSelectCircle}, {120, 90}, {170, 130}, 1, false, true},
+    };
+    for (const TCase& c : cases) {
+        auto v = ShownView(300, 200, 600, 500);
+        v->SetSelectionOptions(v->SelectionOptions() + TLRSelectionOptions{lrsoShowCenter});
+        v->SetMouseInteractGeneral(c.Mode);
+        if (c.Mode.Contains(miSelectLasso)) {
+            // A freehand loop: a wobbly ring through the box.
+            QTest::mousePress(v.get(), Qt::LeftButton, Qt::NoModifier, c.From);
+            for (int i = 1; i <= 60; ++i) {
+                const double t = 6.283185307 * i / 60;
+                MoveHeld(v.get(), QPoint(135 + int(95 * std::cos(t) * (1 + 0.1 * std::sin(5 * t))), 100 + int(60 * std::sin(t))));
+            }
+            QTest::mouseRelease(v.get(), Qt::LeftButton, Qt::NoModifier, QPoint(230, 100));
+        } else {
+            Drag(v.get(), c.From, c.To);
+        }
+        ASSERT_TRUE(v->HasSelection()) << c.Name;
+        std::unique_ptr<QWidget> child;
+        if (c.Child) {
+            child = std::make_unique<QWidget>(v.get());
+            child->setAutoFillBackground(true);
+            QPalette pal = child->palette();
+            pal.setColor(QPalette::Window, QColor(200, 30, 40));
+            child->setPalette(pal);
+            child->setGeometry(20, 15, 60, 40);   // over the rectangle's top-left corner and grip
+            child->show();
+        }
+        // The steps come from here only: the view's own timer is let run out.
+        v->Painting().SetAnimating(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !v->Painting().TimerActive(); }, 5000)) << c.Name;
+        v->repaint();
+        QApplication::processEvents();
+        int redraws = 0;
+        v->Painting().OnDrawBackBuffer = [&](TLumeronView*) { ++redraws; };
+        for (int paint = 0; paint < 12; ++paint) {
+            for (int i = 0; i < c.StepsPerPaint; ++i) v->AnimateOutline();
+            if (c.GrabBetween) v->grab();
+            QApplication::processEvents();
+            ASSERT_EQ(DiffersFromAFullPaint(*v, std::string(c.Name) + " after paint " + std::to_string(paint)), 0);
+        }
+        EXPECT_EQ(redraws, 0) << c.Name;
+        v->Painting().OnDrawBackBuffer = nullptr;
+    }
 }
 
 TEST(SelectionMouse, DraggingPastTheEdgeScrollsByTimerUntilTheRelease)
