@@ -514,6 +514,8 @@ inline uint16_t To16(uint32_t v, int bps)
 struct TRowConverter {
     const TTiffImage& im;
     int grayShift = 8;  // 16-bit gray to 8 bits (4 for one old scanner's files)
+    // 8-bit RGB rows still hold predictor-2 differences: summed while converting, in one pass.
+    bool sumsPredictor = false;
 
     // n pixels of a chunky row into dst (in im.out) and, when used, alpha.
     void Convert(const uint8_t* src, int n, uint8_t* dst, uint8_t* alpha) const
@@ -616,6 +618,11 @@ struct TRowConverter {
                 }
                 if (alpha) alpha[x] = uint8_t(Round(Clamp01(FloatSample(src, idx + 3, bps, im.bigEndian)) * 255));
             }
+            return;
+        }
+        if (bps == 8 && spp == 3 && !alpha) {
+            if (sumsPredictor) UndoPredictorRGB8ToBGR(src, n, dst);
+            else RGB8ToBGR(src, n, dst);
             return;
         }
         if (bps == 8 && !alpha) {
@@ -910,7 +917,7 @@ TTIFFDecodeStatus TTiffDecoder::DecodeUnit(TUnitScratch& sc, size_t unit, int64_
     rest.from = std::min(outSize, rowsDone >= 0 ? size_t(rowsDone) * size_t(rowBytes) : written);
     std::memset(out + rest.from, 0, outSize - rest.from);  // before the predictor sums the rows
     rest.from = outSize;
-    if ((c == 5 || c == 8 || c == 32946) && st != tdUnsupported) {
+    if ((c == 5 || c == 8 || c == 32946) && st != tdUnsupported && !conv_.sumsPredictor) {
         const int plane = samples;
         if (im_.predictor == 2)
             UndoHorizontalPredictor(out, size_t(rowBytes), size_t(rows), int(width), plane, im_.bps, im_.bigEndian);
@@ -1129,6 +1136,9 @@ void TTiffDecoder::Run(int64_t onlyTile, int64_t base)
         alpha_ = bmp_.AlphaChannel();
         alpha_->SetFull(false);  // rows are written directly
     }
+    const bool predictable = im_.compression == 5 || im_.compression == 8 || im_.compression == 32946;
+    conv_.sumsPredictor = predictable && im_.predictor == 2 && !planar_ && im_.layout == lyRGB && im_.bps == 8 &&
+                          im_.spp == 3 && im_.sampleFormat != 3 && !alpha_ && im_.out == lr24RGB;
     const int threads = ChooseThreads(end - first_);
     std::optional<TStop> stop;
     if (threads > 1) {

@@ -208,8 +208,10 @@ TEST(GifTiffCorpus, EveryPrefixFailsCleanly)
             ASSERT_EQ(bmp.Width(), full.Width());
             ASSERT_EQ(bmp.Height(), full.Height());
             ASSERT_EQ(bmp.PixelFormat(), full.PixelFormat());
+            // The pixels' bytes (the row padding after them is nobody's).
+            const size_t bytes = size_t((int64_t(bmp.Width()) * PixelFormatBits(bmp.PixelFormat()) + 7) / 8);
             for (int y = 0; y < bmp.Height(); ++y)
-                ASSERT_EQ(std::memcmp(bmp.Scanline(y), full.Scanline(y), size_t(bmp.RowLen())), 0) << "row " << y;
+                ASSERT_EQ(std::memcmp(bmp.Scanline(y), full.Scanline(y), bytes), 0) << "row " << y;
         }
         EXPECT_GT(failed, 0);
     }

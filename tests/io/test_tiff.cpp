@@ -617,6 +617,29 @@ TEST(TiffReader, LzwDecoderBoundaries)
     EXPECT_EQ(small[9], 7);
 }
 
+TEST(TiffReader, RgbRowsSwapAndSumAtEveryWidth)
+{
+    // Widths around the five-pixel groups the row functions work in, with a guard byte after
+    // the row that must stay untouched, and differences that wrap past 255.
+    for (int n = 1; n <= 23; ++n) {
+        SCOPED_TRACE(n);
+        TBytes src;
+        for (int i = 0; i < 3 * n; ++i) src.push_back(uint8_t(i * 97 + 201));
+        TBytes swapped(size_t(3 * n) + 1, 0xA5), summed(size_t(3 * n) + 1, 0xA5);
+        RGB8ToBGR(src.data(), n, swapped.data());
+        UndoPredictorRGB8ToBGR(src.data(), n, summed.data());
+        uint8_t sum[3] = {0, 0, 0};
+        for (int x = 0; x < n; ++x)
+            for (int k = 0; k < 3; ++k) {
+                sum[k] = uint8_t(sum[k] + src[size_t(3 * x + k)]);
+                ASSERT_EQ(swapped[size_t(3 * x + 2 - k)], src[size_t(3 * x + k)]) << x << "/" << k;
+                ASSERT_EQ(summed[size_t(3 * x + 2 - k)], sum[k]) << x << "/" << k;
+            }
+        EXPECT_EQ(swapped.back(), 0xA5);
+        EXPECT_EQ(summed.back(), 0xA5);
+    }
+}
+
 TEST(TiffReader, OrientationTurnsThePictureWhenAsked)
 {
     // Stored 3 x 2: a b c / d e f. Orientation 6 (row 0 is the right side) shows d a / e b / f c.
@@ -903,7 +926,9 @@ TEST(TiffThreads, ManyStripsDecodeAsOnOneThread)
                     ASSERT_EQ(p.r, f.pixels[i]) << x << "," << y;
                     ASSERT_EQ(p.g, f.pixels[i + 1]) << x << "," << y;
                     ASSERT_EQ(p.b, f.pixels[i + 2]) << x << "," << y;
-                    if (spp == 4) ASSERT_EQ(one.bmp.AlphaChannelIfAny()->Scanline(y)[x], f.pixels[i + 3]);
+                    if (spp == 4) {
+                        ASSERT_EQ(one.bmp.AlphaChannelIfAny()->Scanline(y)[x], f.pixels[i + 3]);
+                    }
                 }
             for (int threads : {2, 3, 8}) {
                 SCOPED_TRACE(std::to_string(threads) + " threads");
@@ -941,7 +966,9 @@ TEST(TiffThreads, ADamagedStripInTheMiddleEndsTheReadAsOnOneThread)
             const TBytes file = f.Build();
             const TThreadedRead one = ReadThreaded(file, 1);
             EXPECT_EQ(one.result.Code, d.code) << one.result.Text();
-            if (d.rowsKept >= 0) EXPECT_EQ(one.result.RowsKept, d.rowsKept) << one.result.Text();
+            if (d.rowsKept >= 0) {
+                EXPECT_EQ(one.result.RowsKept, d.rowsKept) << one.result.Text();
+            }
             const int first = d.strips.front();
             EXPECT_NE(one.result.Message.find("strip " + std::to_string(first + 1) + " of 76"), std::string::npos)
                 << one.result.Text();
@@ -949,7 +976,9 @@ TEST(TiffThreads, ADamagedStripInTheMiddleEndsTheReadAsOnOneThread)
             const size_t row = size_t(f.w) * 3;
             const int y = first * f.rowsPerStrip - 1;
             EXPECT_EQ(one.bmp.Pixels(f.w - 1, y).r, f.pixels[size_t(y) * row + row - 3]);
-            if (d.code == lrrCorrupt) EXPECT_EQ(one.bmp.Pixels(7, f.h - 1), (TRGB{255, 255, 255}));
+            if (d.code == lrrCorrupt) {
+                EXPECT_EQ(one.bmp.Pixels(7, f.h - 1), (TRGB{255, 255, 255}));
+            }
             for (int threads : {2, 4, 8}) {
                 SCOPED_TRACE(std::to_string(threads) + " threads");
                 ExpectSameRead(one, ReadThreaded(file, threads));
