@@ -843,20 +843,31 @@ struct TStripFile {
     TBytes pixels;
     std::vector<TBytes> strips;
 
-    TStripFile(TCodec c, int samples) : spp(samples), codec(c)
+    bool planar = false;  // every strip of the first sample, then of the second, ...
+
+    TStripFile(TCodec c, int samples, bool planes = false) : spp(samples), codec(c), planar(planes)
     {
         pixels = NoisyPicture(w, h, spp);
         const size_t row = size_t(w) * size_t(spp);
-        for (int y = 0; y < h; y += rowsPerStrip) {
-            const int rows = std::min(rowsPerStrip, h - y);
-            TBytes raw(pixels.begin() + std::ptrdiff_t(size_t(y) * row),
-                       pixels.begin() + std::ptrdiff_t(size_t(y + rows) * row));
-            strips.push_back(codec == kLZW ? EncodeLZW9(raw) : Deflate(Differenced(raw, w, spp)));
-        }
+        for (int plane = 0; plane < (planar ? spp : 1); ++plane)
+            for (int y = 0; y < h; y += rowsPerStrip) {
+                const int rows = std::min(rowsPerStrip, h - y);
+                TBytes raw(pixels.begin() + std::ptrdiff_t(size_t(y) * row),
+                           pixels.begin() + std::ptrdiff_t(size_t(y + rows) * row));
+                int stride = spp;
+                if (planar) {
+                    TBytes one;
+                    for (size_t i = size_t(plane); i < raw.size(); i += size_t(spp)) one.push_back(raw[i]);
+                    raw = one;
+                    stride = 1;
+                }
+                strips.push_back(codec == kLZW ? EncodeLZW9(raw) : Deflate(Differenced(raw, w, stride)));
+            }
     }
     TBytes Build() const
     {
         auto tags = Basic(w, h, spp, 8, 2, codec == kLZW ? 5 : 8, rowsPerStrip);
+        if (planar) tags.push_back(S(284, {2}));
         if (codec == kDeflatePredictor) tags.push_back(S(317, {2}));
         if (spp == 4) tags.push_back(S(338, {2}));  // unassociated alpha
         return TTiffBuilder().Build({{tags, strips}});
@@ -912,9 +923,11 @@ void ExpectSameRead(const TThreadedRead& one, const TThreadedRead& many)
 TEST(TiffThreads, ManyStripsDecodeAsOnOneThread)
 {
     for (TCodec codec : {kDeflatePredictor, kLZW})
-        for (int spp : {3, 4}) {
-            SCOPED_TRACE((codec == kLZW ? "LZW, " : "Deflate, ") + std::to_string(spp) + " samples");
-            const TStripFile f(codec, spp);
+        for (int variant : {3, 4, -3}) {
+            const int spp = std::abs(variant);
+            SCOPED_TRACE((codec == kLZW ? "LZW, " : "Deflate, ") + std::to_string(spp) + " samples" +
+                         (variant < 0 ? ", planes" : ""));
+            const TStripFile f(codec, spp, variant < 0);
             const TBytes file = f.Build();
             const TThreadedRead one = ReadThreaded(file, 1);
             ASSERT_TRUE(one.result.Ok()) << one.result.Text();
