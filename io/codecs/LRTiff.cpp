@@ -566,6 +566,18 @@ struct TRowConverter {
         const bool isFloat = im.sampleFormat == 3;
         const bool isSigned = im.sampleFormat == 2;
         const int bps = im.bps;
+        if (bps == 8 && im.spp == 1 && !isFloat && !isSigned && im.out != lr16g) {  // the common gray rows
+            if (im.out == lr8g && !invert) {
+                std::memcpy(dst, src, size_t(n));
+                return;
+            }
+            for (int x = 0; x < n; ++x) {
+                const uint8_t g = invert ? uint8_t(255 - src[x]) : src[x];
+                if (im.out == lr8g) dst[x] = g;
+                else dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = g;
+            }
+            return;
+        }
         for (int x = 0; x < n; ++x) {
             const size_t idx = size_t(x) * size_t(im.spp);
             if (isFloat) {
