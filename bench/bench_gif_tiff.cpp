@@ -14,9 +14,9 @@
 //     (the library has no threaded decoding), into one preallocated buffer of samples as
 //     stored (red, green, blue): the library's own fastest path, no colour conversion.
 //     Debian's libtiff inflates through libdeflate, a faster inflater than zlib;
-//   - ours decodes the same strips into the bitmap's blue-green-red rows with zlib, once on
-//     one thread and once on the threads the reader chooses (strips are independent, so a
-//     reader may decode them at once; the peer's library does not).
+//   - ours decodes the same strips into the bitmap's blue-green-red rows with zlib, on one
+//     thread, on four, and on as many as the reader chooses (up to 8; strips are independent,
+//     so a reader may decode them at once; the peer's library does not).
 // CPU times of the TIFF runs are the whole process's, wall times the elapsed ones.
 // The peers are linked into this benchmark only (bench/CMakeLists.txt finds them).
 #include <benchmark/benchmark.h>
@@ -286,12 +286,12 @@ void BM_TiffOurs(benchmark::State& state)
         benchmark::DoNotOptimize(bmp.Scanline(kH - 1));
     }
     std::string label = state.range(0) == 0 ? "LZW, 24 MP RGB into 24-bit rows" : "Deflate + predictor, 24 MP RGB";
-    label += state.range(1) == 1 ? ", one thread" : ", threads as the reader chooses";
+    label += state.range(1) == 0 ? ", threads as the reader chooses" : ", " + std::to_string(state.range(1)) + " thread(s)";
     state.SetLabel(label);
 }
 // CPU time is the whole process's, so that the threaded runs show all the work they do.
 BENCHMARK(BM_TiffOurs)
-    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->ArgsProduct({{0, 1}, {1, 4, 0}})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
