@@ -31,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "core/IOParams.h"
@@ -786,6 +787,7 @@ private:
                int64_t y0);
     // Takes strip or tile u's outcome in file order; a stop when the read ends there.
     std::optional<TStop> Commit(int64_t u, const TUnitOutcome& o);
+    std::optional<TStop> RunOneThread(int64_t end);
     std::optional<TStop> RunThreads(int threads, int64_t end);
     void Report(TTIFFDecodeStatus st, size_t unit, int64_t unitTop, int64_t rowsOk);
     void Apply(const TStop& stop);
@@ -1036,6 +1038,14 @@ std::optional<TTiffDecoder::TStop> TTiffDecoder::Commit(int64_t u, const TUnitOu
     return stop;
 }
 
+std::optional<TTiffDecoder::TStop> TTiffDecoder::RunOneThread(int64_t end)
+{
+    TUnitScratch sc;
+    for (int64_t u = first_; u < end; ++u)
+        if (auto s = Commit(u, DecodeGuarded(sc, u))) return s;
+    return std::nullopt;
+}
+
 std::optional<TTiffDecoder::TStop> TTiffDecoder::RunThreads(int threads, int64_t end)
 {
     // Workers decode at most `window` units ahead of the one taken last: this bounds the work
@@ -1084,7 +1094,14 @@ std::optional<TTiffDecoder::TStop> TTiffDecoder::RunThreads(int threads, int64_t
         slotCv.notify_all();
     };
     join.pool.reserve(size_t(threads));
-    for (int i = 0; i < threads; ++i) join.pool.emplace_back(worker);
+    for (int i = 0; i < threads; ++i) {
+        try {
+            join.pool.emplace_back(worker);
+        } catch (const std::system_error&) {  // no more threads to be had: those started do the work
+            break;
+        }
+    }
+    if (join.pool.empty()) return RunOneThread(end);
     for (int64_t u = first_; u < end; ++u) {
         TUnitOutcome o;
         {
@@ -1164,8 +1181,7 @@ void TTiffDecoder::Run(int64_t onlyTile, int64_t base)
         rows_.clear();
         alphaRows_.clear();
     } else {
-        TUnitScratch sc;
-        for (int64_t u = first_; u < end && !stop; ++u) stop = Commit(u, DecodeGuarded(sc, u));
+        stop = RunOneThread(end);
     }
     if (stop) Apply(*stop);
     else if (end < last_) ClearFrom(end / across_ * unitH_);
