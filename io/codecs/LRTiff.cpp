@@ -1049,8 +1049,9 @@ std::optional<TTiffDecoder::TStop> TTiffDecoder::RunOneThread(int64_t end)
 std::optional<TTiffDecoder::TStop> TTiffDecoder::RunThreads(int threads, int64_t end)
 {
     // Workers decode at most `window` units ahead of the one taken last: this bounds the work
-    // done in vain after a stop.
-    const int64_t window = int64_t(threads) * 4;
+    // done in vain after a stop, while leaving the others room to go on when one worker is
+    // held up (a busy machine, a slow strip).
+    const int64_t window = int64_t(threads) * 8;
     std::vector<TUnitOutcome> outcome(static_cast<size_t>(window));
     std::vector<char> ready(size_t(window), 0);
     std::mutex lock;
