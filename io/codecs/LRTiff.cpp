@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -782,6 +783,8 @@ private:
     TTIFFDecodeStatus DecodeUnit(TUnitScratch& sc, size_t unit, int64_t width, int64_t rows, int samples, uint8_t* out,
                                  int64_t rowBytes, int64_t& rowsOk);
     TUnitOutcome DecodeAndPlace(TUnitScratch& sc, int64_t u);
+    // Rows top.. of the bitmap as one block to decode a strip into, or null.
+    uint8_t* DirectRows(int64_t top, int64_t rows);
     TUnitOutcome DecodeGuarded(TUnitScratch& sc, int64_t u);
     void Place(TUnitScratch& sc, const uint8_t* rows, int64_t rowBytes, int64_t unitW, int64_t unitRows, int64_t x0,
                int64_t y0);
@@ -811,6 +814,7 @@ private:
     int64_t unitW_ = 0, unitH_ = 0, across_ = 1, units_ = 0, planeRow_ = 0, chunkyRow_ = 0, unitBytes_ = 0;
     int64_t onlyTile_ = -1, first_ = 0, last_ = 0;
     bool planar_ = false;
+    bool inPlace_ = false;  // strips decode straight into the bitmap's rows (see Run)
     int bw_ = 0, bh_ = 0, pixBits_ = 0;
     TLRBitmap* alpha_ = nullptr;
     // Row addresses taken on the calling thread, for workers (empty on one thread).
@@ -999,6 +1003,12 @@ TUnitOutcome TTiffDecoder::DecodeAndPlace(TUnitScratch& sc, int64_t u)
                     std::memcpy(dst + x * im_.spp * bytesPer, src + x * bytesPer, size_t(bytesPer));
             }
         data = sc.chunky.data();
+    } else if (uint8_t* direct = DirectRows(ty, rows)) {
+        // The stored rows are the bitmap's: decoded in place, no conversion.
+        int64_t rowsOk = 0;
+        const TTIFFDecodeStatus st = DecodeUnit(sc, size_t(u), unitW_, rows, im_.spp, direct, planeRow_, rowsOk);
+        note(st, size_t(u), rowsOk);
+        return o;
     } else {
         sc.buf.resize(size_t(unitBytes_));
         int64_t rowsOk = 0;
@@ -1008,6 +1018,18 @@ TUnitOutcome TTiffDecoder::DecodeAndPlace(TUnitScratch& sc, int64_t u)
     }
     Place(sc, data, chunkyRow_, unitW_, rows, onlyTile_ >= 0 ? 0 : tx, onlyTile_ >= 0 ? 0 : ty);
     return o;
+}
+
+uint8_t* TTiffDecoder::DirectRows(int64_t top, int64_t rows)
+{
+    if (!inPlace_) return nullptr;
+    uint8_t* first = Row(top);
+    const uint8_t* last = Row(top + rows - 1);
+    // Rows of one block (a segmented bitmap may split a strip between blocks).
+    if (!first || !last || reinterpret_cast<uintptr_t>(last) - reinterpret_cast<uintptr_t>(first) !=
+                               uintptr_t((rows - 1) * planeRow_))
+        return nullptr;
+    return first;
 }
 
 TUnitOutcome TTiffDecoder::DecodeGuarded(TUnitScratch& sc, int64_t u)
@@ -1169,6 +1191,13 @@ void TTiffDecoder::Run(int64_t onlyTile, int64_t base)
     const bool predictable = im_.compression == 5 || im_.compression == 8 || im_.compression == 32946;
     conv_.sumsPredictor = predictable && im_.predictor == 2 && !planar_ && im_.layout == lyRGB && im_.bps == 8 &&
                           im_.spp == 3 && im_.sampleFormat != 3 && !alpha_ && im_.out == lr24RGB;
+    // 8-bit gray (black is zero) and 8-bit palette rows are stored as the bitmap keeps them;
+    // when the bitmap's rows are as long as the stored ones, strips decode into them.
+    const bool sameRows =
+        (im_.layout == lyGray && im_.photometric == 1 && im_.out == lr8g) || (im_.layout == lyPalette && im_.out == lr8p);
+    inPlace_ = sameRows && im_.bps == 8 && im_.spp == 1 && im_.sampleFormat != 2 && im_.sampleFormat != 3 &&
+               !im_.tiled && !planar_ && !alpha_ && onlyTile < 0 && bmp_.Location() != lrFile &&
+               bmp_.RowLen() == planeRow_;
     const int threads = ChooseThreads(end - first_);
     std::optional<TStop> stop;
     if (threads > 1) {

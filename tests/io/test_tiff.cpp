@@ -845,7 +845,7 @@ struct TStripFile {
 
     bool planar = false;  // every strip of the first sample, then of the second, ...
 
-    TStripFile(TCodec c, int samples, bool planes = false) : spp(samples), codec(c), planar(planes)
+    TStripFile(TCodec c, int samples, bool planes = false, int width = 203) : w(width), spp(samples), codec(c), planar(planes)
     {
         pixels = NoisyPicture(w, h, spp);
         const size_t row = size_t(w) * size_t(spp);
@@ -866,7 +866,7 @@ struct TStripFile {
     }
     TBytes Build() const
     {
-        auto tags = Basic(w, h, spp, 8, 2, codec == kLZW ? 5 : 8, rowsPerStrip);
+        auto tags = Basic(w, h, spp, 8, spp == 1 ? 1 : 2, codec == kLZW ? 5 : 8, rowsPerStrip);
         if (planar) tags.push_back(S(284, {2}));
         if (codec == kDeflatePredictor) tags.push_back(S(317, {2}));
         if (spp == 4) tags.push_back(S(338, {2}));  // unassociated alpha
@@ -881,7 +881,7 @@ struct TThreadedRead {
 };
 
 // Reads with `threads` threads; sets the abort flag once progress reaches abortAt.
-TThreadedRead ReadThreaded(const TBytes& file, int threads, int abortAt = -1)
+TThreadedRead ReadThreaded(const TBytes& file, int threads, int abortAt = -1, bool native = false)
 {
     TThreadedRead r;
     TLRLocalProgress run;
@@ -891,6 +891,7 @@ TThreadedRead ReadThreaded(const TBytes& file, int threads, int abortAt = -1)
     };
     TLRMemoryStream s(file.data(), int64_t(file.size()));
     TIOParams p;
+    p.NativePixelFormat = native;
     TTIFFReadOptions opt;
     opt.Threads = threads;
     r.result = ReadTIFFStreamEx(s, r.bmp, p, run.prog, opt);
@@ -919,6 +920,31 @@ void ExpectSameRead(const TThreadedRead& one, const TThreadedRead& many)
 }
 
 }  // namespace
+
+TEST(TiffThreads, GrayStripsDecodeIntoTheBitmapRowsAsOnOneThread)
+{
+    // 204 bytes a row fill the bitmap's rows exactly, so strips decode straight into them;
+    // 203 leaves row padding and goes through the strip buffer. Both must give the picture,
+    // and a garbled strip 31 must end the read with white rows below on any thread count.
+    for (TCodec codec : {kDeflatePredictor, kLZW})
+        for (int w : {204, 203}) {
+            SCOPED_TRACE((codec == kLZW ? "LZW, " : "Deflate, ") + std::to_string(w) + " wide");
+            TStripFile f(codec, 1, false, w);
+            const TThreadedRead one = ReadThreaded(f.Build(), 1, -1, true);
+            ASSERT_TRUE(one.result.Ok()) << one.result.Text();
+            ASSERT_EQ(one.bmp.PixelFormat(), lr8g);
+            for (int y = 0; y < f.h; ++y)
+                for (int x = 0; x < w; ++x) ASSERT_EQ(one.bmp.Pixels_ie8(x, y), f.pixels[size_t(y * w + x)]) << x << "," << y;
+            for (int threads : {3, 8}) ExpectSameRead(one, ReadThreaded(f.Build(), threads, -1, true));
+            f.strips[30] = codec == kLZW ? PackLZW({256, 65, 300, 257}) : TBytes{0x78, 0x9C, 0xFF, 0xFF};
+            const TThreadedRead bad = ReadThreaded(f.Build(), 1, -1, true);
+            EXPECT_EQ(bad.result.Code, lrrCorrupt) << bad.result.Text();
+            EXPECT_EQ(bad.result.RowsKept, 60);
+            EXPECT_EQ(bad.bmp.Pixels_ie8(w - 1, 59), f.pixels[size_t(59 * w + w - 1)]);
+            EXPECT_EQ(bad.bmp.Pixels_ie8(w - 1, 62), 255);
+            for (int threads : {3, 8}) ExpectSameRead(bad, ReadThreaded(f.Build(), threads, -1, true));
+        }
+}
 
 TEST(TiffThreads, ManyStripsDecodeAsOnOneThread)
 {
