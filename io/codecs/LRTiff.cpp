@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -755,6 +756,7 @@ struct TUnitOutcome {
     TTIFFDecodeStatus st = tdOk;
     size_t unit = 0;  // index of that plane's strip or tile in the table
     int64_t rowsOk = 0;
+    std::exception_ptr error;  // thrown on a worker: thrown again on the calling thread
 };
 
 class TTiffDecoder {
@@ -1090,7 +1092,12 @@ std::optional<TTiffDecoder::TStop> TTiffDecoder::RunThreads(int threads, int64_t
                 if (stop || next >= end) return;
                 u = next++;
             }
-            const TUnitOutcome o = DecodeGuarded(sc, u);
+            TUnitOutcome o;
+            try {
+                o = DecodeGuarded(sc, u);
+            } catch (...) {
+                o.error = std::current_exception();
+            }
             {
                 std::lock_guard<std::mutex> l(lock);
                 outcome[size_t(u % window)] = o;
@@ -1135,6 +1142,7 @@ std::optional<TTiffDecoder::TStop> TTiffDecoder::RunThreads(int threads, int64_t
             taken = u + 1;
         }
         slotCv.notify_all();
+        if (o.error) std::rethrow_exception(o.error);  // as the calling thread would have thrown it
         if (auto s = Commit(u, o)) return s;  // TJoin stops the workers before the caller clears
     }
     return std::nullopt;
