@@ -10,14 +10,20 @@
 //     playback does: each frame drawn on the logical screen with its disposal.
 // TIFF (when libtiff is found): a 24-megapixel photo-like RGB picture written by libtiff
 // with LZW and with Deflate (16 rows per strip, horizontal predictor for Deflate).
-//   - libtiff's TIFFReadEncodedStrip decodes every strip into one buffer of samples as
-//     stored (red, green, blue): the library's own fastest path, no colour conversion;
-//   - ours decodes the same strips into the bitmap's blue-green-red rows.
+//   - libtiff's TIFFReadEncodedStrip decodes every strip, one after another on one thread
+//     (the library has no threaded decoding), into one preallocated buffer of samples as
+//     stored (red, green, blue): the library's own fastest path, no colour conversion.
+//     Debian's libtiff inflates through libdeflate, a faster inflater than zlib;
+//   - ours decodes the same strips into the bitmap's blue-green-red rows with zlib, on one
+//     thread, on four, and on as many as the reader chooses (up to 8; strips are independent,
+//     so a reader may decode them at once; the peer's library does not).
+// CPU times of the TIFF runs are the whole process's, wall times the elapsed ones.
 // The peers are linked into this benchmark only (bench/CMakeLists.txt finds them).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #if LR_HAVE_GIFLIB
@@ -265,20 +271,30 @@ const TBytes& TiffFile(int kind)
     return kind == 0 ? lzw : zip;
 }
 
+// range(0): 0 LZW, 1 Deflate + predictor; range(1): decoding threads (0: the reader's choice).
 void BM_TiffOurs(benchmark::State& state)
 {
     const TBytes& file = TiffFile(int(state.range(0)));
+    TTIFFReadOptions opt;
+    opt.Threads = int(state.range(1));
     TLRBitmap bmp;  // kept, like the peer's buffer: the reader reuses rows of the same size
     for (auto _ : state) {
         TLRLocalProgress run;
         TLRMemoryStream s(file.data(), int64_t(file.size()));
         TIOParams p;
-        if (!ReadTIFFStreamEx(s, bmp, p, run.prog, TTIFFReadOptions{}).Ok()) state.SkipWithError("decode failed");
+        if (!ReadTIFFStreamEx(s, bmp, p, run.prog, opt).Ok()) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(bmp.Scanline(kH - 1));
     }
-    state.SetLabel(state.range(0) == 0 ? "LZW, 24 MP RGB into 24-bit rows" : "Deflate + predictor, 24 MP RGB");
+    std::string label = state.range(0) == 0 ? "LZW, 24 MP RGB into 24-bit rows" : "Deflate + predictor, 24 MP RGB";
+    label += state.range(1) == 0 ? ", threads as the reader chooses" : ", " + std::to_string(state.range(1)) + " thread(s)";
+    state.SetLabel(label);
 }
-BENCHMARK(BM_TiffOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// CPU time is the whole process's, so that the threaded runs show all the work they do.
+BENCHMARK(BM_TiffOurs)
+    ->ArgsProduct({{0, 1}, {1, 4, 0}})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 struct TMemTiff {
     const TBytes* d;
@@ -326,7 +342,7 @@ void BM_TiffLibtiffStrips(benchmark::State& state)
     }
     state.SetLabel(state.range(0) == 0 ? "peer: libtiff strips, LZW" : "peer: libtiff strips, Deflate + predictor");
 }
-BENCHMARK(BM_TiffLibtiffStrips)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiffLibtiffStrips)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

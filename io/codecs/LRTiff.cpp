@@ -16,15 +16,25 @@
 //   - colour maps: 2^bits entries per channel (at most 256), a shorter map is padded with
 //     black; float samples that are NaN read 0, others are clamped to 0..1 (after the
 //     normalisation to their own range when asked);
-//   - layouts the reader cannot convert fail as unsupported instead of loading blank.
+//   - layouts the reader cannot convert fail as unsupported instead of loading blank;
+//   - memory while decoding: one strip or tile (all planes) per thread, at most
+//     kMaxDecodeThreads threads and no more than the largest allocation allows together.
 #include "io/codecs/LRTiff.h"
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "core/IOParams.h"
 #include "core/LRBitmap.h"
@@ -46,6 +56,8 @@ namespace {
 
 constexpr int64_t kMaxSide = int64_t(1) << 24;  // tag values are clamped here before the limits check
 constexpr int64_t kMaxUnits = int64_t(1) << 28;  // strips or tiles listed
+constexpr int64_t kMaxDecodeThreads = 8;                // strips or tiles decoded at once
+constexpr int64_t kMinThreadedBytes = int64_t(2) << 20;  // less decoded data stays on one thread
 constexpr int kMaxSamples = 16;
 constexpr int kMaxDirectories = 65536;
 constexpr uint64_t kMaxBigTIFFEntries = 1u << 20;
@@ -505,6 +517,8 @@ inline uint16_t To16(uint32_t v, int bps)
 struct TRowConverter {
     const TTiffImage& im;
     int grayShift = 8;  // 16-bit gray to 8 bits (4 for one old scanner's files)
+    // 8-bit RGB rows still hold predictor-2 differences: summed while converting, in one pass.
+    bool sumsPredictor = false;
 
     // n pixels of a chunky row into dst (in im.out) and, when used, alpha.
     void Convert(const uint8_t* src, int n, uint8_t* dst, uint8_t* alpha) const
@@ -555,6 +569,18 @@ struct TRowConverter {
         const bool isFloat = im.sampleFormat == 3;
         const bool isSigned = im.sampleFormat == 2;
         const int bps = im.bps;
+        if (bps == 8 && im.spp == 1 && !isFloat && !isSigned && im.out != lr16g) {  // the common gray rows
+            if (im.out == lr8g && !invert) {
+                std::memcpy(dst, src, size_t(n));
+                return;
+            }
+            for (int x = 0; x < n; ++x) {
+                const uint8_t g = invert ? uint8_t(255 - src[x]) : src[x];
+                if (im.out == lr8g) dst[x] = g;
+                else dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = g;
+            }
+            return;
+        }
         for (int x = 0; x < n; ++x) {
             const size_t idx = size_t(x) * size_t(im.spp);
             if (isFloat) {
@@ -607,6 +633,11 @@ struct TRowConverter {
                 }
                 if (alpha) alpha[x] = uint8_t(Round(Clamp01(FloatSample(src, idx + 3, bps, im.bigEndian)) * 255));
             }
+            return;
+        }
+        if (bps == 8 && spp == 3 && !alpha) {
+            if (sumsPredictor) UndoPredictorRGB8ToBGR(src, n, dst);
+            else RGB8ToBGR(src, n, dst);
             return;
         }
         if (bps == 8 && !alpha) {
@@ -705,11 +736,33 @@ int64_t StoredRowBytes(const TTiffImage& im, int64_t width, int samples)
 
 // ---------------------------------------------------------------------------------------
 // Strips and tiles
+//
+// Strips and tiles are independent of one another. With several threads, workers take them
+// in file order, each decoding into buffers of its own and then into its own rows (strips)
+// or columns (tiles) of the bitmap. The calling thread takes the outcomes in file order: it
+// reports each failure, the progress and the abort flag exactly as a single thread would,
+// and the first strip or tile that ends the read decides the result. Whatever workers wrote
+// past that point is cleared once they have stopped.
+
+// The buffers of one decoding thread.
+struct TUnitScratch {
+    std::vector<uint8_t> buf, chunky, raw, reversed, tmp, atmp;
+    std::vector<std::vector<uint8_t>> planes;
+    std::unique_ptr<TTIFFJpegDecoder> jpeg;
+};
+
+// What decoding one strip or tile (all of its planes) found: the first plane that failed.
+struct TUnitOutcome {
+    TTIFFDecodeStatus st = tdOk;
+    size_t unit = 0;  // index of that plane's strip or tile in the table
+    int64_t rowsOk = 0;
+    std::exception_ptr error;  // thrown on a worker: thrown again on the calling thread
+};
 
 class TTiffDecoder {
 public:
-    TTiffDecoder(TLRStream& s, TTiffImage& im, TLRBitmap& bmp, TProgressRec& prog, TResult& r)
-        : s_(s), im_(im), bmp_(bmp), prog_(prog), r_(r), conv_{im}
+    TTiffDecoder(TLRStream& s, TTiffImage& im, TLRBitmap& bmp, TProgressRec& prog, TResult& r, int threads)
+        : s_(s), im_(im), bmp_(bmp), prog_(prog), r_(r), conv_{im}, requested_(threads)
     {
         mem_ = dynamic_cast<TLRMemoryStream*>(&s);
         if (im.layout == lyGray && im.bps == 16 && im.software.rfind("Look@Molli v1.1", 0) == 0) conv_.grayShift = 4;
@@ -719,13 +772,35 @@ public:
     void Run(int64_t onlyTile, int64_t base);
 
 private:
-    const uint8_t* Bytes(int64_t offset, int64_t count, size_t& got);
+    // Where the read stops: rows from clearRow on are cleared, and for a tile inside its tile
+    // row also the columns from clearX on of that tile row (tiles after it were not read).
+    struct TStop {
+        int64_t clearRow = 0;
+        int64_t clearX = -1, tileTop = 0;
+    };
+
+    int ChooseThreads(int64_t units) const;
+    const uint8_t* Bytes(TUnitScratch& sc, int64_t offset, int64_t count, size_t& got);
     // rowsOk receives the rows of the unit that the data filled.
-    TTIFFDecodeStatus DecodeUnit(size_t unit, int64_t width, int64_t rows, int samples, uint8_t* out, int64_t rowBytes,
-                                 int64_t& rowsOk);
-    bool Place(const uint8_t* rows, int64_t rowBytes, int64_t unitW, int64_t unitRows, int64_t x0, int64_t y0);
+    TTIFFDecodeStatus DecodeUnit(TUnitScratch& sc, size_t unit, int64_t width, int64_t rows, int samples, uint8_t* out,
+                                 int64_t rowBytes, int64_t& rowsOk);
+    TUnitOutcome DecodeAndPlace(TUnitScratch& sc, int64_t u);
+    // Rows top.. of the bitmap as one block to decode a strip into, or null.
+    uint8_t* DirectRows(int64_t top, int64_t rows);
+    TUnitOutcome DecodeGuarded(TUnitScratch& sc, int64_t u);
+    void Place(TUnitScratch& sc, const uint8_t* rows, int64_t rowBytes, int64_t unitW, int64_t unitRows, int64_t x0,
+               int64_t y0);
+    // Takes strip or tile u's outcome in file order; a stop when the read ends there.
+    std::optional<TStop> Commit(int64_t u, const TUnitOutcome& o);
+    std::optional<TStop> RunOneThread(int64_t end);
+    std::optional<TStop> RunThreads(int threads, int64_t end);
     void Report(TTIFFDecodeStatus st, size_t unit, int64_t unitTop, int64_t rowsOk);
+    void Apply(const TStop& stop);
     void ClearFrom(int64_t row);
+    void ClearRight(int64_t top, int64_t x);
+    uint8_t* Row(int64_t y) { return rows_.empty() ? bmp_.Scanline(int(y)) : rows_[size_t(y)]; }
+    uint8_t* AlphaRow(int64_t y) { return alphaRows_.empty() ? alpha_->Scanline(int(y)) : alphaRows_[size_t(y)]; }
+    uint8_t Fill() const { return im_.out == lr8p || im_.out == lrCMYK || im_.out == lr32f ? 0 : 0xFF; }
 
     TLRStream& s_;
     TTiffImage& im_;
@@ -733,24 +808,48 @@ private:
     TProgressRec& prog_;
     TResult& r_;
     TRowConverter conv_;
+    int requested_ = 0;
     TLRMemoryStream* mem_ = nullptr;
-    int64_t base_ = 0;
-    std::vector<uint8_t> raw_, reversed_;
-    std::unique_ptr<TTIFFJpegDecoder> jpeg_;
+    std::mutex streamLock_;  // reads from a stream that is not in memory
+    int64_t base_ = 0, streamSize_ = 0;
+    // The layout of the units, set by Run.
+    int64_t unitW_ = 0, unitH_ = 0, across_ = 1, units_ = 0, planeRow_ = 0, chunkyRow_ = 0, unitBytes_ = 0;
+    int64_t onlyTile_ = -1, first_ = 0, last_ = 0;
+    bool planar_ = false;
+    bool inPlace_ = false;  // strips decode straight into the bitmap's rows (see Run)
+    int bw_ = 0, bh_ = 0, pixBits_ = 0;
+    TLRBitmap* alpha_ = nullptr;
+    // Row addresses taken on the calling thread, for workers (empty on one thread).
+    std::vector<uint8_t*> rows_, alphaRows_;
 };
 
-const uint8_t* TTiffDecoder::Bytes(int64_t offset, int64_t count, size_t& got)
+int TTiffDecoder::ChooseThreads(int64_t units) const
+{
+    if (requested_ == 1 || units < 2) return 1;
+    // Rows of a file-backed bitmap are valid one at a time; tiles narrower than whole bytes
+    // would share bytes of a row.
+    if (bmp_.Location() == lrFile || (alpha_ && alpha_->Location() == lrFile)) return 1;
+    if (im_.tiled && across_ > 1 && (unitW_ * pixBits_) % 8 != 0) return 1;
+    const int64_t perThread = planar_ ? unitBytes_ * im_.spp + chunkyRow_ * unitH_ : unitBytes_;
+    if (!requested_ && perThread * units < kMinThreadedBytes) return 1;
+    int64_t n = requested_ > 0 ? requested_ : std::min<int64_t>(std::max(1u, std::thread::hardware_concurrency()), kMaxDecodeThreads);
+    n = std::min({n, units, std::max<int64_t>(1, ImageLimits().MaxAllocBytes / std::max<int64_t>(perThread, 1))});
+    return int(std::max<int64_t>(n, 1));
+}
+
+const uint8_t* TTiffDecoder::Bytes(TUnitScratch& sc, int64_t offset, int64_t count, size_t& got)
 {
     got = 0;
-    const int64_t size = s_.Size();
+    const int64_t size = streamSize_;
     if (offset < 0 || offset >= size) return nullptr;
     const int64_t take = count <= 0 ? size - offset : std::min(count, size - offset);
     got = size_t(take);
     if (mem_) return mem_->Data() + offset;
-    raw_.resize(got);
+    sc.raw.resize(got);
+    std::lock_guard<std::mutex> lock(streamLock_);
     if (!s_.Seek(offset)) return nullptr;
-    got = size_t(std::max<int64_t>(s_.Read(raw_.data(), take), 0));
-    return raw_.data();
+    got = size_t(std::max<int64_t>(s_.Read(sc.raw.data(), take), 0));
+    return sc.raw.data();
 }
 
 void TTiffDecoder::Report(TTIFFDecodeStatus st, size_t unit, int64_t unitTop, int64_t rowsOk)
@@ -769,8 +868,8 @@ void TTiffDecoder::Report(TTIFFDecodeStatus st, size_t unit, int64_t unitTop, in
     }
 }
 
-TTIFFDecodeStatus TTiffDecoder::DecodeUnit(size_t unit, int64_t width, int64_t rows, int samples, uint8_t* out,
-                                           int64_t rowBytes, int64_t& rowsOk)
+TTIFFDecodeStatus TTiffDecoder::DecodeUnit(TUnitScratch& sc, size_t unit, int64_t width, int64_t rows, int samples,
+                                           uint8_t* out, int64_t rowBytes, int64_t& rowsOk)
 {
     const size_t outSize = size_t(rowBytes * rows);
     rowsOk = 0;
@@ -788,15 +887,15 @@ TTIFFDecodeStatus TTiffDecoder::DecodeUnit(size_t unit, int64_t width, int64_t r
     const uint64_t off = im_.offsets[unit];
     int64_t count = unit < im_.counts.size() ? int64_t(std::min<uint64_t>(im_.counts[unit], uint64_t(INT64_MAX))) : 0;
     if (im_.compression == 1 && count > 0) count = std::max<int64_t>(count, int64_t(outSize));
-    if (off > uint64_t(s_.Size()) || base_ > s_.Size() - int64_t(off)) return tdTruncated;
+    if (off > uint64_t(streamSize_) || base_ > streamSize_ - int64_t(off)) return tdTruncated;
     size_t n = 0;
-    const uint8_t* in = Bytes(base_ + int64_t(off), count, n);
+    const uint8_t* in = Bytes(sc, base_ + int64_t(off), count, n);
     if (!in || n == 0) return tdTruncated;
     const int c = im_.compression;
     if (im_.fillOrder == 2 && c != 7 && c != 8 && c != 32946) {
-        reversed_.resize(n);
-        for (size_t i = 0; i < n; ++i) reversed_[i] = Reverse(in[i]);
-        in = reversed_.data();
+        sc.reversed.resize(n);
+        for (size_t i = 0; i < n; ++i) sc.reversed[i] = Reverse(in[i]);
+        in = sc.reversed.data();
     }
     TTIFFDecodeStatus st = tdOk;
     switch (c) {
@@ -825,11 +924,11 @@ TTIFFDecodeStatus TTiffDecoder::DecodeUnit(size_t unit, int64_t width, int64_t r
         case 8: case 32946: st = DecodeDeflate(in, n, out, outSize, &written); break;
         case 32773: st = DecodePackBits(in, n, out, outSize, &written); break;
         case 7: {
-            if (!jpeg_) {
-                jpeg_ = std::make_unique<TTIFFJpegDecoder>();
-                if (!im_.jpegTables.empty()) jpeg_->LoadTables(im_.jpegTables.data(), im_.jpegTables.size());
+            if (!sc.jpeg) {
+                sc.jpeg = std::make_unique<TTIFFJpegDecoder>();
+                if (!im_.jpegTables.empty()) sc.jpeg->LoadTables(im_.jpegTables.data(), im_.jpegTables.size());
             }
-            st = jpeg_->Decode(in, n, im_.photometric, int(width), int(rows), samples, out, size_t(rowBytes), &rowsDone);
+            st = sc.jpeg->Decode(in, n, im_.photometric, int(width), int(rows), samples, out, size_t(rowBytes), &rowsDone);
             break;
         }
         default: return tdUnsupported;
@@ -838,7 +937,7 @@ TTIFFDecodeStatus TTiffDecoder::DecodeUnit(size_t unit, int64_t width, int64_t r
     rest.from = std::min(outSize, rowsDone >= 0 ? size_t(rowsDone) * size_t(rowBytes) : written);
     std::memset(out + rest.from, 0, outSize - rest.from);  // before the predictor sums the rows
     rest.from = outSize;
-    if ((c == 5 || c == 8 || c == 32946) && st != tdUnsupported) {
+    if ((c == 5 || c == 8 || c == 32946) && st != tdUnsupported && !conv_.sumsPredictor) {
         const int plane = samples;
         if (im_.predictor == 2)
             UndoHorizontalPredictor(out, size_t(rowBytes), size_t(rows), int(width), plane, im_.bps, im_.bigEndian);
@@ -849,129 +948,315 @@ TTIFFDecodeStatus TTiffDecoder::DecodeUnit(size_t unit, int64_t width, int64_t r
     return st;
 }
 
-bool TTiffDecoder::Place(const uint8_t* rows, int64_t rowBytes, int64_t unitW, int64_t unitRows, int64_t x0, int64_t y0)
+void TTiffDecoder::Place(TUnitScratch& sc, const uint8_t* rows, int64_t rowBytes, int64_t unitW, int64_t unitRows,
+                         int64_t x0, int64_t y0)
 {
-    const int bw = bmp_.Width(), bh = bmp_.Height();
-    const int n = int(std::min<int64_t>(unitW, bw - x0));
-    if (n <= 0) return true;
-    const int pixBits = PixelFormatBits(im_.out);
-    std::vector<uint8_t> tmp, atmp;
+    const int n = int(std::min<int64_t>(unitW, bw_ - x0));
+    if (n <= 0) return;
     const bool direct = x0 == 0;
-    if (!direct) tmp.resize(size_t((unitW * pixBits + 7) / 8 + 8));
-    TLRBitmap* alpha = im_.useAlpha ? bmp_.AlphaChannel() : nullptr;
-    if (alpha) {
-        alpha->SetFull(false);  // rows are written directly
-        atmp.resize(size_t(unitW));
-    }
-    for (int64_t y = 0; y < unitRows && y0 + y < bh; ++y) {
-        uint8_t* row = bmp_.Scanline(int(y0 + y));
-        uint8_t* dst = direct ? row : tmp.data();
-        conv_.Convert(rows + y * rowBytes, n, dst, alpha ? atmp.data() : nullptr);
+    if (!direct) sc.tmp.resize(size_t((unitW * pixBits_ + 7) / 8 + 8));
+    if (alpha_) sc.atmp.resize(size_t(unitW));
+    for (int64_t y = 0; y < unitRows && y0 + y < bh_; ++y) {
+        uint8_t* row = Row(y0 + y);
+        uint8_t* dst = direct ? row : sc.tmp.data();
+        conv_.Convert(rows + y * rowBytes, n, dst, alpha_ ? sc.atmp.data() : nullptr);
         if (!direct) {
-            if (pixBits == 1) {
+            if (pixBits_ == 1) {
                 for (int x = 0; x < n; ++x) {
                     const int64_t X = x0 + x;
-                    const bool bit = (tmp[size_t(x >> 3)] >> (7 - (x & 7))) & 1;
+                    const bool bit = (sc.tmp[size_t(x >> 3)] >> (7 - (x & 7))) & 1;
                     if (bit) row[X >> 3] |= uint8_t(0x80 >> (X & 7));
                     else row[X >> 3] &= uint8_t(~(0x80 >> (X & 7)));
                 }
             } else {
-                std::memcpy(row + x0 * (pixBits / 8), tmp.data(), size_t(n) * size_t(pixBits / 8));
+                std::memcpy(row + x0 * (pixBits_ / 8), sc.tmp.data(), size_t(n) * size_t(pixBits_ / 8));
             }
         }
-        if (alpha) std::memcpy(alpha->Scanline(int(y0 + y)) + x0, atmp.data(), size_t(n));
+        if (alpha_) std::memcpy(AlphaRow(y0 + y) + x0, sc.atmp.data(), size_t(n));
     }
-    return true;
+}
+
+TUnitOutcome TTiffDecoder::DecodeAndPlace(TUnitScratch& sc, int64_t u)
+{
+    const int64_t tx = (u % across_) * unitW_, ty = (u / across_) * unitH_;
+    const int64_t rows = im_.tiled ? unitH_ : std::min(unitH_, im_.height - ty);
+    TUnitOutcome o;
+    auto note = [&](TTIFFDecodeStatus st, size_t unit, int64_t rowsOk) {
+        if (o.st == tdOk && st != tdOk) o = {st, unit, rowsOk};
+    };
+    const uint8_t* data;
+    if (planar_) {
+        sc.planes.resize(size_t(im_.spp));
+        for (auto& p : sc.planes) p.resize(size_t(unitBytes_));
+        sc.chunky.resize(size_t(chunkyRow_ * unitH_));
+        for (int p = 0; p < im_.spp; ++p) {
+            int64_t rowsOk = 0;
+            const size_t unit = size_t(u + p * units_);
+            const TTIFFDecodeStatus st = DecodeUnit(sc, unit, unitW_, rows, 1, sc.planes[size_t(p)].data(), planeRow_, rowsOk);
+            note(st, unit, rowsOk);
+        }
+        // Interleave the planes into chunky rows.
+        const int bytesPer = im_.bps / 8;
+        for (int64_t y = 0; y < rows; ++y)
+            for (int p = 0; p < im_.spp; ++p) {
+                const uint8_t* src = sc.planes[size_t(p)].data() + y * planeRow_;
+                uint8_t* dst = sc.chunky.data() + y * chunkyRow_ + p * bytesPer;
+                for (int64_t x = 0; x < unitW_; ++x)
+                    std::memcpy(dst + x * im_.spp * bytesPer, src + x * bytesPer, size_t(bytesPer));
+            }
+        data = sc.chunky.data();
+    } else if (uint8_t* direct = DirectRows(ty, rows)) {
+        // The stored rows are the bitmap's: decoded in place, no conversion.
+        int64_t rowsOk = 0;
+        const TTIFFDecodeStatus st = DecodeUnit(sc, size_t(u), unitW_, rows, im_.spp, direct, planeRow_, rowsOk);
+        note(st, size_t(u), rowsOk);
+        return o;
+    } else {
+        sc.buf.resize(size_t(unitBytes_));
+        int64_t rowsOk = 0;
+        const TTIFFDecodeStatus st = DecodeUnit(sc, size_t(u), unitW_, rows, im_.spp, sc.buf.data(), planeRow_, rowsOk);
+        note(st, size_t(u), rowsOk);
+        data = sc.buf.data();
+    }
+    Place(sc, data, chunkyRow_, unitW_, rows, onlyTile_ >= 0 ? 0 : tx, onlyTile_ >= 0 ? 0 : ty);
+    return o;
+}
+
+uint8_t* TTiffDecoder::DirectRows(int64_t top, int64_t rows)
+{
+    if (!inPlace_) return nullptr;
+    uint8_t* first = Row(top);
+    const uint8_t* last = Row(top + rows - 1);
+    // Rows of one block (a segmented bitmap may split a strip between blocks).
+    if (!first || !last || reinterpret_cast<uintptr_t>(last) - reinterpret_cast<uintptr_t>(first) !=
+                               uintptr_t((rows - 1) * planeRow_))
+        return nullptr;
+    return first;
+}
+
+TUnitOutcome TTiffDecoder::DecodeGuarded(TUnitScratch& sc, int64_t u)
+{
+    try {
+        return DecodeAndPlace(sc, u);
+    } catch (const std::bad_alloc&) {  // a decompressor's or a buffer's allocation
+        return TUnitOutcome{tdOutOfMemory, size_t(u), 0};
+    }
+}
+
+std::optional<TTiffDecoder::TStop> TTiffDecoder::Commit(int64_t u, const TUnitOutcome& o)
+{
+    const int64_t tx = (u % across_) * unitW_, ty = (u / across_) * unitH_;
+    const int64_t rows = im_.tiled ? unitH_ : std::min(unitH_, im_.height - ty);
+    Report(o.st, o.unit, ty, o.rowsOk);
+    prog_.Report(int((u - first_ + 1) * 100 / std::max<int64_t>(last_ - first_, 1)));
+    const bool aborted = prog_.Aborted();
+    if (!aborted && r_.status != lrrCorrupt && r_.status != lrrUnsupported && r_.status != lrrOutOfMemory)
+        return std::nullopt;
+    if (aborted) r_.Fail(lrrCancelled, "at " + std::string(im_.tiled ? "tile " : "strip ") + std::to_string(u));
+    TStop stop;
+    stop.clearRow = onlyTile_ >= 0 ? bh_ : ty + rows;
+    if (onlyTile_ < 0 && im_.tiled && (u + 1) % across_ != 0) {
+        stop.clearX = tx + unitW_;
+        stop.tileTop = ty;
+    }
+    return stop;
+}
+
+std::optional<TTiffDecoder::TStop> TTiffDecoder::RunOneThread(int64_t end)
+{
+    TUnitScratch sc;
+    for (int64_t u = first_; u < end; ++u)
+        if (auto s = Commit(u, DecodeGuarded(sc, u))) return s;
+    return std::nullopt;
+}
+
+std::optional<TTiffDecoder::TStop> TTiffDecoder::RunThreads(int threads, int64_t end)
+{
+    // Workers decode at most `window` units ahead of the one taken last: this bounds the work
+    // done in vain after a stop, while leaving the others room to go on when one worker is
+    // held up (a busy machine, a slow strip).
+    const int64_t window = int64_t(threads) * 8;
+    std::vector<TUnitOutcome> outcome(static_cast<size_t>(window));
+    std::vector<char> ready(size_t(window), 0);
+    std::mutex lock;
+    std::condition_variable doneCv, slotCv;
+    int64_t next = first_, taken = first_;
+    bool stop = false;
+    auto worker = [&] {
+        TUnitScratch sc;
+        for (;;) {
+            int64_t u;
+            {
+                std::unique_lock<std::mutex> l(lock);
+                slotCv.wait(l, [&] { return stop || next >= end || next < taken + window; });
+                if (stop || next >= end) return;
+                u = next++;
+            }
+            TUnitOutcome o;
+            try {
+                o = DecodeGuarded(sc, u);
+            } catch (...) {
+                o.error = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> l(lock);
+                outcome[size_t(u % window)] = o;
+                ready[size_t(u % window)] = 1;
+            }
+            doneCv.notify_one();
+        }
+    };
+    // Stops and joins the workers however this function is left.
+    struct TJoin {
+        std::vector<std::thread> pool;
+        std::function<void()> halt;
+        ~TJoin()
+        {
+            halt();
+            for (std::thread& t : pool) t.join();
+        }
+    } join;
+    join.halt = [&] {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            stop = true;
+        }
+        slotCv.notify_all();
+    };
+    join.pool.reserve(size_t(threads));
+    for (int i = 0; i < threads; ++i) {
+        try {
+            join.pool.emplace_back(worker);
+        } catch (const std::system_error&) {  // no more threads to be had: those started do the work
+            break;
+        }
+    }
+    if (join.pool.empty()) return RunOneThread(end);
+    for (int64_t u = first_; u < end; ++u) {
+        TUnitOutcome o;
+        {
+            std::unique_lock<std::mutex> l(lock);
+            doneCv.wait(l, [&] { return ready[size_t(u % window)] != 0; });
+            o = outcome[size_t(u % window)];
+            ready[size_t(u % window)] = 0;
+            taken = u + 1;
+        }
+        slotCv.notify_all();
+        if (o.error) std::rethrow_exception(o.error);  // as the calling thread would have thrown it
+        if (auto s = Commit(u, o)) return s;  // TJoin stops the workers before the caller clears
+    }
+    return std::nullopt;
 }
 
 void TTiffDecoder::Run(int64_t onlyTile, int64_t base)
 {
     base_ = base;
-    const int64_t unitW = im_.tiled ? im_.tileW : im_.width;
-    const int64_t unitH = im_.tiled ? im_.tileH : im_.rowsPerStrip;
-    const int64_t across = im_.tiled ? (im_.width + unitW - 1) / unitW : 1;
-    const int64_t down = (im_.height + unitH - 1) / unitH;
-    const int64_t units = across * down;
-    const bool planar = im_.planar == 2 && im_.spp > 1;
-    const int unitSamples = planar ? 1 : im_.spp;
-    const int64_t planeRow = StoredRowBytes(im_, unitW, unitSamples);
-    const int64_t chunkyRow = StoredRowBytes(im_, unitW, im_.spp);
-    const auto unitBytes = CheckedMul(planeRow, unitH);
+    streamSize_ = s_.Size();
+    onlyTile_ = onlyTile;
+    unitW_ = im_.tiled ? im_.tileW : im_.width;
+    unitH_ = im_.tiled ? im_.tileH : im_.rowsPerStrip;
+    across_ = im_.tiled ? (im_.width + unitW_ - 1) / unitW_ : 1;
+    const int64_t down = (im_.height + unitH_ - 1) / unitH_;
+    units_ = across_ * down;
+    planar_ = im_.planar == 2 && im_.spp > 1;
+    const int unitSamples = planar_ ? 1 : im_.spp;
+    planeRow_ = StoredRowBytes(im_, unitW_, unitSamples);
+    chunkyRow_ = StoredRowBytes(im_, unitW_, im_.spp);
+    const auto unitBytes = CheckedMul(planeRow_, unitH_);
     const int64_t maxAlloc = ImageLimits().MaxAllocBytes;
-    const auto allPlanes = unitBytes ? CheckedMul(*unitBytes, planar ? im_.spp + 1 : 1) : std::nullopt;
-    if (planeRow <= 0 || chunkyRow <= 0 || !allPlanes || *allPlanes > maxAlloc) {
-        r_.Fail(lrrBeyondLimits, "one strip or tile of " + std::to_string(unitW) + " x " + std::to_string(unitH) +
+    const auto allPlanes = unitBytes ? CheckedMul(*unitBytes, planar_ ? im_.spp + 1 : 1) : std::nullopt;
+    if (planeRow_ <= 0 || chunkyRow_ <= 0 || !allPlanes || *allPlanes > maxAlloc) {
+        r_.Fail(lrrBeyondLimits, "one strip or tile of " + std::to_string(unitW_) + " x " + std::to_string(unitH_) +
                                      " pixels, above the allocation limit");
         return;
     }
-    const int64_t needed = planar ? units * im_.spp : units;
-    if (int64_t(im_.offsets.size()) < needed) {
-        r_.rowsKept = std::min<int64_t>(int64_t(im_.offsets.size()) / across * unitH, im_.height);
+    unitBytes_ = *unitBytes;
+    const int64_t needed = planar_ ? units_ * im_.spp : units_;
+    const int64_t listed = int64_t(im_.offsets.size());
+    if (listed < needed) {
+        r_.rowsKept = std::min<int64_t>(listed / across_ * unitH_, im_.height);
         r_.Fail(lrrTruncated, "" + std::to_string(im_.offsets.size()) + " of " + std::to_string(needed) +
                                   (im_.tiled ? " tiles" : " strips"));
     }
-    std::vector<uint8_t> buf, chunky;
-    std::vector<std::vector<uint8_t>> planes;
-    if (planar) {
-        planes.assign(size_t(im_.spp), std::vector<uint8_t>(size_t(*unitBytes)));
-        chunky.resize(size_t(chunkyRow * unitH));
+    first_ = onlyTile >= 0 ? onlyTile : 0;
+    last_ = onlyTile >= 0 ? onlyTile + 1 : units_;
+    // Past the last listed strip or tile nothing can be read: from the first tile row that
+    // lacks one (all planes counted), the rest is cleared at once, so that a table far too
+    // short costs no time.
+    int64_t end = last_;
+    if (onlyTile < 0) {
+        const int64_t laterPlanes = planar_ ? (im_.spp - 1) * units_ : 0;
+        const int64_t firstMissing = std::max<int64_t>(listed - laterPlanes, 0);
+        end = std::min(last_, (firstMissing + across_ - 1) / across_ * across_);
+    }
+    bw_ = bmp_.Width();
+    bh_ = bmp_.Height();
+    pixBits_ = PixelFormatBits(im_.out);
+    if (im_.useAlpha) {
+        alpha_ = bmp_.AlphaChannel();
+        alpha_->SetFull(false);  // rows are written directly
+    }
+    const bool predictable = im_.compression == 5 || im_.compression == 8 || im_.compression == 32946;
+    conv_.sumsPredictor = predictable && im_.predictor == 2 && !planar_ && im_.layout == lyRGB && im_.bps == 8 &&
+                          im_.spp == 3 && im_.sampleFormat != 3 && !alpha_ && im_.out == lr24RGB;
+    // 8-bit gray (black is zero) and 8-bit palette rows are stored as the bitmap keeps them;
+    // when the bitmap's rows are as long as the stored ones, strips decode into them.
+    const bool sameRows =
+        (im_.layout == lyGray && im_.photometric == 1 && im_.out == lr8g) || (im_.layout == lyPalette && im_.out == lr8p);
+    inPlace_ = sameRows && im_.bps == 8 && im_.spp == 1 && im_.sampleFormat != 2 && im_.sampleFormat != 3 &&
+               !im_.tiled && !planar_ && !alpha_ && onlyTile < 0 && bmp_.Location() != lrFile &&
+               bmp_.RowLen() == planeRow_;
+    const int threads = ChooseThreads(end - first_);
+    std::optional<TStop> stop;
+    if (threads > 1) {
+        rows_.resize(size_t(bh_));
+        for (int y = 0; y < bh_; ++y) rows_[size_t(y)] = bmp_.Scanline(y);
+        if (alpha_) {
+            alphaRows_.resize(size_t(bh_));
+            for (int y = 0; y < bh_; ++y) alphaRows_[size_t(y)] = alpha_->Scanline(y);
+        }
+        stop = RunThreads(threads, end);
+        rows_.clear();
+        alphaRows_.clear();
     } else {
-        buf.resize(size_t(*unitBytes));
+        stop = RunOneThread(end);
     }
-    const int64_t first = onlyTile >= 0 ? onlyTile : 0, last = onlyTile >= 0 ? onlyTile + 1 : units;
-    for (int64_t u = first; u < last; ++u) {
-        const int64_t tx = (u % across) * unitW, ty = (u / across) * unitH;
-        const int64_t rows = im_.tiled ? unitH : std::min(unitH, im_.height - ty);
-        // Past the last listed strip or tile nothing can be read: the rest is cleared at
-        // once (from the next tile row), so that a table far too short costs no time.
-        const int64_t lastPlane = planar ? u + (im_.spp - 1) * units : u;
-        if (onlyTile < 0 && lastPlane >= int64_t(im_.offsets.size()) && u % across == 0) {
-            ClearFrom(ty);
-            break;
-        }
-        const uint8_t* data;
-        if (planar) {
-            for (int p = 0; p < im_.spp; ++p) {
-                int64_t rowsOk = 0;
-                const TTIFFDecodeStatus st = DecodeUnit(size_t(u + p * units), unitW, rows, 1, planes[size_t(p)].data(), planeRow, rowsOk);
-                Report(st, size_t(u + p * units), ty, rowsOk);
-            }
-            // Interleave the planes into chunky rows.
-            const int bytesPer = im_.bps / 8;
-            for (int64_t y = 0; y < rows; ++y)
-                for (int p = 0; p < im_.spp; ++p) {
-                    const uint8_t* src = planes[size_t(p)].data() + y * planeRow;
-                    uint8_t* dst = chunky.data() + y * chunkyRow + p * bytesPer;
-                    for (int64_t x = 0; x < unitW; ++x)
-                        std::memcpy(dst + x * im_.spp * bytesPer, src + x * bytesPer, size_t(bytesPer));
-                }
-            data = chunky.data();
-        } else {
-            int64_t rowsOk = 0;
-            const TTIFFDecodeStatus st = DecodeUnit(size_t(u), unitW, rows, im_.spp, buf.data(), planeRow, rowsOk);
-            Report(st, size_t(u), ty, rowsOk);
-            data = buf.data();
-        }
-        Place(data, chunkyRow, unitW, rows, onlyTile >= 0 ? 0 : tx, onlyTile >= 0 ? 0 : ty);
-        prog_.Report(int((u - first + 1) * 100 / std::max<int64_t>(last - first, 1)));
-        if (prog_.Aborted()) {
-            ClearFrom(onlyTile >= 0 ? bmp_.Height() : ty + rows);
-            r_.Fail(lrrCancelled, "at " + std::string(im_.tiled ? "tile " : "strip ") + std::to_string(u));
-            return;
-        }
-        if (r_.status == lrrCorrupt || r_.status == lrrUnsupported || r_.status == lrrOutOfMemory) {
-            ClearFrom(onlyTile >= 0 ? bmp_.Height() : (u + 1) % across == 0 ? ty + rows : ty + unitH);
-            return;
-        }
-    }
+    if (stop) Apply(*stop);
+    else if (end < last_) ClearFrom(end / across_ * unitH_);
+}
+
+void TTiffDecoder::Apply(const TStop& stop)
+{
+    ClearFrom(stop.clearRow);
+    if (stop.clearX >= 0) ClearRight(stop.tileTop, stop.clearX);
 }
 
 void TTiffDecoder::ClearFrom(int64_t row)
 {
     // Rows that no strip or tile reached hold white, never what the bitmap held before.
-    const uint8_t fill = im_.out == lr8p || im_.out == lrCMYK || im_.out == lr32f ? 0 : 0xFF;
     for (int64_t y = std::max<int64_t>(row, 0); y < bmp_.Height(); ++y)
-        std::memset(bmp_.Scanline(int(y)), fill, size_t(bmp_.RowLen()));
+        std::memset(bmp_.Scanline(int(y)), Fill(), size_t(bmp_.RowLen()));
+}
+
+void TTiffDecoder::ClearRight(int64_t top, int64_t x)
+{
+    // The tiles after a failed one in its tile row were not read: they are cleared like rows.
+    if (x >= bw_) return;
+    const uint8_t fill = Fill();
+    for (int64_t y = top; y < std::min<int64_t>(top + unitH_, bh_); ++y) {
+        uint8_t* row = bmp_.Scanline(int(y));
+        if (pixBits_ == 1) {
+            int64_t X = x;
+            for (; X < bw_ && (X & 7); ++X) {
+                if (fill) row[X >> 3] |= uint8_t(0x80 >> (X & 7));
+                else row[X >> 3] &= uint8_t(~(0x80 >> (X & 7)));
+            }
+            if (X < bw_) std::memset(row + (X >> 3), fill, size_t((bw_ - X + 7) / 8));
+        } else {
+            const int64_t bytes = pixBits_ / 8;
+            std::memset(row + x * bytes, fill, size_t((bw_ - x) * bytes));
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1525,7 +1810,7 @@ TLRReadResult ReadTIFFStreamEx(TLRStream& s, TLRBitmap& bmp, TIOParams& params, 
         bmp.SetPaletteUsed(im.paletteEntries);
     }
     picture = true;
-    TTiffDecoder dec(s, im, bmp, prog, r);
+    TTiffDecoder dec(s, im, bmp, prog, r, opt.Threads);
     dec.Run(onlyTile, base);
     if (im.out == lr32f) {
         NormaliseFloat(bmp, params.TIFF_NormalizeFloat);

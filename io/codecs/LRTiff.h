@@ -26,6 +26,9 @@ struct TTIFFReadOptions {
     // Offsets count from the stream position at the call (a TIFF embedded in another
     // stream); false: from the stream's start.
     bool BaseIsStreamPosition = true;
+    // Threads decoding strips or tiles: 0 chooses by the picture's size and the processors,
+    // 1 decodes on the calling thread. Results, progress and abort are the same either way.
+    int Threads = 0;
 };
 
 // Reads the image params.ImageIndex() (and the sub-directory TIFF_SubIndex, the tile

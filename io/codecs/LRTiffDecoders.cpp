@@ -16,6 +16,10 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lr {
 
 // ---------------------------------------------------------------------------------------
@@ -80,7 +84,9 @@ TTIFFDecodeStatus DecodeDeflate(const uint8_t* in, size_t n, uint8_t* out, size_
         z.avail_in = inChunk;
         z.next_out = out + op;
         z.avail_out = outChunk;
-        const int r = inflate(&z, Z_NO_FLUSH);
+        // With all of the input and the output in one call, zlib keeps no window copy.
+        const bool whole = inChunk == n - ip && outChunk == outSize - op;
+        const int r = inflate(&z, whole ? Z_FINISH : Z_NO_FLUSH);
         ip += inChunk - z.avail_in;
         op += outChunk - z.avail_out;
         if (op >= outSize || r == Z_STREAM_END) break;
@@ -446,6 +452,88 @@ void UndoHorizontalPredictor(uint8_t* data, size_t rowBytes, size_t rows, int wi
         } else if (bits == 64) {
             UndoDiff<uint64_t>(row, width, samples, bigEndian);
         }
+    }
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// Byte masks over five 3-byte pixels (the 16th byte belongs to the next group).
+inline __m128i PixelMask(int channel)
+{
+    alignas(16) uint8_t m[16] = {};
+    for (int i = channel; i < 15; i += 3) m[i] = 0xFF;
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+}
+
+// Red and blue of five pixels trade places; green stays.
+inline __m128i SwapRedBlue(__m128i v, __m128i m0, __m128i m1, __m128i m2)
+{
+    return _mm_or_si128(_mm_and_si128(v, m1),
+                        _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), m0), _mm_and_si128(_mm_slli_si128(v, 2), m2)));
+}
+#endif
+
+}  // namespace
+
+void RGB8ToBGR(const uint8_t* src, int n, uint8_t* dst)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i m0 = PixelMask(0), m1 = PixelMask(1), m2 = PixelMask(2);
+    // Each step stores 16 bytes, the last of which the next step (or the tail) overwrites.
+    for (; x + 6 <= n; x += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * size_t(x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * size_t(x)), SwapRedBlue(v, m0, m1, m2));
+    }
+#endif
+    for (; x < n; ++x) {
+        const size_t i = 3 * size_t(x);
+        const uint8_t r = src[i], g = src[i + 1], b = src[i + 2];
+        dst[i] = b;
+        dst[i + 1] = g;
+        dst[i + 2] = r;
+    }
+}
+
+void UndoPredictorRGB8ToBGR(const uint8_t* src, int n, uint8_t* dst)
+{
+    uint8_t r = 0, g = 0, b = 0;
+    int x = 0;
+#if defined(__SSE2__)
+    // Five pixels at a time: running sums over steps of 3, 6 and 12 bytes give each byte the
+    // sum of its channel's differences within the group; the previous group's last pixel
+    // (repeated over the vector) is added to all.
+    const __m128i m0 = PixelMask(0), m1 = PixelMask(1), m2 = PixelMask(2);
+    const __m128i low3 = _mm_setr_epi8(-1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    __m128i carry = _mm_setzero_si128();
+    for (; x + 6 <= n; x += 5) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * size_t(x)));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 3));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 6));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 12));
+        v = _mm_add_epi8(v, carry);
+        __m128i last = _mm_and_si128(_mm_srli_si128(v, 12), low3);
+        last = _mm_or_si128(last, _mm_slli_si128(last, 3));
+        last = _mm_or_si128(last, _mm_slli_si128(last, 6));
+        carry = _mm_or_si128(last, _mm_slli_si128(last, 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * size_t(x)), SwapRedBlue(v, m0, m1, m2));
+    }
+    if (x > 0) {
+        const size_t i = 3 * size_t(x - 1);
+        b = dst[i];
+        g = dst[i + 1];
+        r = dst[i + 2];
+    }
+#endif
+    for (; x < n; ++x) {
+        const size_t i = 3 * size_t(x);
+        r = uint8_t(r + src[i]);
+        g = uint8_t(g + src[i + 1]);
+        b = uint8_t(b + src[i + 2]);
+        dst[i] = b;
+        dst[i + 1] = g;
+        dst[i + 2] = r;
     }
 }
 

@@ -44,6 +44,10 @@ TTIFFDecodeStatus DecodeCCITT(const uint8_t* in, size_t n, int width, int rows, 
 // bytes, `samples` interleaved samples of `bits` (8, 16, 32 or 64) in the file's byte order.
 void UndoHorizontalPredictor(uint8_t* data, size_t rowBytes, size_t rows, int width, int samples, int bits,
                              bool bigEndian);
+// n pixels of 8-bit red-green-blue samples stored as blue-green-red (src and dst apart);
+// the second also undoes predictor 2 on the way (src holds one row's differences).
+void RGB8ToBGR(const uint8_t* src, int n, uint8_t* dst);
+void UndoPredictorRGB8ToBGR(const uint8_t* src, int n, uint8_t* dst);
 // Predictor 3 (floating point): byte differencing, then the byte planes reassembled into
 // values of bytesPerSample (4 or 8) bytes in the file's byte order.
 void UndoFloatPredictor(uint8_t* data, size_t rowBytes, size_t rows, int width, int samples, int bytesPerSample,

@@ -1,6 +1,7 @@
 // The GIF and TIFF readers over the public corpus (../shared/corpora, MANIFEST.tsv) beyond
 // the first picture, which the manifest-driven corpus check compares: the later frames of
-// animations against their .pN references, and every prefix of seventeen files.
+// animations against their .pN references, every prefix of seventeen files, and TIFF decoding
+// on several threads against one.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -208,8 +209,10 @@ TEST(GifTiffCorpus, EveryPrefixFailsCleanly)
             ASSERT_EQ(bmp.Width(), full.Width());
             ASSERT_EQ(bmp.Height(), full.Height());
             ASSERT_EQ(bmp.PixelFormat(), full.PixelFormat());
+            // The pixels' bytes (the row padding after them is nobody's).
+            const size_t bytes = size_t((int64_t(bmp.Width()) * PixelFormatBits(bmp.PixelFormat()) + 7) / 8);
             for (int y = 0; y < bmp.Height(); ++y)
-                ASSERT_EQ(std::memcmp(bmp.Scanline(y), full.Scanline(y), size_t(bmp.RowLen())), 0) << "row " << y;
+                ASSERT_EQ(std::memcmp(bmp.Scanline(y), full.Scanline(y), bytes), 0) << "row " << y;
         }
         EXPECT_GT(failed, 0);
     }
@@ -230,4 +233,56 @@ TEST(GifTiffCorpus, FaxPageWithoutEOLDecodesEveryRow)
         for (int x = 0; x < bmp.Width(); ++x) black += !bmp.Pixels_ie1(x, y);
     EXPECT_GT(black, int64_t(bmp.Width()) * bmp.Height() / 100);
     EXPECT_LT(black, int64_t(bmp.Width()) * bmp.Height() / 2);
+}
+
+// Every TIFF of the corpus and of the fuzz seeds (damaged ones among them) decodes on four
+// threads exactly as on one: result code, message, rows kept, progress and every pixel. The
+// files cover each compression, planar and tiled layouts, JPEG strips and CCITT pages.
+TEST(GifTiffCorpus, TiffOnSeveralThreadsAsOnOne)
+{
+    std::vector<fs::path> files;
+    for (const TRow& r : Manifest({"tiff"})) files.push_back(kCorpus / r.path);
+    for (const auto& e : fs::directory_iterator(fs::path(LR_SOURCE_DIR) / "fuzz" / "corpus" / "tiff"))
+        files.push_back(e.path());
+    ASSERT_GT(files.size(), 40u);
+    struct TOutcome {
+        TLRReadResult result;
+        TLRBitmap bmp;
+        std::vector<int> progress;
+    };
+    auto read = [](const std::vector<uint8_t>& bytes, int threads, TOutcome& o) {
+        TLRLocalProgress run;
+        run.prog.fn = [&](void*, int per) { o.progress.push_back(per); };
+        TLRMemoryStream s(bytes.data(), int64_t(bytes.size()));
+        TIOParams params;
+        TTIFFReadOptions opt;
+        opt.Threads = threads;
+        o.result = ReadTIFFStreamEx(s, o.bmp, params, run.prog, opt);
+    };
+    int decoded = 0;
+    for (const fs::path& path : files) {
+        SCOPED_TRACE(path.string());
+        const auto bytes = ReadFile(path);
+        TOutcome one, four;
+        read(bytes, 1, one);
+        read(bytes, 4, four);
+        EXPECT_EQ(four.result.Code, one.result.Code);
+        EXPECT_EQ(four.result.Message, one.result.Message);
+        EXPECT_EQ(four.result.RowsKept, one.result.RowsKept);
+        EXPECT_EQ(four.progress, one.progress);
+        ASSERT_EQ(four.bmp.Width(), one.bmp.Width());
+        ASSERT_EQ(four.bmp.Height(), one.bmp.Height());
+        ASSERT_EQ(four.bmp.PixelFormat(), one.bmp.PixelFormat());
+        if (one.bmp.IsEmpty()) continue;
+        ++decoded;
+        const size_t bytesPerRow = size_t((int64_t(one.bmp.Width()) * PixelFormatBits(one.bmp.PixelFormat()) + 7) / 8);
+        for (int y = 0; y < one.bmp.Height(); ++y)
+            ASSERT_EQ(std::memcmp(four.bmp.Scanline(y), one.bmp.Scanline(y), bytesPerRow), 0) << "row " << y;
+        const TLRBitmap* a1 = one.bmp.AlphaChannelIfAny();
+        const TLRBitmap* a4 = four.bmp.AlphaChannelIfAny();
+        ASSERT_EQ(a4 != nullptr, a1 != nullptr);
+        for (int y = 0; a1 && y < a1->Height(); ++y)
+            ASSERT_EQ(std::memcmp(a4->Scanline(y), a1->Scanline(y), size_t(a1->Width())), 0) << "alpha row " << y;
+    }
+    EXPECT_GT(decoded, 30);
 }

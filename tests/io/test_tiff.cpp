@@ -1,6 +1,7 @@
 // The TIFF reader on files built here (and, for LZW, written by Qt's TIFF writer): byte
 // orders, directory chains, photometric conversions, resolution, compressions, predictors,
-// planes, tiles, and a table of damaged files with each boundary.
+// planes, tiles, a table of damaged files with each boundary, and decoding on several
+// threads against one (same pixels, result, progress and abort point).
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -9,11 +10,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <map>
 #include <string>
 #include <vector>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "core/IOParams.h"
@@ -613,6 +617,29 @@ TEST(TiffReader, LzwDecoderBoundaries)
     EXPECT_EQ(small[9], 7);
 }
 
+TEST(TiffReader, RgbRowsSwapAndSumAtEveryWidth)
+{
+    // Widths around the five-pixel groups the row functions work in, with a guard byte after
+    // the row that must stay untouched, and differences that wrap past 255.
+    for (int n = 1; n <= 23; ++n) {
+        SCOPED_TRACE(n);
+        TBytes src;
+        for (int i = 0; i < 3 * n; ++i) src.push_back(uint8_t(i * 97 + 201));
+        TBytes swapped(size_t(3 * n) + 1, 0xA5), summed(size_t(3 * n) + 1, 0xA5);
+        RGB8ToBGR(src.data(), n, swapped.data());
+        UndoPredictorRGB8ToBGR(src.data(), n, summed.data());
+        uint8_t sum[3] = {0, 0, 0};
+        for (int x = 0; x < n; ++x)
+            for (int k = 0; k < 3; ++k) {
+                sum[k] = uint8_t(sum[k] + src[size_t(3 * x + k)]);
+                ASSERT_EQ(swapped[size_t(3 * x + 2 - k)], src[size_t(3 * x + k)]) << x << "/" << k;
+                ASSERT_EQ(summed[size_t(3 * x + 2 - k)], sum[k]) << x << "/" << k;
+            }
+        EXPECT_EQ(swapped.back(), 0xA5);
+        EXPECT_EQ(summed.back(), 0xA5);
+    }
+}
+
 TEST(TiffReader, OrientationTurnsThePictureWhenAsked)
 {
     // Stored 3 x 2: a b c / d e f. Orientation 6 (row 0 is the right side) shows d a / e b / f c.
@@ -749,4 +776,343 @@ TEST(TiffReader, ATileTableFarTooShortEndsTheRead)
     ASSERT_EQ(r.bmp.Width(), 8192);
     EXPECT_EQ(r.bmp.Pixels_ie8(0, 0), 77);
     EXPECT_EQ(r.bmp.Pixels_ie8(5000, 5000), 255);
+}
+
+// ---- strips and tiles decoded on several threads
+
+namespace {
+
+// TIFF LZW of 9-bit codes only: a clear code before the table would need 10 bits.
+TBytes EncodeLZW9(const TBytes& raw)
+{
+    std::vector<int> codes = {256};
+    std::map<std::pair<int, uint8_t>, int> table;
+    int next = 258, prefix = -1;
+    for (uint8_t c : raw) {
+        if (prefix < 0) {
+            prefix = c;
+            continue;
+        }
+        if (auto it = table.find({prefix, c}); it != table.end()) {
+            prefix = it->second;
+            continue;
+        }
+        codes.push_back(prefix);
+        table[{prefix, c}] = next++;
+        if (next == 510) {  // the decoder widens codes at 511
+            codes.push_back(256);
+            table.clear();
+            next = 258;
+        }
+        prefix = c;
+    }
+    if (prefix >= 0) codes.push_back(prefix);
+    codes.push_back(257);
+    return PackLZW(codes);
+}
+
+// Noise over gradients, `spp` samples per pixel, so that each strip compresses differently.
+TBytes NoisyPicture(int w, int h, int spp)
+{
+    TBytes b;
+    uint32_t seed = 12345;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < spp; ++k) {
+                seed = seed * 1103515245u + 12345u;
+                b.push_back(uint8_t(x * (k + 1) + y * 3 + k * 50 + int((seed >> 16) % 23)));
+            }
+    return b;
+}
+
+// Horizontal differencing per row and sample, as predictor 2 stores it.
+TBytes Differenced(const TBytes& raw, int w, int spp)
+{
+    TBytes d = raw;
+    const size_t row = size_t(w) * size_t(spp);
+    for (size_t y = 0; y < raw.size() / row; ++y)
+        for (size_t i = row - 1; i >= size_t(spp); --i) d[y * row + i] = uint8_t(raw[y * row + i] - raw[y * row + i - size_t(spp)]);
+    return d;
+}
+
+enum TCodec { kDeflatePredictor, kLZW };
+
+struct TStripFile {
+    int w = 203, h = 151, spp = 3, rowsPerStrip = 2;
+    TCodec codec = kDeflatePredictor;
+    TBytes pixels;
+    std::vector<TBytes> strips;
+
+    bool planar = false;  // every strip of the first sample, then of the second, ...
+
+    TStripFile(TCodec c, int samples, bool planes = false, int width = 203) : w(width), spp(samples), codec(c), planar(planes)
+    {
+        pixels = NoisyPicture(w, h, spp);
+        const size_t row = size_t(w) * size_t(spp);
+        for (int plane = 0; plane < (planar ? spp : 1); ++plane)
+            for (int y = 0; y < h; y += rowsPerStrip) {
+                const int rows = std::min(rowsPerStrip, h - y);
+                TBytes raw(pixels.begin() + std::ptrdiff_t(size_t(y) * row),
+                           pixels.begin() + std::ptrdiff_t(size_t(y + rows) * row));
+                int stride = spp;
+                if (planar) {
+                    TBytes one;
+                    for (size_t i = size_t(plane); i < raw.size(); i += size_t(spp)) one.push_back(raw[i]);
+                    raw = one;
+                    stride = 1;
+                }
+                strips.push_back(codec == kLZW ? EncodeLZW9(raw) : Deflate(Differenced(raw, w, stride)));
+            }
+    }
+    TBytes Build() const
+    {
+        auto tags = Basic(w, h, spp, 8, spp == 1 ? 1 : 2, codec == kLZW ? 5 : 8, rowsPerStrip);
+        if (planar) tags.push_back(S(284, {2}));
+        if (codec == kDeflatePredictor) tags.push_back(S(317, {2}));
+        if (spp == 4) tags.push_back(S(338, {2}));  // unassociated alpha
+        return TTiffBuilder().Build({{tags, strips}});
+    }
+};
+
+struct TThreadedRead {
+    TLRBitmap bmp;
+    TLRReadResult result;
+    std::vector<int> progress;
+};
+
+// Reads with `threads` threads; sets the abort flag once progress reaches abortAt.
+TThreadedRead ReadThreaded(const TBytes& file, int threads, int abortAt = -1, bool native = false)
+{
+    TThreadedRead r;
+    TLRLocalProgress run;
+    run.prog.fn = [&](void*, int per) {
+        r.progress.push_back(per);
+        if (abortAt >= 0 && per >= abortAt) run.aborting = true;
+    };
+    TLRMemoryStream s(file.data(), int64_t(file.size()));
+    TIOParams p;
+    p.NativePixelFormat = native;
+    TTIFFReadOptions opt;
+    opt.Threads = threads;
+    r.result = ReadTIFFStreamEx(s, r.bmp, p, run.prog, opt);
+    return r;
+}
+
+// Every pixel byte of the picture and of its alpha channel.
+TBytes PixelBytes(const TLRBitmap& b)
+{
+    TBytes out;
+    const size_t row = size_t((int64_t(b.Width()) * PixelFormatBits(b.PixelFormat()) + 7) / 8);
+    for (int y = 0; y < b.Height(); ++y) out.insert(out.end(), b.Scanline(y), b.Scanline(y) + row);
+    if (const TLRBitmap* a = b.AlphaChannelIfAny())
+        for (int y = 0; y < a->Height(); ++y) out.insert(out.end(), a->Scanline(y), a->Scanline(y) + a->Width());
+    return out;
+}
+
+void ExpectSameRead(const TThreadedRead& one, const TThreadedRead& many)
+{
+    EXPECT_EQ(many.result.Code, one.result.Code);
+    EXPECT_EQ(many.result.Message, one.result.Message);
+    EXPECT_EQ(many.result.RowsKept, one.result.RowsKept);
+    EXPECT_EQ(many.progress, one.progress);
+    EXPECT_EQ(many.bmp.AlphaChannelIfAny() != nullptr, one.bmp.AlphaChannelIfAny() != nullptr);
+    EXPECT_TRUE(PixelBytes(many.bmp) == PixelBytes(one.bmp)) << "pixels differ";
+}
+
+}  // namespace
+
+TEST(TiffThreads, GrayStripsDecodeIntoTheBitmapRowsAsOnOneThread)
+{
+    // 204 bytes a row fill the bitmap's rows exactly, so strips decode straight into them;
+    // 203 leaves row padding and goes through the strip buffer. Both must give the picture,
+    // and a garbled strip 31 must end the read with white rows below on any thread count.
+    for (TCodec codec : {kDeflatePredictor, kLZW})
+        for (int w : {204, 203}) {
+            SCOPED_TRACE((codec == kLZW ? "LZW, " : "Deflate, ") + std::to_string(w) + " wide");
+            TStripFile f(codec, 1, false, w);
+            const TThreadedRead one = ReadThreaded(f.Build(), 1, -1, true);
+            ASSERT_TRUE(one.result.Ok()) << one.result.Text();
+            ASSERT_EQ(one.bmp.PixelFormat(), lr8g);
+            for (int y = 0; y < f.h; ++y)
+                for (int x = 0; x < w; ++x) ASSERT_EQ(one.bmp.Pixels_ie8(x, y), f.pixels[size_t(y * w + x)]) << x << "," << y;
+            for (int threads : {3, 8}) ExpectSameRead(one, ReadThreaded(f.Build(), threads, -1, true));
+            f.strips[30] = codec == kLZW ? PackLZW({256, 65, 300, 257}) : TBytes{0x78, 0x9C, 0xFF, 0xFF};
+            const TThreadedRead bad = ReadThreaded(f.Build(), 1, -1, true);
+            EXPECT_EQ(bad.result.Code, lrrCorrupt) << bad.result.Text();
+            EXPECT_EQ(bad.result.RowsKept, 60);
+            EXPECT_EQ(bad.bmp.Pixels_ie8(w - 1, 59), f.pixels[size_t(59 * w + w - 1)]);
+            EXPECT_EQ(bad.bmp.Pixels_ie8(w - 1, 62), 255);
+            for (int threads : {3, 8}) ExpectSameRead(bad, ReadThreaded(f.Build(), threads, -1, true));
+        }
+}
+
+TEST(TiffThreads, ManyStripsDecodeAsOnOneThread)
+{
+    for (TCodec codec : {kDeflatePredictor, kLZW})
+        for (int variant : {3, 4, -3}) {
+            const int spp = std::abs(variant);
+            SCOPED_TRACE((codec == kLZW ? "LZW, " : "Deflate, ") + std::to_string(spp) + " samples" +
+                         (variant < 0 ? ", planes" : ""));
+            const TStripFile f(codec, spp, variant < 0);
+            const TBytes file = f.Build();
+            const TThreadedRead one = ReadThreaded(file, 1);
+            ASSERT_TRUE(one.result.Ok()) << one.result.Text();
+            // One thread gives the stored picture (blue-green-red rows, alpha apart).
+            for (int y : {0, 1, 2, 75, f.h - 1})
+                for (int x : {0, 1, f.w - 1}) {
+                    const size_t i = (size_t(y) * size_t(f.w) + size_t(x)) * size_t(spp);
+                    const TRGB p = one.bmp.Pixels(x, y);
+                    ASSERT_EQ(p.r, f.pixels[i]) << x << "," << y;
+                    ASSERT_EQ(p.g, f.pixels[i + 1]) << x << "," << y;
+                    ASSERT_EQ(p.b, f.pixels[i + 2]) << x << "," << y;
+                    if (spp == 4) {
+                        ASSERT_EQ(one.bmp.AlphaChannelIfAny()->Scanline(y)[x], f.pixels[i + 3]);
+                    }
+                }
+            for (int threads : {2, 3, 8}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads");
+                ExpectSameRead(one, ReadThreaded(file, threads));
+            }
+        }
+}
+
+TEST(TiffThreads, ADamagedStripInTheMiddleEndsTheReadAsOnOneThread)
+{
+    for (TCodec codec : {kDeflatePredictor, kLZW}) {
+        SCOPED_TRACE(codec == kLZW ? "LZW" : "Deflate");
+        const TStripFile good(codec, 3);
+        struct TDamage {
+            const char* what;
+            std::vector<int> strips;  // strips damaged, in file order
+            bool cut;                 // cut short (truncated) instead of garbled (corrupt)
+            TLRReadCode code;
+            int64_t rowsKept;         // rows above the first damaged strip, plus what it filled
+        } damages[] = {
+            {"garbled strip 31", {30}, false, lrrCorrupt, 60},
+            {"garbled strips 31 and 12: the first decides", {11, 30}, false, lrrCorrupt, 22},
+            {"strip 2 garbled, last strip garbled", {1, 75}, false, lrrCorrupt, 2},
+            {"strip 41 cut short", {40}, true, lrrTruncated, -1},
+        };
+        for (const TDamage& d : damages) {
+            SCOPED_TRACE(d.what);
+            TStripFile f = good;
+            for (int s : d.strips) {
+                TBytes& strip = f.strips[size_t(s)];
+                if (d.cut) strip.resize(strip.size() / 3);
+                else if (codec == kLZW) strip = PackLZW({256, 65, 300, 257});  // a code past the next free one
+                else std::fill(strip.begin() + 2, strip.end(), uint8_t(0xFF));  // an invalid block type
+            }
+            const TBytes file = f.Build();
+            const TThreadedRead one = ReadThreaded(file, 1);
+            EXPECT_EQ(one.result.Code, d.code) << one.result.Text();
+            if (d.rowsKept >= 0) {
+                EXPECT_EQ(one.result.RowsKept, d.rowsKept) << one.result.Text();
+            }
+            const int first = d.strips.front();
+            EXPECT_NE(one.result.Message.find("strip " + std::to_string(first + 1) + " of 76"), std::string::npos)
+                << one.result.Text();
+            // The rows above the damage are the picture's; a fatal one leaves the rows below white.
+            const size_t row = size_t(f.w) * 3;
+            const int y = first * f.rowsPerStrip - 1;
+            EXPECT_EQ(one.bmp.Pixels(f.w - 1, y).r, f.pixels[size_t(y) * row + row - 3]);
+            if (d.code == lrrCorrupt) {
+                EXPECT_EQ(one.bmp.Pixels(7, f.h - 1), (TRGB{255, 255, 255}));
+            }
+            for (int threads : {2, 4, 8}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads");
+                ExpectSameRead(one, ReadThreaded(file, threads));
+            }
+        }
+    }
+}
+
+TEST(TiffThreads, ADamagedTileClearsTheRestOfItsTileRow)
+{
+    // 70 x 50 in 16 x 16 tiles: five across, four down; tile 8 (second row, fourth column) is
+    // garbled, so tile 9 beside it and the rows below its tile row hold white.
+    const int w = 70, h = 50, t = 16;
+    const TBytes pix = NoisyPicture(w, h, 3);
+    std::vector<TBytes> tiles;
+    for (int ty = 0; ty < h; ty += t)
+        for (int tx = 0; tx < w; tx += t) {
+            TBytes tile(size_t(t * t * 3), 0);
+            for (int y = 0; y < t && ty + y < h; ++y)
+                for (int x = 0; x < t && tx + x < w; ++x)
+                    for (int k = 0; k < 3; ++k)
+                        tile[size_t((y * t + x) * 3 + k)] = pix[size_t(((ty + y) * w + tx + x) * 3 + k)];
+            tiles.push_back(Deflate(tile));
+        }
+    std::fill(tiles[8].begin() + 2, tiles[8].end(), uint8_t(0xFF));
+    auto tags = Basic(w, h, 3, 8, 2, 8);
+    tags.erase(tags.end() - 1);
+    tags.push_back(S(322, {uint64_t(t)}));
+    tags.push_back(S(323, {uint64_t(t)}));
+    const TBytes file = TTiffBuilder().Build({{tags, tiles, true}});
+    const TThreadedRead one = ReadThreaded(file, 1);
+    EXPECT_EQ(one.result.Code, lrrCorrupt) << one.result.Text();
+    EXPECT_EQ(one.result.RowsKept, 16);
+    auto source = [&](int x, int y) {
+        const size_t i = size_t((y * w + x) * 3);
+        TRGB c;
+        c.r = pix[i];
+        c.g = pix[i + 1];
+        c.b = pix[i + 2];
+        return c;
+    };
+    EXPECT_EQ(one.bmp.Pixels(47, 16), source(47, 16));  // the tile before the damaged one
+    EXPECT_EQ(one.bmp.Pixels(64, 16), (TRGB{255, 255, 255}));
+    EXPECT_EQ(one.bmp.Pixels(69, 31), (TRGB{255, 255, 255}));
+    EXPECT_EQ(one.bmp.Pixels(0, 32), (TRGB{255, 255, 255}));
+    EXPECT_EQ(one.bmp.Pixels(69, 15), source(69, 15));
+    for (int threads : {2, 5, 8}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        ExpectSameRead(one, ReadThreaded(file, threads));
+    }
+}
+
+TEST(TiffThreads, AbortMidwayStopsAtTheSameStrip)
+{
+    const TBytes file = TStripFile(kDeflatePredictor, 3).Build();
+    for (int at : {1, 40, 97}) {
+        SCOPED_TRACE("abort at " + std::to_string(at) + "%");
+        const TThreadedRead one = ReadThreaded(file, 1, at);
+        ASSERT_EQ(one.result.Code, lrrCancelled) << one.result.Text();
+        ASSERT_GE(one.progress.size(), 2u);
+        EXPECT_GE(one.progress.back(), at);  // nothing is reported after the abort
+        EXPECT_LT(one.progress[one.progress.size() - 2], at);
+        EXPECT_EQ(one.bmp.Pixels(3, one.bmp.Height() - 1), (TRGB{255, 255, 255}));
+        for (int threads : {2, 4, 8}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            ExpectSameRead(one, ReadThreaded(file, threads, at));
+        }
+    }
+}
+
+TEST(TiffThreads, AFileStreamIsReadByThreadsInTurn)
+{
+    const TStripFile f(kLZW, 4);
+    const TBytes file = f.Build();
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("lr_tiff_threads_" + std::to_string(::getpid()) + ".tif");
+    {
+        std::FILE* out = std::fopen(path.string().c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), out), file.size());
+        std::fclose(out);
+    }
+    const TThreadedRead one = ReadThreaded(file, 1);
+    ASSERT_TRUE(one.result.Ok()) << one.result.Text();
+    TThreadedRead many;
+    {
+        TLRFileStream s;
+        ASSERT_TRUE(s.Open(path, TLRFileStream::fmRead));
+        TLRLocalProgress run;
+        run.prog.fn = [&](void*, int per) { many.progress.push_back(per); };
+        TIOParams p;
+        TTIFFReadOptions opt;
+        opt.Threads = 6;
+        many.result = ReadTIFFStreamEx(s, many.bmp, p, run.prog, opt);
+    }
+    std::filesystem::remove(path);
+    ExpectSameRead(one, many);
 }
