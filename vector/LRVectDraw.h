@@ -31,6 +31,7 @@ namespace lr {
 class TLRBitmap;
 class TLRCanvas;
 class TLRPlatformCanvas;
+class TLRWorkerPool;
 class TLRVectStore;
 struct TLRAxisGeometry;
 
@@ -221,6 +222,7 @@ private:
                      TBand& band);
     void DrawPicture(TLRVectStore& store, TLRVObject& o, TLRBitmap& target, TDrawState& st);
     void DrawText(TLRVObject& o, TLRCanvas& c, TDrawState& st);
+    static TSize TextExtent(TLRPlatformCanvas& pc, TWorkSpace* ws, const QString& text);
     void DrawTextCurve(TLRVObject& o, TLRCanvas& c, TDrawState& st, const TLRLogFont& font);
     void DrawLabel(TLRVObject& o, TLRCanvas& c, TDrawState& st);
     void DrawRuler(TLRVObject& o, TLRCanvas& c, TDrawState& st);
@@ -250,6 +252,7 @@ private:
     std::vector<TCandidate> candidates_;
     std::vector<TRect> reaches_;
     TLRNativeSurface surface_;
+    std::unique_ptr<TLRWorkerPool> pool_;   // the drawing threads, kept between passes (made on first need)
 };
 
 // A platform canvas over the rows of an lr24RGB, lr32RGB or lr8g bitmap (null when its
