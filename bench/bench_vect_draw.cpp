@@ -208,10 +208,14 @@ void BM_MoveOne(benchmark::State& state)
     ResetBuffer(s);
     r.DrawObjects(s.store, s.buffer, m, 0, lrhAll, aa);
     const std::vector<int> order = s.store.DrawingOrder();
+    // Each object is moved away and, the next time, back: every run (and repetition) sees
+    // the same scene, the objects do not drift.
     size_t k = 0;
     int step = 15;
+    int h = order[0];
+    double drawn = 0, area = 0;
     for (auto _ : state) {
-        const int h = order[(k += 997) % order.size()];
+        if (step > 0) h = order[(k += 997) % order.size()];
         const TRect before = r.ObjectReach(s.store, h, m);
         TLRVObject& o = *s.store.GetObj(h);
         o.Left += step; o.Right += step;
@@ -226,8 +230,16 @@ void BM_MoveOne(benchmark::State& state)
         TLRVectMapping part = m;
         part.Clip = d;
         r.DrawObjects(s.store, s.buffer, part, 0, lrhAll, aa);
+        drawn += r.DrawnCount();
+        area += double(d.Width()) * d.Height();
         benchmark::ClobberMemory();
     }
+    if (step < 0) {
+        TLRVObject& o = *s.store.GetObj(h);
+        o.Left += step; o.Right += step;
+    }
+    state.counters["drawn"] = benchmark::Counter(drawn, benchmark::Counter::kAvgIterations);
+    state.counters["pixels"] = benchmark::Counter(area, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_MoveOne)->ArgNames({"aa", "threads"})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
 

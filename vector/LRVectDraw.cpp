@@ -732,6 +732,14 @@ bool TLRVectRenderer::DrawOffscreen(TLRVectStore& store, int hobj, TLRVObject& o
 }
 
 namespace {
+// Object records fetched ahead of the passes over them (each is several cache lines).
+constexpr size_t kRecordsAhead = 8;
+void PrefetchRecord(const TLRVObject* o)
+{
+    const char* p = reinterpret_cast<const char*>(o);
+    for (size_t k = 0; k < sizeof(TLRVObject); k += 64) __builtin_prefetch(p + k);
+}
+
 // Cache lines fetched ahead of a merge: before drawing (at most this many) and rows ahead.
 constexpr int kPrefetchLines = 2048;
 constexpr int kPrefetchAhead = 4;
@@ -1020,9 +1028,14 @@ bool TLRVectRenderer::DrawNative(TLRVectStore& store, TLRBitmap& destination, co
         candidates_.push_back(TCandidate{h, o, reach, 0});
     };
     if (all) {
-        // A handler may change the drawing order: walk a copy.
+        // A handler may change the drawing order: walk a copy. Records lie apart on the
+        // heap, far beyond the caches in large drawings: they are fetched a few ahead.
         const std::vector<int> order = store.DrawingOrder();
-        for (int h : order) consider(h);
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (i + kRecordsAhead < order.size() && store.IsValidObject(order[i + kRecordsAhead]))
+                PrefetchRecord(std::as_const(store).GetObj(order[i + kRecordsAhead]));
+            consider(order[i]);
+        }
     } else {
         consider(hobj);
     }
@@ -1139,6 +1152,8 @@ bool TLRVectRenderer::DrawBand(TLRVectStore& store, TLRBitmap& destination, cons
     bool last = false;
     for (size_t i = 0; i < candidates_.size(); ++i) {
         const TCandidate& c = candidates_[i];
+        if (i + kRecordsAhead < candidates_.size() && Intersects(candidates_[i + kRecordsAhead].Reach, regionS))
+            PrefetchRecord(candidates_[i + kRecordsAhead].Obj);
         if (!Intersects(c.Reach, regionS)) continue;
         TLRVObject& o = *c.Obj;
         const int before = band.Drawn;
