@@ -826,38 +826,23 @@ bool TLRVectRenderer::DrawLayered(TLRVectStore& store, int hobj, TLRVObject& o, 
     band.UsedWork = ws.Layer.get();
     const TRect area = Intersect(Inflate(ObjectExtent(o, map), ExtraReach(o, map) + 2), TRect{0, 0, dest.Width(), dest.Height()});
     if (!Intersects(area, band.Clip)) return false;
-    // The object is drawn whole (no band clips it) on a layer exactly the size of its area,
-    // packed at the start of the layer bitmap's memory so that it stays in the cache. Its
-    // place depends on the object alone, so every band and pass draws the same pixels.
-    // Drawing hooks get the layer bitmap itself, in its own layout, over the whole size.
+    // The object is drawn whole (no band clips it), moved to the top left corner of the
+    // layer, so that it lands on the same few rows whatever its place (they stay in the
+    // cache) and on the same pixels in every band and pass. One painter serves all objects.
+    // Drawing hooks get the layer bitmap itself, in its own layout, the object in its place.
     const bool packed = !OnBeforeDrawObject && !OnAfterDrawObject;
-    uint8_t* const base = ws.Layer->Scanline(0);
-    const int64_t stride = packed ? int64_t(area.Width()) * 4 : ws.Layer->RowLen();
-    auto layerRow = [&](int y) {
-        return packed ? base + int64_t(y - area.top) * stride - int64_t(area.left) * 4 : ws.Layer->Scanline(y);
-    };
-    std::unique_ptr<TLRPlatformCanvas> packedPlat;
-    std::unique_ptr<TLRCanvas> packedCanvas;
-    TLRCanvas* canvas;
-    if (packed) {
-        std::memset(base, 0, size_t(stride) * size_t(area.Height()));
-        packedPlat = std::make_unique<TLRPlatformCanvas>(base, area.Width(), area.Height(), stride,
-                                                         TLRImageLayout::BGRA32Premultiplied);
-        packedPlat->SetViewportOrigin(-area.left, -area.top);
-        packedCanvas = std::make_unique<TLRCanvas>(*packedPlat, ws.Layer.get(), aa);
-        canvas = packedCanvas.get();
-    } else {
-        if (!ws.LayerCanvas || ws.LayerAA != aa) {
-            ws.LayerCanvas.reset();
-            ws.LayerPlat = std::make_unique<TLRPlatformCanvas>(base, ws.Layer->Width(), ws.Layer->Height(),
-                                                               ws.Layer->RowLen(), TLRImageLayout::BGRA32Premultiplied);
-            ws.LayerCanvas = std::make_unique<TLRCanvas>(*ws.LayerPlat, ws.Layer.get(), aa);
-            ws.LayerAA = aa;
-        }
-        for (int y = area.top; y < area.bottom; ++y)
-            std::memset(ws.Layer->Scanline(y) + size_t(area.left) * 4, 0, size_t(area.Width()) * 4);
-        canvas = ws.LayerCanvas.get();
+    const int dx = packed ? area.left : 0, dy = packed ? area.top : 0;
+    auto layerRow = [&](int y) { return ws.Layer->Scanline(y - dy) - int64_t(dx) * 4; };
+    if (!ws.LayerCanvas || ws.LayerAA != aa) {
+        ws.LayerCanvas.reset();
+        ws.LayerPlat = std::make_unique<TLRPlatformCanvas>(ws.Layer->Scanline(0), ws.Layer->Width(), ws.Layer->Height(),
+                                                           ws.Layer->RowLen(), TLRImageLayout::BGRA32Premultiplied);
+        ws.LayerCanvas = std::make_unique<TLRCanvas>(*ws.LayerPlat, ws.Layer.get(), aa);
+        ws.LayerAA = aa;
     }
+    ws.LayerPlat->SetViewportOrigin(-dx, -dy);
+    for (int y = area.top; y < area.bottom; ++y) std::memset(layerRow(y) + size_t(area.left) * 4, 0, size_t(area.Width()) * 4);
+    TLRCanvas* canvas = ws.LayerCanvas.get();
     // The merge reads the destination under the object: fetched into the cache while the
     // object is being drawn (its rows lie a whole row apart, far apart in memory).
     const TRect under = Intersect(area, band.Clip);
@@ -866,8 +851,6 @@ bool TLRVectRenderer::DrawLayered(TLRVectStore& store, int hobj, TLRVObject& o, 
                               size_t(under.Width()) * size_t(BytesPerPixel(dest)));
     TRect painted{};
     const bool drawn = DrawOne(store, hobj, o, *ws.Layer, *canvas, map, false, true, 0, band, &painted);
-    packedCanvas.reset();
-    packedPlat.reset();
     if (!drawn) return false;
     const int penW = EffectivePenWidth(o, map, Settings.ZoomObjectsWidth);
     if (band.WriteBack) {
