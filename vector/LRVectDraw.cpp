@@ -1,6 +1,7 @@
 #include "vector/LRVectDraw.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <atomic>
@@ -200,9 +201,19 @@ std::unique_ptr<TLRPlatformCanvas> WrapBitmapCanvas(TLRBitmap& b)
 
 // ---------------------------------------------------------------- native surface
 
+// A pixel at a time through 32-bit moves: the fourth byte read (or written) belongs to
+// the next pixel, so the last pixel of the run goes byte by byte.
 void TLRNativeSurface::ToNative(const uint8_t* s, uint8_t* d, int count)
 {
-    for (int x = 0; x < count; ++x, s += 3, d += 4) {
+    int x = 0;
+    if constexpr (std::endian::native == std::endian::little)
+        for (; x + 1 < count; ++x, s += 3, d += 4) {
+            uint32_t v;
+            std::memcpy(&v, s, 4);
+            v |= 0xFF000000u;
+            std::memcpy(d, &v, 4);
+        }
+    for (; x < count; ++x, s += 3, d += 4) {
         d[0] = s[0];
         d[1] = s[1];
         d[2] = s[2];
@@ -212,7 +223,9 @@ void TLRNativeSurface::ToNative(const uint8_t* s, uint8_t* d, int count)
 
 void TLRNativeSurface::FromNative(const uint8_t* s, uint8_t* d, int count)
 {
-    for (int x = 0; x < count; ++x, s += 4, d += 3) {
+    int x = 0;
+    for (; x + 1 < count; ++x, s += 4, d += 3) std::memcpy(d, s, 4);
+    for (; x < count; ++x, s += 4, d += 3) {
         d[0] = s[0];
         d[1] = s[1];
         d[2] = s[2];
@@ -1065,10 +1078,12 @@ bool TLRVectRenderer::DrawNative(TLRVectStore& store, TLRBitmap& destination, co
         ownSurface = true;
         for (TBand& b : bands) b.From24 = &destination;
     }
-    std::atomic<int> next{0};
+    // Thread i starts with band i (the same rows every pass, so its caches of texts and
+    // glyphs fit them), then takes the bands left over in turn.
+    std::atomic<int> next{n};
     auto worker = [&](int thread) {
         TWorkSpace& ws = Work(thread);
-        for (int k = next++; k < int(bands.size()); k = next++) {
+        for (int k = thread; k < int(bands.size()); k = next++) {
             TBand& b = bands[size_t(k)];
             b.Work = &ws;
             try {
@@ -1268,6 +1283,10 @@ void TLRVectRenderer::DrawKind(TLRVectStore& store, TLRVObject& o, TLRBitmap& ta
 }
 
 namespace {
+// How far outside the visible part a line or a run of segments is cut: beyond what its
+// cap (half the pen), a mitred join (twice the pen at most) and the antialiased fringe reach.
+int CutMargin(int penWidth) { return 2 * std::clamp(penWidth, 1, kMaxPenWidth) + 4; }
+
 // Cuts the segment to r (Liang-Barsky); false when nothing of it is inside.
 bool ClipSegment(double& x1, double& y1, double& x2, double& y2, const TRect& r)
 {
@@ -1305,7 +1324,7 @@ void TLRVectRenderer::DrawLine(TLRVObject& o, TLRCanvas& c, TDrawState& st)
     // which costs more than the drawing. The cut ends lie outside by more than the pen.
     double x1 = st.X1, y1 = st.Y1, x2 = st.X2, y2 = st.Y2;
     const int s = std::max(st.Map->Supersample, 1);
-    const int margin = std::min(st.PenWidth, kMaxPenWidth) + 16;
+    const int margin = CutMargin(st.PenWidth);
     const TRect keep = Inflate(Scaled(st.Map->Visible, s), margin);
     const bool far = std::min(x1, x2) < keep.left || std::max(x1, x2) > keep.right || std::min(y1, y2) < keep.top ||
                      std::max(y1, y2) > keep.bottom;
@@ -1787,7 +1806,7 @@ void TLRVectRenderer::DrawOpenPolyline(TLRCanvas& c, TDrawState& st, const std::
                                        int penStyle)
 {
     const int s = std::max(st.Map->Supersample, 1);
-    const int margin = std::min(st.PenWidth, kMaxPenWidth) + 16;
+    const int margin = CutMargin(st.PenWidth);
     const TRect keep = Inflate(Scaled(st.Map->Visible, s), margin);
     const bool far = bounds.left < keep.left || bounds.right > keep.right || bounds.top < keep.top || bounds.bottom > keep.bottom;
     if (st.Map->Visible.IsEmpty() || !far || (penStyle != psSolid && st.PenWidth <= 1)) {

@@ -259,6 +259,25 @@ TEST(VectDrawBands, NothingOutsideTheClipChanges)
     EXPECT_GT(changedInside, 1000);
 }
 
+// The row conversions between 24-bit and 32-bit pixels: every length from none to a few
+// pixels (the last pixel of a run is handled apart), nothing written past the run.
+TEST(VectDrawBands, RowConversionsKeepEveryPixelAndNothingBeyond)
+{
+    for (int n = 0; n <= 9; ++n) {
+        std::vector<uint8_t> src24(size_t(3 * n + 8)), dst32(size_t(4 * n + 8), 0xA5), back(size_t(3 * n + 8), 0x5A);
+        for (size_t i = 0; i < src24.size(); ++i) src24[i] = uint8_t(17 + 29 * i);
+        TLRNativeSurface::ToNative(src24.data(), dst32.data(), n);
+        for (int x = 0; x < n; ++x) {
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(dst32[size_t(4 * x + c)], src24[size_t(3 * x + c)]) << n << " " << x;
+            ASSERT_EQ(dst32[size_t(4 * x + 3)], 255) << n << " " << x;
+        }
+        for (size_t i = size_t(4 * n); i < dst32.size(); ++i) ASSERT_EQ(dst32[i], 0xA5) << n;
+        TLRNativeSurface::FromNative(dst32.data(), back.data(), n);
+        for (int i = 0; i < 3 * n; ++i) ASSERT_EQ(back[size_t(i)], src24[size_t(i)]) << n << " " << i;
+        for (size_t i = size_t(3 * n); i < back.size(); ++i) ASSERT_EQ(back[i], 0x5A) << n;
+    }
+}
+
 // A translucent object is drawn once into a layer and merged by its coverage times its
 // opacity, as the alpha pass would (opacities of 7 or less dropped). Inside a solid box the
 // coverage is full, so each pixel is (d (255 - t) + c t + 127) / 255 exactly; the box is 37
