@@ -10,7 +10,8 @@
 // draw these primitives. Both reset their target from the background like the renderer's
 // runs do; the renderer draws into the 24-bit buffer, converting the redrawn rectangle to
 // 32 bits and back, so its figures include that conversion. Compare BM_VectDraw/aa:A/.../
-// threads:1 with BM_QPainterNative/aa:A for the one-thread ratio.
+// threads:1 with BM_QPainterNative/aa:A for the one-thread ratio. The renderer's runs report
+// the CPU time of the whole process (every drawing thread) beside the wall time.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -177,7 +178,8 @@ BENCHMARK(BM_VectDraw)
     ->ArgNames({"aa", "offset", "translucent", "threads"})
     ->Args({0, 0, 0, 1})->Args({1, 0, 0, 1})->Args({0, 0, 0, 4})->Args({1, 0, 0, 4})
     ->Args({0, 100000, 0, 1})->Args({1, 100000, 0, 1})->Args({1, 0, 1, 1})->Args({0, 0, 1, 1})->Args({1, 0, 1, 4})
-    ->Unit(benchmark::kMillisecond);
+    ->Args({0, 0, 1, 4})
+    ->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // Culling alone: 10,000 objects all far outside the view, the buffer untouched.
 void BM_CullOutside(benchmark::State& state)
@@ -269,7 +271,7 @@ void BM_PlanDraw(benchmark::State& state)
 BENCHMARK(BM_PlanDraw)->ArgNames({"aa", "threads", "zoom"})
     ->Args({0, 1, 100})->Args({1, 1, 100})->Args({0, 4, 100})->Args({1, 4, 100})
     ->Args({1, 1, 300})->Args({1, 4, 300})
-    ->Unit(benchmark::kMillisecond);
+    ->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // Peer (2) for the plan: the lines straight through QPainter into ARGB32_Premultiplied.
 void BM_PlanQPainterNative(benchmark::State& state)
