@@ -1283,9 +1283,10 @@ void TLRVectRenderer::DrawKind(TLRVectStore& store, TLRVObject& o, TLRBitmap& ta
 }
 
 namespace {
-// How far outside the visible part a line or a run of segments is cut: beyond what its
-// cap (half the pen), a mitred join (twice the pen at most) and the antialiased fringe reach.
-int CutMargin(int penWidth) { return 2 * std::clamp(penWidth, 1, kMaxPenWidth) + 4; }
+// How far outside the visible part a line or a run of segments is cut. (A margin of twice
+// the pen and a few pixels, enough for caps and mitred joins in theory, was seen to change
+// antialiased pixels inside the band: the rasteriser's reach near an end is wider.)
+int CutMargin(int penWidth) { return std::min(penWidth, kMaxPenWidth) + 16; }
 
 // Cuts the segment to r (Liang-Barsky); false when nothing of it is inside.
 bool ClipSegment(double& x1, double& y1, double& x2, double& y2, const TRect& r)
