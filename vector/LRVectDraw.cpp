@@ -1047,7 +1047,11 @@ bool TLRVectRenderer::DrawNative(TLRVectStore& store, TLRBitmap& destination, co
     // drawn whole, so every pass clips every object at the same rows, and one thread, many
     // threads and a partial redraw give the same pixels.
     std::vector<TBand> bands;
-    const int bandRows = std::clamp(Settings.BandRows, 16, 1 << 20);
+    // Equal bands of about BandRows rows over the destination's height: the grid depends on
+    // that height alone (and no band is left a sliver, which would add a seam for little work).
+    const int wantedRows = std::clamp(Settings.BandRows, 16, 1 << 20);
+    const int bandCount = std::max(1, (destination.Height() + wantedRows / 2) / wantedRows);
+    const int bandRows = std::max(16, (destination.Height() + bandCount - 1) / bandCount);
     for (int top = visible.top - Mod(visible.top, bandRows); top < visible.bottom; top += bandRows) {
         const TRect clip{visible.left, std::max(top, visible.top), visible.right, std::min(top + bandRows, visible.bottom)};
         if (clip.bottom <= region.top || clip.top >= region.bottom) continue;
