@@ -10,7 +10,8 @@
 // draw these primitives. Both reset their target from the background like the renderer's
 // runs do; the renderer draws into the 24-bit buffer, converting the redrawn rectangle to
 // 32 bits and back, so its figures include that conversion. Compare BM_VectDraw/aa:A/.../
-// threads:1 with BM_QPainterNative/aa:A for the one-thread ratio.
+// threads:1 with BM_QPainterNative/aa:A for the one-thread ratio. The renderer's runs report
+// the CPU time of the whole process (every drawing thread) beside the wall time.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -177,7 +178,8 @@ BENCHMARK(BM_VectDraw)
     ->ArgNames({"aa", "offset", "translucent", "threads"})
     ->Args({0, 0, 0, 1})->Args({1, 0, 0, 1})->Args({0, 0, 0, 4})->Args({1, 0, 0, 4})
     ->Args({0, 100000, 0, 1})->Args({1, 100000, 0, 1})->Args({1, 0, 1, 1})->Args({0, 0, 1, 1})->Args({1, 0, 1, 4})
-    ->Unit(benchmark::kMillisecond);
+    ->Args({0, 0, 1, 4})
+    ->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // Culling alone: 10,000 objects all far outside the view, the buffer untouched.
 void BM_CullOutside(benchmark::State& state)
@@ -208,10 +210,14 @@ void BM_MoveOne(benchmark::State& state)
     ResetBuffer(s);
     r.DrawObjects(s.store, s.buffer, m, 0, lrhAll, aa);
     const std::vector<int> order = s.store.DrawingOrder();
+    // Each object is moved away and, the next time, back: every run (and repetition) sees
+    // the same scene, the objects do not drift.
     size_t k = 0;
     int step = 15;
+    int h = order[0];
+    double drawn = 0, area = 0;
     for (auto _ : state) {
-        const int h = order[(k += 997) % order.size()];
+        if (step > 0) h = order[(k += 997) % order.size()];
         const TRect before = r.ObjectReach(s.store, h, m);
         TLRVObject& o = *s.store.GetObj(h);
         o.Left += step; o.Right += step;
@@ -226,8 +232,16 @@ void BM_MoveOne(benchmark::State& state)
         TLRVectMapping part = m;
         part.Clip = d;
         r.DrawObjects(s.store, s.buffer, part, 0, lrhAll, aa);
+        drawn += r.DrawnCount();
+        area += double(d.Width()) * d.Height();
         benchmark::ClobberMemory();
     }
+    if (step < 0) {
+        TLRVObject& o = *s.store.GetObj(h);
+        o.Left += step; o.Right += step;
+    }
+    state.counters["drawn"] = benchmark::Counter(drawn, benchmark::Counter::kAvgIterations);
+    state.counters["pixels"] = benchmark::Counter(area, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_MoveOne)->ArgNames({"aa", "threads"})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
 
@@ -257,7 +271,7 @@ void BM_PlanDraw(benchmark::State& state)
 BENCHMARK(BM_PlanDraw)->ArgNames({"aa", "threads", "zoom"})
     ->Args({0, 1, 100})->Args({1, 1, 100})->Args({0, 4, 100})->Args({1, 4, 100})
     ->Args({1, 1, 300})->Args({1, 4, 300})
-    ->Unit(benchmark::kMillisecond);
+    ->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // Peer (2) for the plan: the lines straight through QPainter into ARGB32_Premultiplied.
 void BM_PlanQPainterNative(benchmark::State& state)

@@ -1,11 +1,17 @@
 #include "vector/LRVectDraw.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <atomic>
 #include <exception>
 #include <thread>
+#include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <QFont>
 #include <QFontMetrics>
@@ -15,6 +21,7 @@
 #include "core/LRGlobalSettings.h"
 #include "core/LRResample.h"
 #include "platform/LRPlatformCanvas.h"
+#include "platform/LRWorkerPool.h"
 #include "vector/LRMemoLayout.h"
 #include "vector/LRPlugins.h"
 #include "vector/LRSoftShadow.h"
@@ -194,9 +201,19 @@ std::unique_ptr<TLRPlatformCanvas> WrapBitmapCanvas(TLRBitmap& b)
 
 // ---------------------------------------------------------------- native surface
 
+// A pixel at a time through 32-bit moves: the fourth byte read (or written) belongs to
+// the next pixel, so the last pixel of the run goes byte by byte.
 void TLRNativeSurface::ToNative(const uint8_t* s, uint8_t* d, int count)
 {
-    for (int x = 0; x < count; ++x, s += 3, d += 4) {
+    int x = 0;
+    if constexpr (std::endian::native == std::endian::little)
+        for (; x + 1 < count; ++x, s += 3, d += 4) {
+            uint32_t v;
+            std::memcpy(&v, s, 4);
+            v |= 0xFF000000u;
+            std::memcpy(d, &v, 4);
+        }
+    for (; x < count; ++x, s += 3, d += 4) {
         d[0] = s[0];
         d[1] = s[1];
         d[2] = s[2];
@@ -206,7 +223,9 @@ void TLRNativeSurface::ToNative(const uint8_t* s, uint8_t* d, int count)
 
 void TLRNativeSurface::FromNative(const uint8_t* s, uint8_t* d, int count)
 {
-    for (int x = 0; x < count; ++x, s += 4, d += 3) {
+    int x = 0;
+    for (; x + 1 < count; ++x, s += 4, d += 3) std::memcpy(d, s, 4);
+    for (; x < count; ++x, s += 4, d += 3) {
         d[0] = s[0];
         d[1] = s[1];
         d[2] = s[2];
@@ -257,6 +276,7 @@ struct TLRVectRenderer::TDrawState {
     bool Alpha = false;
     uint8_t Gray = 255;
     bool WriteBack = true;   // this pass writes the object's run-time fields (one band does)
+    TWorkSpace* Work = nullptr;   // the drawing thread's own caches (none for the alpha pass)
     TRect Painted{};
     TColor Col(TColor c) const { return Alpha ? GrayColor(Gray) : c; }
     void Touch(double x, double y) { Grow(Painted, Trunc(x), Trunc(y), Trunc(x), Trunc(y)); }
@@ -274,6 +294,13 @@ struct TLRVectRenderer::TWorkSpace {
     std::unique_ptr<TLRPlatformCanvas> LayerPlat;
     std::unique_ptr<TLRCanvas> LayerCanvas;
     bool LayerAA = false;
+    // Extents of the texts drawn by this thread, by text and font: redraws at the same zoom
+    // measure each text once (measuring shapes the whole text again).
+    struct TExtent {
+        TLRLogFont Font;
+        TSize Size{};
+    };
+    std::unordered_map<QString, TExtent> TextExtents;
 };
 
 // One band of a pass: the rows it writes, its canvas and its counts.
@@ -678,6 +705,7 @@ bool TLRVectRenderer::DrawOffscreen(TLRVectStore& store, int hobj, TLRVObject& o
     TRect painted1{};
     TBand workBand;   // the work bitmap is private to this band: everything in it may be written
     workBand.Index = band.Index;
+    workBand.Work = band.Work;
     workBand.Clip = TRect{0, 0, dest.Width(), dest.Height()};
     workBand.WriteBack = band.WriteBack;
     const bool drawn = DrawOne(store, hobj, o, *ws.Work, WorkCanvas(ws, false, aa), m, false, !copyPath, 0, workBand, &painted1);
@@ -716,6 +744,91 @@ bool TLRVectRenderer::DrawOffscreen(TLRVectStore& store, int hobj, TLRVObject& o
     return drawn;
 }
 
+namespace {
+// Object records fetched ahead of the passes over them (each is several cache lines).
+constexpr size_t kRecordsAhead = 8;
+void PrefetchRecord(const TLRVObject* o)
+{
+    const char* p = reinterpret_cast<const char*>(o);
+    for (size_t k = 0; k < sizeof(TLRVObject); k += 64) __builtin_prefetch(p + k);
+}
+
+// Cache lines fetched ahead of a merge: before drawing (at most this many) and rows ahead.
+constexpr int kPrefetchLines = 2048;
+constexpr int kPrefetchAhead = 4;
+int PrefetchSpan(const uint8_t* p, size_t bytes)
+{
+    if (bytes == 0) return 0;
+    const uint8_t* end = p + bytes;
+    int lines = 0;
+    for (; p < end; p += 64, ++lines) __builtin_prefetch(p, 1);
+    __builtin_prefetch(end - 1, 1);
+    return lines + 1;
+}
+
+// The alpha pass would have drawn the layer's coverage A in the gray of the opacity t:
+// alpha a = A t / 255 rounded, its faintest values dropped.
+uint8_t LayerAlpha(int A, int t)
+{
+    const int a = (A * t + 127) / 255;
+    return uint8_t(a <= 7 ? 0 : a);
+}
+// With the layer's premultiplied colour p (= colour x A / 255, never above A) the merge
+// d + (colour - d) a / 255 is d + (p t - d a) / 255.
+uint8_t LayerOver(int p, int A, int d, int a, int t)
+{
+    return uint8_t((d * (255 - a) + std::min(p, A) * t + 127) / 255);
+}
+
+// One row of the layer (premultiplied BGRA) merged into a 32-bit destination row by
+// opacity t: four pixels at a time, runs the object does not cover skipped unread. The
+// sums stay below 65280, where (y + 1 + (y >> 8)) >> 8 is y / 255 exactly.
+void MergeLayerRow(const uint8_t* l, uint8_t* d, int n, int t)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tt = _mm_set1_epi16(int16_t(t));
+    const __m128i c127 = _mm_set1_epi16(127), c255 = _mm_set1_epi16(255), one = _mm_set1_epi16(1);
+    const __m128i seven = _mm_set1_epi16(7);
+    auto div255 = [&](__m128i y) { return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(y, one), _mm_srli_epi16(y, 8)), 8); };
+    // Two pixels widened to 16 bits per channel.
+    auto half = [&](__m128i lp, __m128i dp) {
+        // The alpha of each pixel spread over its four lanes.
+        const __m128i A = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lp, 0xFF), 0xFF);
+        __m128i a = div255(_mm_add_epi16(_mm_mullo_epi16(A, tt), c127));
+        const __m128i keep = _mm_cmpgt_epi16(a, seven);
+        a = _mm_and_si128(a, keep);
+        const __m128i tk = _mm_and_si128(tt, keep);
+        const __m128i p = _mm_min_epi16(lp, A);
+        const __m128i y = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(dp, _mm_sub_epi16(c255, a)), _mm_mullo_epi16(p, tk)), c127);
+        return div255(y);
+    };
+    for (; x + 4 <= n; x += 4) {
+        const __m128i lv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + size_t(x) * 4));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(lv, zero)) == 0xFFFF) continue;
+        __m128i* dq = reinterpret_cast<__m128i*>(d + size_t(x) * 4);
+        const __m128i dv = _mm_loadu_si128(dq);
+        const __m128i lo = half(_mm_unpacklo_epi8(lv, zero), _mm_unpacklo_epi8(dv, zero));
+        const __m128i hi = half(_mm_unpackhi_epi8(lv, zero), _mm_unpackhi_epi8(dv, zero));
+        // The fourth byte of the destination is kept.
+        const __m128i mask = _mm_set1_epi32(0x00FFFFFF);
+        const __m128i out = _mm_packus_epi16(lo, hi);
+        _mm_storeu_si128(dq, _mm_or_si128(_mm_and_si128(out, mask), _mm_andnot_si128(mask, dv)));
+    }
+#endif
+    for (; x < n; ++x) {
+        const uint8_t* lp = l + size_t(x) * 4;
+        const int A = lp[3];
+        if (A == 0) continue;
+        const int a = LayerAlpha(A, t);
+        if (a == 0) continue;
+        uint8_t* dp = d + size_t(x) * 4;
+        for (int c = 0; c < 3; ++c) dp[c] = LayerOver(lp[c], A, dp[c], a, t);
+    }
+}
+}  // namespace
+
 // A translucent or blended object in one pass: drawn opaque into the premultiplied layer
 // over the band's rows, then merged by its coverage times its opacity.
 bool TLRVectRenderer::DrawLayered(TLRVectStore& store, int hobj, TLRVObject& o, TLRBitmap& dest,
@@ -726,42 +839,31 @@ bool TLRVectRenderer::DrawLayered(TLRVectStore& store, int hobj, TLRVObject& o, 
     band.UsedWork = ws.Layer.get();
     const TRect area = Intersect(Inflate(ObjectExtent(o, map), ExtraReach(o, map) + 2), TRect{0, 0, dest.Width(), dest.Height()});
     if (!Intersects(area, band.Clip)) return false;
-    // The object is drawn whole (no band clips it) on a layer exactly the size of its area,
-    // packed at the start of the layer bitmap's memory so that it stays in the cache. Its
-    // place depends on the object alone, so every band and pass draws the same pixels.
-    // Drawing hooks get the layer bitmap itself, in its own layout, over the whole size.
+    // The object is drawn whole (no band clips it), moved to the top left corner of the
+    // layer, so that it lands on the same few rows whatever its place (they stay in the
+    // cache) and on the same pixels in every band and pass. One painter serves all objects.
+    // Drawing hooks get the layer bitmap itself, in its own layout, the object in its place.
     const bool packed = !OnBeforeDrawObject && !OnAfterDrawObject;
-    uint8_t* const base = ws.Layer->Scanline(0);
-    const int64_t stride = packed ? int64_t(area.Width()) * 4 : ws.Layer->RowLen();
-    auto layerRow = [&](int y) {
-        return packed ? base + int64_t(y - area.top) * stride - int64_t(area.left) * 4 : ws.Layer->Scanline(y);
-    };
-    std::unique_ptr<TLRPlatformCanvas> packedPlat;
-    std::unique_ptr<TLRCanvas> packedCanvas;
-    TLRCanvas* canvas;
-    if (packed) {
-        std::memset(base, 0, size_t(stride) * size_t(area.Height()));
-        packedPlat = std::make_unique<TLRPlatformCanvas>(base, area.Width(), area.Height(), stride,
-                                                         TLRImageLayout::BGRA32Premultiplied);
-        packedPlat->SetViewportOrigin(-area.left, -area.top);
-        packedCanvas = std::make_unique<TLRCanvas>(*packedPlat, ws.Layer.get(), aa);
-        canvas = packedCanvas.get();
-    } else {
-        if (!ws.LayerCanvas || ws.LayerAA != aa) {
-            ws.LayerCanvas.reset();
-            ws.LayerPlat = std::make_unique<TLRPlatformCanvas>(base, ws.Layer->Width(), ws.Layer->Height(),
-                                                               ws.Layer->RowLen(), TLRImageLayout::BGRA32Premultiplied);
-            ws.LayerCanvas = std::make_unique<TLRCanvas>(*ws.LayerPlat, ws.Layer.get(), aa);
-            ws.LayerAA = aa;
-        }
-        for (int y = area.top; y < area.bottom; ++y)
-            std::memset(ws.Layer->Scanline(y) + size_t(area.left) * 4, 0, size_t(area.Width()) * 4);
-        canvas = ws.LayerCanvas.get();
+    const int dx = packed ? area.left : 0, dy = packed ? area.top : 0;
+    auto layerRow = [&](int y) { return ws.Layer->Scanline(y - dy) - int64_t(dx) * 4; };
+    if (!ws.LayerCanvas || ws.LayerAA != aa) {
+        ws.LayerCanvas.reset();
+        ws.LayerPlat = std::make_unique<TLRPlatformCanvas>(ws.Layer->Scanline(0), ws.Layer->Width(), ws.Layer->Height(),
+                                                           ws.Layer->RowLen(), TLRImageLayout::BGRA32Premultiplied);
+        ws.LayerCanvas = std::make_unique<TLRCanvas>(*ws.LayerPlat, ws.Layer.get(), aa);
+        ws.LayerAA = aa;
     }
+    ws.LayerPlat->SetViewportOrigin(-dx, -dy);
+    for (int y = area.top; y < area.bottom; ++y) std::memset(layerRow(y) + size_t(area.left) * 4, 0, size_t(area.Width()) * 4);
+    TLRCanvas* canvas = ws.LayerCanvas.get();
+    // The merge reads the destination under the object: fetched into the cache while the
+    // object is being drawn (its rows lie a whole row apart, far apart in memory).
+    const TRect under = Intersect(area, band.Clip);
+    for (int y = under.top, lines = 0; y < under.bottom && lines < kPrefetchLines; ++y)
+        lines += PrefetchSpan(dest.Scanline(y) + size_t(under.left) * size_t(BytesPerPixel(dest)),
+                              size_t(under.Width()) * size_t(BytesPerPixel(dest)));
     TRect painted{};
     const bool drawn = DrawOne(store, hobj, o, *ws.Layer, *canvas, map, false, true, 0, band, &painted);
-    packedCanvas.reset();
-    packedPlat.reset();
     if (!drawn) return false;
     const int penW = EffectivePenWidth(o, map, Settings.ZoomObjectsWidth);
     if (band.WriteBack) {
@@ -772,14 +874,18 @@ bool TLRVectRenderer::DrawLayered(TLRVectStore& store, int hobj, TLRVObject& o, 
     const int t = std::clamp(o.Transparency, 0, 255);
     const int op = o.BlendOperation;
     const int bpp = BytesPerPixel(dest);
-    // The alpha pass would have drawn the coverage A in the gray of the opacity t: alpha
-    // a = A t / 255, its faintest values dropped. With the layer's premultiplied colour p
-    // (= colour x A / 255) the merge d + (colour - d) a / 255 is d + (p t - d a) / 255.
-    std::array<uint8_t, 256> alphaOf{};
-    for (int A = 0; A < 256; ++A) {
-        const int a = (A * t + 127) / 255;
-        alphaOf[size_t(A)] = uint8_t(a <= 7 ? 0 : a);
+    // The merge stands in for the alpha pass (LayerAlpha, LayerOver).
+    if (op == lrboNormal && bpp == 4) {
+        for (int y = r.top; y < r.bottom; ++y) {
+            // (rows beyond what was fetched above are fetched a few rows ahead)
+            if (y + kPrefetchAhead < r.bottom)
+                PrefetchSpan(dest.Scanline(y + kPrefetchAhead) + size_t(r.left) * 4, size_t(r.Width()) * 4);
+            MergeLayerRow(layerRow(y) + size_t(r.left) * 4, dest.Scanline(y) + size_t(r.left) * 4, r.Width(), t);
+        }
+        return true;
     }
+    std::array<uint8_t, 256> alphaOf{};
+    for (int A = 0; A < 256; ++A) alphaOf[size_t(A)] = LayerAlpha(A, t);
     for (int y = r.top; y < r.bottom; ++y) {
         const uint8_t* lp = layerRow(y);
         uint8_t* dp = dest.Scanline(y);
@@ -791,8 +897,7 @@ bool TLRVectRenderer::DrawLayered(TLRVectStore& store, int hobj, TLRVObject& o, 
             if (a == 0) continue;
             TRGB& d = PixelAt(dp, x, bpp);
             if (op == lrboNormal) {
-                auto over = [a, t](int pc, int dc) { return uint8_t(std::min(255, (dc * (255 - a) + pc * t + 127) / 255)); };
-                d = TRGB{over(l[0], d.b), over(l[1], d.g), over(l[2], d.r)};
+                d = TRGB{LayerOver(l[0], A, d.b, a, t), LayerOver(l[1], A, d.g, a, t), LayerOver(l[2], A, d.r, a, t)};
                 continue;
             }
             auto un = [A](int v) { return std::min(255, (v * 255 + A / 2) / A); };
@@ -919,9 +1024,14 @@ bool TLRVectRenderer::DrawNative(TLRVectStore& store, TLRBitmap& destination, co
         candidates_.push_back(TCandidate{h, o, reach, 0});
     };
     if (all) {
-        // A handler may change the drawing order: walk a copy.
+        // A handler may change the drawing order: walk a copy. Records lie apart on the
+        // heap, far beyond the caches in large drawings: they are fetched a few ahead.
         const std::vector<int> order = store.DrawingOrder();
-        for (int h : order) consider(h);
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (i + kRecordsAhead < order.size() && store.IsValidObject(order[i + kRecordsAhead]))
+                PrefetchRecord(std::as_const(store).GetObj(order[i + kRecordsAhead]));
+            consider(order[i]);
+        }
     } else {
         consider(hobj);
     }
@@ -937,7 +1047,11 @@ bool TLRVectRenderer::DrawNative(TLRVectStore& store, TLRBitmap& destination, co
     // drawn whole, so every pass clips every object at the same rows, and one thread, many
     // threads and a partial redraw give the same pixels.
     std::vector<TBand> bands;
-    const int bandRows = std::clamp(Settings.BandRows, 16, 1 << 20);
+    // Equal bands of about BandRows rows over the destination's height: the grid depends on
+    // that height alone (and no band is left a sliver, which would add a seam for little work).
+    const int wantedRows = std::clamp(Settings.BandRows, 16, 1 << 20);
+    const int bandCount = std::max(1, (destination.Height() + wantedRows / 2) / wantedRows);
+    const int bandRows = std::max(16, (destination.Height() + bandCount - 1) / bandCount);
     for (int top = visible.top - Mod(visible.top, bandRows); top < visible.bottom; top += bandRows) {
         const TRect clip{visible.left, std::max(top, visible.top), visible.right, std::min(top + bandRows, visible.bottom)};
         if (clip.bottom <= region.top || clip.top >= region.bottom) continue;
@@ -968,10 +1082,12 @@ bool TLRVectRenderer::DrawNative(TLRVectStore& store, TLRBitmap& destination, co
         ownSurface = true;
         for (TBand& b : bands) b.From24 = &destination;
     }
-    std::atomic<int> next{0};
+    // Thread i starts with band i (the same rows every pass, so its caches of texts and
+    // glyphs fit them), then takes the bands left over in turn.
+    std::atomic<int> next{n};
     auto worker = [&](int thread) {
         TWorkSpace& ws = Work(thread);
-        for (int k = next++; k < int(bands.size()); k = next++) {
+        for (int k = thread; k < int(bands.size()); k = next++) {
             TBand& b = bands[size_t(k)];
             b.Work = &ws;
             try {
@@ -985,11 +1101,8 @@ bool TLRVectRenderer::DrawNative(TLRVectStore& store, TLRBitmap& destination, co
     if (n == 1) {
         worker(0);
     } else {
-        std::vector<std::thread> threads;
-        threads.reserve(size_t(n - 1));
-        for (int i = 1; i < n; ++i) threads.emplace_back(worker, i);
-        worker(0);
-        for (std::thread& t : threads) t.join();
+        if (!pool_) pool_ = std::make_unique<TLRWorkerPool>();
+        pool_->Run(n, worker);
     }
     if (ownSurface) surface_.End();
     bool last = false;
@@ -1041,6 +1154,8 @@ bool TLRVectRenderer::DrawBand(TLRVectStore& store, TLRBitmap& destination, cons
     bool last = false;
     for (size_t i = 0; i < candidates_.size(); ++i) {
         const TCandidate& c = candidates_[i];
+        if (i + kRecordsAhead < candidates_.size() && Intersects(candidates_[i + kRecordsAhead].Reach, regionS))
+            PrefetchRecord(candidates_[i + kRecordsAhead].Obj);
         if (!Intersects(c.Reach, regionS)) continue;
         TLRVObject& o = *c.Obj;
         const int before = band.Drawn;
@@ -1080,6 +1195,7 @@ bool TLRVectRenderer::DrawOne(TLRVectStore& store, int hobj, TLRVObject& o, TLRB
     st.Alpha = alphaPass;
     st.Gray = gray;
     st.WriteBack = band.WriteBack && !alphaPass;
+    st.Work = alphaPass ? nullptr : band.Work;
     st.X1 = map.X(o.Left);
     st.Y1 = map.Y(o.Top);
     st.X2 = map.X(o.Right);
@@ -1171,6 +1287,11 @@ void TLRVectRenderer::DrawKind(TLRVectStore& store, TLRVObject& o, TLRBitmap& ta
 }
 
 namespace {
+// How far outside the visible part a line or a run of segments is cut. (A margin of twice
+// the pen and a few pixels, enough for caps and mitred joins in theory, was seen to change
+// antialiased pixels inside the band: the rasteriser's reach near an end is wider.)
+int CutMargin(int penWidth) { return std::min(penWidth, kMaxPenWidth) + 16; }
+
 // Cuts the segment to r (Liang-Barsky); false when nothing of it is inside.
 bool ClipSegment(double& x1, double& y1, double& x2, double& y2, const TRect& r)
 {
@@ -1208,7 +1329,7 @@ void TLRVectRenderer::DrawLine(TLRVObject& o, TLRCanvas& c, TDrawState& st)
     // which costs more than the drawing. The cut ends lie outside by more than the pen.
     double x1 = st.X1, y1 = st.Y1, x2 = st.X2, y2 = st.Y2;
     const int s = std::max(st.Map->Supersample, 1);
-    const int margin = std::min(st.PenWidth, kMaxPenWidth) + 16;
+    const int margin = CutMargin(st.PenWidth);
     const TRect keep = Inflate(Scaled(st.Map->Visible, s), margin);
     const bool far = std::min(x1, x2) < keep.left || std::max(x1, x2) > keep.right || std::min(y1, y2) < keep.top ||
                      std::max(y1, y2) > keep.bottom;
@@ -1396,6 +1517,22 @@ void TLRVectRenderer::DrawPicture(TLRVectStore& store, TLRVObject& o, TLRBitmap&
     st.TouchRect(x1, y1, x2 - 1, y2 - 1);
 }
 
+TSize TLRVectRenderer::TextExtent(TLRPlatformCanvas& pc, TWorkSpace* ws, const QString& text)
+{
+    if (!ws) return pc.TextExtent(text);
+    constexpr size_t kMaxEntries = 1 << 16;
+    auto it = ws->TextExtents.find(text);
+    if (it != ws->TextExtents.end() && it->second.Font == pc.Font()) return it->second.Size;
+    const TSize e = pc.TextExtent(text);
+    if (it != ws->TextExtents.end()) {
+        it->second = TWorkSpace::TExtent{pc.Font(), e};
+    } else {
+        if (ws->TextExtents.size() >= kMaxEntries) ws->TextExtents.clear();
+        ws->TextExtents.emplace(text, TWorkSpace::TExtent{pc.Font(), e});
+    }
+    return e;
+}
+
 void TLRVectRenderer::DrawText(TLRVObject& o, TLRCanvas& c, TDrawState& st)
 {
     if (o.Text.isEmpty()) return;
@@ -1415,7 +1552,7 @@ void TLRVectRenderer::DrawText(TLRVObject& o, TLRCanvas& c, TDrawState& st)
         return;
     }
     if (!(pc.Font() == lf)) pc.SetFont(lf);
-    const TSize ext = pc.TextExtent(o.Text);   // unturned extent
+    const TSize ext = TextExtent(pc, st.Work, o.Text);   // unturned extent
     const double a = lf.Escapement / 10.0 * kPi / 180;
     const int penExtra = (o.PenStyle != psClear && Settings.ZoomObjectsWidth) ? Round((o.PenWidth + 1) * st.Zx) : 0;
     const TTextPlacement tp = PlaceText(st.X1, st.Y1, st.X2, st.Y2, ext.cx, ext.cy, a, o.TextAlign, o.TextAutoSize,
@@ -1674,7 +1811,7 @@ void TLRVectRenderer::DrawOpenPolyline(TLRCanvas& c, TDrawState& st, const std::
                                        int penStyle)
 {
     const int s = std::max(st.Map->Supersample, 1);
-    const int margin = std::min(st.PenWidth, kMaxPenWidth) + 16;
+    const int margin = CutMargin(st.PenWidth);
     const TRect keep = Inflate(Scaled(st.Map->Visible, s), margin);
     const bool far = bounds.left < keep.left || bounds.right > keep.right || bounds.top < keep.top || bounds.bottom > keep.bottom;
     if (st.Map->Visible.IsEmpty() || !far || (penStyle != psSolid && st.PenWidth <= 1)) {

@@ -31,6 +31,7 @@ namespace lr {
 class TLRBitmap;
 class TLRCanvas;
 class TLRPlatformCanvas;
+class TLRWorkerPool;
 class TLRVectStore;
 struct TLRAxisGeometry;
 
@@ -54,7 +55,7 @@ struct TLRVectMapping {
     TRect Visible{0, 0, 0, 0};                // visible part of the layer in destination pixels (before s)
     // The part being redrawn (destination pixels before s; empty: all of Visible). Objects
     // are culled by their whole reach against it. A 24-bit destination changes only inside
-    // it; a 32-bit one drawn in place may change in the rest of the 128-row bands it meets.
+    // it; a 32-bit one drawn in place may change in the rest of the bands it meets.
     TRect Clip{0, 0, 0, 0};
     // Draws the clip alone, as fast as it can: objects are clipped to it rather than to the
     // fixed bands, so its pixels may differ from a full redraw by a level at antialiased
@@ -92,9 +93,10 @@ struct TLRVectDrawSettings {
     // Drawing threads: 0 chooses from the processor count, 1 draws on the calling thread.
     // Small redraws, drawing hooks and plug-in objects always use one thread.
     int Threads = 0;
-    // Rows of one band, counted from the destination's top. Every pass clips objects at
-    // these rows (so threads and partial redraws give the same pixels): change it only
-    // before a full redraw. Taller bands cost less on one thread, shorter ones spread better.
+    // Rows of one band, about: the destination's height is cut into equal bands of about
+    // this many rows, counted from its top. Every pass clips objects at these rows (so threads
+    // and partial redraws give the same pixels): change it only before a full redraw. Taller
+    // bands cost less on one thread, shorter ones spread better.
     int BandRows = 256;
     // Units per bitmap pixel of a ruler unit (pixels: 1) and the measure text hook.
     std::function<TLRUnitsPerPixel(TLRUnits)> UnitsPerPixel;
@@ -221,6 +223,7 @@ private:
                      TBand& band);
     void DrawPicture(TLRVectStore& store, TLRVObject& o, TLRBitmap& target, TDrawState& st);
     void DrawText(TLRVObject& o, TLRCanvas& c, TDrawState& st);
+    static TSize TextExtent(TLRPlatformCanvas& pc, TWorkSpace* ws, const QString& text);
     void DrawTextCurve(TLRVObject& o, TLRCanvas& c, TDrawState& st, const TLRLogFont& font);
     void DrawLabel(TLRVObject& o, TLRCanvas& c, TDrawState& st);
     void DrawRuler(TLRVObject& o, TLRCanvas& c, TDrawState& st);
@@ -250,6 +253,7 @@ private:
     std::vector<TCandidate> candidates_;
     std::vector<TRect> reaches_;
     TLRNativeSurface surface_;
+    std::unique_ptr<TLRWorkerPool> pool_;   // the drawing threads, kept between passes (made on first need)
 };
 
 // A platform canvas over the rows of an lr24RGB, lr32RGB or lr8g bitmap (null when its

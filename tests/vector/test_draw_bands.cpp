@@ -259,6 +259,95 @@ TEST(VectDrawBands, NothingOutsideTheClipChanges)
     EXPECT_GT(changedInside, 1000);
 }
 
+// The row conversions between 24-bit and 32-bit pixels: every length from none to a few
+// pixels (the last pixel of a run is handled apart), nothing written past the run.
+TEST(VectDrawBands, RowConversionsKeepEveryPixelAndNothingBeyond)
+{
+    for (int n = 0; n <= 9; ++n) {
+        std::vector<uint8_t> src24(size_t(3 * n + 8)), dst32(size_t(4 * n + 8), 0xA5), back(size_t(3 * n + 8), 0x5A);
+        for (size_t i = 0; i < src24.size(); ++i) src24[i] = uint8_t(17 + 29 * i);
+        TLRNativeSurface::ToNative(src24.data(), dst32.data(), n);
+        for (int x = 0; x < n; ++x) {
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(dst32[size_t(4 * x + c)], src24[size_t(3 * x + c)]) << n << " " << x;
+            ASSERT_EQ(dst32[size_t(4 * x + 3)], 255) << n << " " << x;
+        }
+        for (size_t i = size_t(4 * n); i < dst32.size(); ++i) ASSERT_EQ(dst32[i], 0xA5) << n;
+        TLRNativeSurface::FromNative(dst32.data(), back.data(), n);
+        for (int i = 0; i < 3 * n; ++i) ASSERT_EQ(back[size_t(i)], src24[size_t(i)]) << n << " " << i;
+        for (size_t i = size_t(3 * n); i < back.size(); ++i) ASSERT_EQ(back[i], 0x5A) << n;
+    }
+}
+
+// A translucent object is drawn once into a layer and merged by its coverage times its
+// opacity, as the alpha pass would (opacities of 7 or less dropped). Inside a solid box the
+// coverage is full, so each pixel is (d (255 - t) + c t + 127) / 255 exactly; the box is 37
+// pixels wide at an odd place, so both the groups of four and the pixels left over count.
+TEST(VectDrawBands, TranslucentBoxMergesByTheAlphaPassRule)
+{
+    const TLRBitmap bg = Background();
+    const TRGB c{140, 77, 201};
+    for (int t : {160, 91, 254, 8, 7}) {
+        TLRVectStore s;
+        const int h = AddObject(s, lrokBox, 13, 21, 49, 51);
+        TLRVObject& o = *s.GetObj(h);
+        o.PenStyle = psClear;
+        o.BrushStyle = bsSolid;
+        o.BrushColor = RGBColor(c.r, c.g, c.b);
+        o.Transparency = t;
+        TLRVectRenderer r;
+        const TLRBitmap pic = Draw(s, r, bg, false, 1);
+        int merged = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const TRGB d = At(bg, x, y), p = At(pic, x, y);
+                if (p == d) continue;
+                auto over = [t](int dc, int sc) { return uint8_t((dc * (255 - t) + sc * t + 127) / 255); };
+                const TRGB want{over(d.b, c.b), over(d.g, c.g), over(d.r, c.r)};
+                ASSERT_TRUE(p == want) << "t " << t << " at " << x << "," << y << ": " << int(p.r) << " " << int(p.g) << " "
+                                       << int(p.b) << " want " << int(want.r) << " " << int(want.g) << " " << int(want.b);
+                ASSERT_TRUE(x >= 13 && x <= 49 && y >= 21 && y <= 51) << x << "," << y;
+                ++merged;
+            }
+        if (t <= 7) EXPECT_EQ(merged, 0) << t;
+        else EXPECT_GT(merged, 35 * 29) << t;
+    }
+}
+
+// The merge into 32-bit rows (four pixels at a time) and into 24-bit rows (one by one) give
+// the same pixels for every coverage an antialiased edge has, and for every opacity.
+TEST(VectDrawBands, TranslucentMergeIsTheSameOnBothPixelLayouts)
+{
+    const TLRBitmap bg = Background();
+    for (bool aa : {false, true}) {
+        TLRVectStore s;
+        FillScene(s, lrokNone, true, 17);
+        // 24-bit rows drawn on directly: the renderer's own surface is busy, as while the
+        // view draws its overlays.
+        TLRVectRenderer r24;
+        r24.Settings.ObjAntialias = aa;
+        r24.Settings.BandRows = kBandRows;
+        TLRBitmap pic24(bg);
+        pic24.SetMemoryThreshold(std::numeric_limits<int64_t>::max());
+        TLRBitmap other(bg);
+        ASSERT_TRUE(r24.Surface().Begin(other, TRect{0, 0, kW, kH}));
+        r24.DrawObjects(s, pic24, FullMap(), 0, lrhAll, aa);
+        r24.Surface().End();
+        // 32-bit rows drawn in place.
+        TLRVectRenderer r32;
+        r32.Settings.ObjAntialias = aa;
+        r32.Settings.BandRows = kBandRows;
+        TLRBitmap pic32(bg);
+        pic32.SetMemoryThreshold(std::numeric_limits<int64_t>::max());
+        ASSERT_TRUE(pic32.ConvertTo(lr32RGB));
+        r32.DrawObjects(s, pic32, FullMap(), 0, lrhAll, aa);
+        ASSERT_TRUE(pic32.ConvertTo(lr24RGB));
+        EXPECT_GT(r24.DrawnCount(), 10);
+        EXPECT_EQ(r24.DrawnCount(), r32.DrawnCount());
+        const TPoint d = FirstDifference(pic24, pic32);
+        EXPECT_EQ(d.x, -1) << "aa " << aa << " differs at " << d.x << "," << d.y;
+    }
+}
+
 // A full redraw after moving one object, against redrawing only where it was and where it
 // is now over the old picture.
 TEST(VectDrawBands, PartialRedrawAfterAMoveEqualsAFullRedraw)
