@@ -314,24 +314,24 @@ void TLRPlatformCanvas::Flush()
 
 // --- state ---
 
-void TLRPlatformCanvas::SetPenColor(TColor c) { penColor_ = c; stateDirty_ = true; }
-void TLRPlatformCanvas::SetPenWidth(int w) { penWidth_ = std::max(w, 0); stateDirty_ = true; }
-void TLRPlatformCanvas::SetPenStyle(TLRPenStyle s) { penStyle_ = s; stateDirty_ = true; }
-void TLRPlatformCanvas::SetPenMode(TLRPenMode m) { penMode_ = m; stateDirty_ = true; }
-void TLRPlatformCanvas::SetBrushColor(TColor c) { brushColor_ = c; stateDirty_ = true; }
-void TLRPlatformCanvas::SetBrushStyle(TLRBrushStyle s) { brushStyle_ = s; stateDirty_ = true; }
-void TLRPlatformCanvas::SetBackColor(TColor c) { backColor_ = c; stateDirty_ = true; }
+void TLRPlatformCanvas::SetPenColor(TColor c) { penColor_ = c; dirty_ |= kPenDirty; }
+void TLRPlatformCanvas::SetPenWidth(int w) { penWidth_ = std::max(w, 0); dirty_ |= kPenDirty; }
+void TLRPlatformCanvas::SetPenStyle(TLRPenStyle s) { penStyle_ = s; dirty_ |= kPenDirty; }
+void TLRPlatformCanvas::SetPenMode(TLRPenMode m) { penMode_ = m; dirty_ = kAllDirty; }  // colours and composition
+void TLRPlatformCanvas::SetBrushColor(TColor c) { brushColor_ = c; dirty_ |= kBrushDirty; }
+void TLRPlatformCanvas::SetBrushStyle(TLRBrushStyle s) { brushStyle_ = s; dirty_ |= kBrushDirty; }
+void TLRPlatformCanvas::SetBackColor(TColor c) { backColor_ = c; dirty_ |= kBrushDirty; }
 void TLRPlatformCanvas::SetFont(const TLRLogFont& lf) { font_ = lf; fontDirty_ = true; }
 void TLRPlatformCanvas::SetFontColor(TColor c) { fontColor_ = c; }
 
 void TLRPlatformCanvas::SetViewportOrigin(int x, int y)
 {
     origin_ = {x, y};
-    stateDirty_ = true;
+    dirty_ = kAllDirty;
     activeClient_ = -1;  // an engine over this canvas re-applies its transform too
 }
-void TLRPlatformCanvas::SetClipRect(const TRect& r) { clip_ = r; clipOn_ = true; stateDirty_ = true; }
-void TLRPlatformCanvas::ResetClip() { clipOn_ = false; stateDirty_ = true; }
+void TLRPlatformCanvas::SetClipRect(const TRect& r) { clip_ = r; clipOn_ = true; dirty_ |= kModeDirty; }
+void TLRPlatformCanvas::ResetClip() { clipOn_ = false; dirty_ |= kModeDirty; }
 
 TRect TLRPlatformCanvas::ClipRect() const
 {
@@ -403,18 +403,26 @@ void TLRPlatformCanvas::ApplyMode()
 
 void TLRPlatformCanvas::Prepare(bool pen, bool brush)
 {
-    if (stateDirty_ || activeClient_ != 0) {
-        ApplyPen();
-        ApplyBrush();
-        ApplyMode();
-        stateDirty_ = false;
+    // Only the parts of the painter's state that changed are applied again: setting the
+    // clip and the transform for every pen change costs more than many small shapes.
+    if (activeClient_ != 0) {
+        dirty_ = kAllDirty;
         activeClient_ = 0;
     }
+    if (dirty_ & kPenDirty) ApplyPen();
+    if (dirty_ & kBrushDirty) ApplyBrush();
+    if (dirty_ & kModeDirty) ApplyMode();
+    dirty_ = 0;
     QPainter& p = *d_->painter;
-    // Pen and brush are switched off per call without touching the cached state.
-    if (!pen || !PenVisible()) p.setPen(Qt::NoPen);
-    if (!brush || !BrushVisible()) p.setBrush(Qt::NoBrush);
-    if ((!pen || !PenVisible()) || (!brush || !BrushVisible())) stateDirty_ = true;
+    // Pen and brush are switched off per call; the next call that needs them applies them again.
+    if (!pen || !PenVisible()) {
+        p.setPen(Qt::NoPen);
+        dirty_ |= kPenDirty;
+    }
+    if (!brush || !BrushVisible()) {
+        p.setBrush(Qt::NoBrush);
+        dirty_ |= kBrushDirty;
+    }
 }
 
 // --- drawing ---
@@ -536,7 +544,7 @@ void TLRPlatformCanvas::StrokeOrFill(int kind, int x1, int y1, int x2, int y2, i
             p.setPen(Qt::NoPen);
             p.setBrush(ToQColor(c));
             p.drawRects(ring);
-            stateDirty_ = true;
+            dirty_ |= kPenDirty | kBrushDirty;
         }
         return;
     }
@@ -601,7 +609,7 @@ void TLRPlatformCanvas::DrawPoints(const TPoint* pts, int count, TColor c)
     std::vector<QPoint> q(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) q[size_t(i)] = QPoint(pts[i].x, pts[i].y);
     p.drawPoints(q.data(), count);
-    stateDirty_ = true;
+    dirty_ |= kPenDirty;
 }
 
 // --- text ---

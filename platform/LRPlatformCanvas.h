@@ -200,7 +200,9 @@ private:
     TRect clip_;
     bool clipOn_ = false;
     bool fontDirty_ = true;
-    bool stateDirty_ = true;
+    // Which parts of the painter's state must be applied before the next drawing call.
+    enum : unsigned { kPenDirty = 1, kBrushDirty = 2, kModeDirty = 4, kAllDirty = 7 };
+    unsigned dirty_ = kAllDirty;
     int activeClient_ = 0;
     int lastClientId_ = 0;
 };
