@@ -167,7 +167,8 @@ public:
     void DiscardLastObjectsUndo();
     void ClearObjectsUndo();
     int ObjectsUndoCount() const { return int(objUndo_.size()); }
-    // Whether the last SaveObjectsUndo took a snapshot (ObjAutoUndo was on).
+    // Whether the press of the gesture in progress took a snapshot (ObjAutoUndo was on);
+    // cleared when its release is done.
     bool UndoTakenByMouse() const { return undoTakenByMouse_; }
     // A press that took a snapshot and changed nothing: the snapshot goes again (the newest
     // one, in either mode).
@@ -397,6 +398,12 @@ private:
     TLRVUndoMode objUndoMode_ = lrumSeparated;
     bool undoTakenByMouse_ = false;
     std::vector<std::unique_ptr<TLRStream>> objUndo_;   // oldest first
+    // The snapshot the newest one pushed out of a full list: a press that changed nothing
+    // puts it back, so the list is as it was before the press.
+    std::unique_ptr<TLRStream> evictedUndo_;
+    int undoSerial_ = 0;   // counts changes of the snapshot list (and shared-mode pushes)
+    bool TakeObjectsSnapshot();
+    void DropNewestObjectsUndo();
     // Object mouse interaction (vector/LumeronVectMouse.cpp).
     TLRMouseInteractVt mouseInteractVt_;
     TLRVInteractSettings interact_;
@@ -414,6 +421,13 @@ private:
     TLRLineEdit* lineEdit_ = nullptr;
     TLRTextControl* textControl_ = nullptr;
     QString editStartText_;
+    // Undo of an edit: the object's right and bottom as editing began (auto size changes
+    // them), whether the press that started the editor already holds the snapshot, whether
+    // that press itself changed something (an insertion), and the list as editing began.
+    int editStartRight_ = 0, editStartBottom_ = 0;
+    bool editUndoByPress_ = false, editPressChanged_ = false;
+    int editUndoSerial_ = 0;
+    void SettleTextEditUndo(TLRVObject* o, bool changed);
     bool placingEditor_ = false;
 };
 

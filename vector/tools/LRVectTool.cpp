@@ -186,6 +186,7 @@ void TLRVectTool::Release(const TLRVMouseInput& in)
     // A text being edited takes the release (the double click that started the editor).
     if (view_.EditedObject() >= 0) {
         EndGesture();
+        view_.ClearUndoTakenByMouse();   // the editor now owns the press's snapshot
         return;
     }
     if (!unstampClick) OnRelease(in, p, moved);
@@ -198,6 +199,7 @@ void TLRVectTool::Release(const TLRVMouseInput& in)
     }
     // A press that changed nothing leaves no undo step behind.
     if (!changed_ && view_.ObjAutoUndo() && view_.UndoTakenByMouse()) view_.DropUnchangedPressUndo();
+    view_.ClearUndoTakenByMouse();
     if (!RegisteredPluginClasses().empty()) {
         double d = -1;
         const int h = view_.ObjectAtPoint(in.X, in.Y, false, &d);
