@@ -167,8 +167,7 @@ public:
     void DiscardLastObjectsUndo();
     void ClearObjectsUndo();
     int ObjectsUndoCount() const { return int(objUndo_.size()); }
-    // Whether the press of the gesture in progress took a snapshot (ObjAutoUndo was on);
-    // cleared when its release is done.
+    // Whether the last SaveObjectsUndo took a snapshot (ObjAutoUndo was on).
     bool UndoTakenByMouse() const { return undoTakenByMouse_; }
     // A press that took a snapshot and changed nothing: the snapshot goes again (the newest
     // one, in either mode).
@@ -273,6 +272,9 @@ public:
     // The tool of the current object interaction (null when none).
     TLRVectTool* ObjectTool() const { return tool_.get(); }
     void ClearUndoTakenByMouse() { undoTakenByMouse_ = false; }
+    // The press of the gesture in progress holds a snapshot (until its release is done); a
+    // text edit the gesture starts takes that snapshot as its step.
+    void SetPressUndoOpen(bool v) { pressUndoOpen_ = v; }
     // In-place text editing as the mouse and keys start and end it. The editor overrides
     // these; without one a request only fires OnBeginTextEdit.
     int EditedObject() const { return editedObject_; }
@@ -397,6 +399,7 @@ private:
     bool objAutoUndo_ = false;
     TLRVUndoMode objUndoMode_ = lrumSeparated;
     bool undoTakenByMouse_ = false;
+    bool pressUndoOpen_ = false;
     std::vector<std::unique_ptr<TLRStream>> objUndo_;   // oldest first
     // The snapshot the newest one pushed out of a full list: a press that changed nothing
     // puts it back, so the list is as it was before the press.

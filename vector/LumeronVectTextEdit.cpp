@@ -60,7 +60,7 @@ void TLumeronVect::BeginTextEdit(int hobj)
     editedObject_ = hobj;
     // A press that starts the editor (double click, insertion) has saved the state before
     // it; F2 and calls from the program have not, so the edit saves one when it ends.
-    editUndoByPress_ = undoTakenByMouse_;
+    editUndoByPress_ = pressUndoOpen_;
     editPressChanged_ = editUndoByPress_ && tool_ && tool_->ChangedByMouse();
     editUndoSerial_ = undoSerial_;
     editStartRight_ = o->Right;

@@ -69,6 +69,8 @@ bool TLumeronVect::TakeObjectsSnapshot()
 
 void TLumeronVect::RestoreObjectsUndo(int Index)
 {
+    // An open text edit is a step of its own: committed first, so Index counts it.
+    if (EndTextEdit()) Invalidate();
     const int n = int(objUndo_.size());
     if (Index < 0 || Index >= n) return;
     TLRStream& s = *objUndo_[size_t(n - 1 - Index)];

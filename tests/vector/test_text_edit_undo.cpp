@@ -148,6 +148,20 @@ TEST(TextEditUndo, AnF2EditOfAMemoIsOneStepForTextFormatsAndHeight)
     EXPECT_EQ(Only(*v).Text, QStringLiteral("abc"));
 }
 
+TEST(TextEditUndo, UndoWhileTheEditIsOpenUndoesTheEdit)
+{
+    // The Undo menu command while typing: the edit ends and is the step undone.
+    auto v = Shown(1);
+    const int h = AddText(*v, QStringLiteral("before"));
+    v->RemoveObject(AddText(*v, QStringLiteral("removed")));   // an older step
+    QWidget* e = PressF2(*v, h);
+    QTest::keyClicks(e, QStringLiteral(" typing"));
+    Undo(*v);
+    EXPECT_EQ(v->EditedObject(), -1);
+    EXPECT_EQ(Only(*v).Text, QStringLiteral("before"));
+    EXPECT_EQ(v->ObjectsUndoCount(), 0);
+}
+
 TEST(TextEditUndo, AnF2EditAfterADragIsAStepOfItsOwn)
 {
     auto v = Shown(5);
