@@ -430,7 +430,7 @@ private:
     int editStartRight_ = 0, editStartBottom_ = 0;
     bool editUndoByPress_ = false, editPressChanged_ = false;
     int editUndoSerial_ = 0;
-    void SettleTextEditUndo(TLRVObject* o, bool changed);
+    void SettleTextEditUndo(int h, bool changed);
     bool placingEditor_ = false;
 };
 

@@ -98,7 +98,7 @@ bool TLumeronVect::EndTextEdit()
             const QString text = lineEdit_->text();
             int right = o->Right;
             if (o->TextAutoSize) right = o->Left + Trunc(QFontMetrics(lineEdit_->font()).horizontalAdvance(text) / zoom);
-            SettleTextEditUndo(o, text != o->Text || right != editStartRight_);
+            SettleTextEditUndo(h, text != o->Text || right != editStartRight_);
             if (IsValidObject(h)) {
                 o = GetObj(h);
                 o->Text = text;
@@ -107,7 +107,7 @@ bool TLumeronVect::EndTextEdit()
         } else if (o->Kind == lrokMemo && textControl_ && textControl_->isVisible()) {
             // The editor is one pixel taller than the object's rectangle.
             const int bottom = o->TextAutoSize ? o->Top + Trunc((textControl_->height() - 1) / zoom) : o->Bottom;
-            SettleTextEditUndo(o, !SameMemoContent(*o, textControl_->Memo()) || bottom != editStartBottom_);
+            SettleTextEditUndo(h, !SameMemoContent(*o, textControl_->Memo()) || bottom != editStartBottom_);
             if (IsValidObject(h)) {
                 o = GetObj(h);
                 textControl_->EndEdit(*o);
@@ -127,7 +127,7 @@ bool TLumeronVect::EndTextEdit()
 }
 
 // One undo step per edit that changed something, holding the object as editing began.
-void TLumeronVect::SettleTextEditUndo(TLRVObject* o, bool changed)
+void TLumeronVect::SettleTextEditUndo(int h, bool changed)
 {
     const bool listUntouched = undoSerial_ == editUndoSerial_;
     if (editUndoByPress_) {
@@ -137,10 +137,10 @@ void TLumeronVect::SettleTextEditUndo(TLRVObject* o, bool changed)
     }
     if (!changed) return;
     // The object holds its text as editing began; auto size moved only its right edge.
-    const int right = o->Right;
-    o->Right = editStartRight_;
+    const int right = GetObj(h)->Right;
+    GetObj(h)->Right = editStartRight_;
     TakeObjectsSnapshot();
-    o->Right = right;
+    if (IsValidObject(h)) GetObj(h)->Right = right;
 }
 
 void TLumeronVect::PlaceTextEditor()
