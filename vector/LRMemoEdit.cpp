@@ -128,6 +128,16 @@ void TLRMemoText::WordAt(int pos, int& from, int& to) const
     while (to < Length() && WordChar(t[to])) ++to;
 }
 
+bool SameMemoContent(const TLRVObject& a, const TLRVObject& b)
+{
+    if (a.Text != b.Text) return false;
+    // FormatAt only reads; the model wraps the records without changing them.
+    const TLRMemoText ma(const_cast<TLRVObject&>(a)), mb(const_cast<TLRVObject&>(b));
+    for (int i = 0; i < ma.Length(); ++i)
+        if (!SameMemoFormat(ma.FormatAt(i), mb.FormatAt(i))) return false;
+    return true;
+}
+
 int32_t StepFontHeight(int32_t height, int step)
 {
     const int32_t mag = std::clamp(std::abs(height) + step, 0, kMemoMaxFontHeight);

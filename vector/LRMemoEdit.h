@@ -58,6 +58,10 @@ private:
     TLRVObject& m_;
 };
 
+// Whether two memos show the same characters in the same formats (however their records
+// are numbered or shared).
+bool SameMemoContent(const TLRVObject& a, const TLRVObject& b);
+
 // One step of the font size: the height's magnitude grows or shrinks by one; 0 becomes 1.
 int32_t StepFontHeight(int32_t height, int step);
 

@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "core/LRBitmap.h"
+#include "core/LRResample.h"
 #include "core/LRGlobalSettings.h"
 #include "platform/LRClipboard.h"
 #include "platform/LRPlatformCanvas.h"
@@ -136,6 +138,9 @@ void TLRTextControl::TakeSettings(const TLRVObject& memo)
 
 void TLRTextControl::BeginEdit(const TLRVObject& memo)
 {
+    backSource_ = nullptr;   // the picture is taken afresh for every edit
+    back_.reset();
+    scaled_ = QImage();
     memo_ = memo;
     memo_.PolylinePoints.clear();
     memo_.UserData.clear();
@@ -154,6 +159,96 @@ void TLRTextControl::EndEdit(TLRVObject& memo)
     memo.MemoCharFormatIndex = memo_.MemoCharFormatIndex;
     memo.MemoCharFormats = memo_.MemoCharFormats;
     blink_->stop();
+}
+
+void TLRTextControl::SetBackgroundPicture(const TLRBitmap* picture, TResampleFilter filter)
+{
+    if (picture == backSource_ && filter == backFilter_) return;
+    if (picture != backSource_) {
+        backSource_ = picture;
+        back_.reset();
+        if (picture && !picture->IsEmpty()) {
+            auto rgb = std::make_unique<TLRBitmap>(*picture);
+            if (rgb->PixelFormat() == lr24RGB || rgb->ConvertTo(lr24RGB)) back_ = std::move(rgb);
+        }
+    }
+    backFilter_ = filter;
+    scaled_ = QImage();
+    update();
+}
+
+bool TLRTextControl::HasBackgroundPicture() const { return back_ != nullptr; }
+
+const QImage& TLRTextControl::ScaledPicture(QSize size, QRect part)
+{
+    if (!scaled_.isNull() && size == scaledSize_ && part == scaledPart_) return scaled_;
+    scaled_ = QImage();
+    scaledSize_ = size;
+    scaledPart_ = part;
+    const int w = size.width(), h = size.height();
+    const TLRBitmap* src = back_.get();
+    TLRBitmap resampled;
+    // Filtered only when it scales and stays of a bounded size, as the view does.
+    const bool resample = backFilter_ != rfNone && (w != src->Width() || h != src->Height()) && int64_t(w) * h <= (int64_t(1) << 24);
+    if (resample) {
+        if (!ResampleBitmap(*src, resampled, w, h, backFilter_)) return scaled_;
+        src = &resampled;
+    }
+    const TLRBitmap* alpha = src->AlphaChannelIfAny();
+    if (alpha && (alpha->Width() != src->Width() || alpha->Height() != src->Height())) alpha = nullptr;
+    const int sw = src->Width(), sh = src->Height();
+    QImage out(part.size(), QImage::Format_ARGB32);
+    if (out.isNull()) return scaled_;
+    std::vector<int> cols(size_t(part.width()));
+    for (int x = 0; x < part.width(); ++x) {
+        const int px = part.left() + x;
+        cols[size_t(x)] = resample ? px : std::clamp(int(int64_t(px) * sw / w), 0, sw - 1);
+    }
+    for (int y = 0; y < part.height(); ++y) {
+        const int py = part.top() + y;
+        const int sy = resample ? py : std::clamp(int(int64_t(py) * sh / h), 0, sh - 1);
+        const TRGB* sp = reinterpret_cast<const TRGB*>(src->Scanline(sy));
+        const uint8_t* ap = alpha ? alpha->Scanline(sy) : nullptr;
+        QRgb* dp = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < part.width(); ++x) {
+            const int sx = cols[size_t(x)];
+            dp[x] = qRgba(sp[sx].r, sp[sx].g, sp[sx].b, ap ? ap[sx] : 255);
+        }
+    }
+    scaled_ = std::move(out);
+    return scaled_;
+}
+
+void TLRTextControl::PaintBackgroundPicture(QImage& buffer)
+{
+    // The rectangle the view gives the picture: the editor is one pixel larger than the
+    // object, and a scaled picture ends one more pixel inside.
+    const int cut = zoom_ != 1 ? 2 : 1;
+    const QRect r(0, 0, width() - cut, height() - cut);
+    if (r.width() <= 0 || r.height() <= 0) return;
+    QPainter p(&buffer);
+    int inset = 0;
+    if (memo_.BitmapBorder && memo_.PenWidth > 0) {
+        // Rings of the pen colour, each inside the previous one, opaque.
+        inset = memo_.PenWidth;
+        const QColor pc = ToQColor(ResolveColor(memo_.PenColor));
+        for (int i = 0; i < inset && 2 * i < std::min(r.width(), r.height()); ++i) {
+            p.fillRect(QRect(r.left() + i, r.top() + i, r.width() - 2 * i, 1), pc);
+            p.fillRect(QRect(r.left() + i, r.bottom() - i, r.width() - 2 * i, 1), pc);
+            p.fillRect(QRect(r.left() + i, r.top() + i, 1, r.height() - 2 * i), pc);
+            p.fillRect(QRect(r.right() - i, r.top() + i, 1, r.height() - 2 * i), pc);
+        }
+    }
+    const QRect inner = r.adjusted(inset, inset, -inset, -inset);
+    if (!back_ || inner.width() <= 0 || inner.height() <= 0) return;
+    // Only the part the view's client area shows is stretched (a zoomed memo can be huge).
+    QRect shown = inner;
+    if (const QWidget* view = parentWidget()) shown &= QRect(mapFromParent(QPoint(0, 0)), view->size());
+    if (shown.isEmpty()) return;
+    const QImage& part = ScaledPicture(inner.size(), shown.translated(-inner.topLeft()));
+    if (part.isNull()) return;
+    p.setOpacity(std::clamp(memo_.Transparency, 0, 255) / 255.0);
+    p.drawImage(shown.topLeft(), part);
 }
 
 void TLRTextControl::SetZoomFactor(double z)
@@ -653,6 +748,9 @@ void TLRTextControl::paintEvent(QPaintEvent*)
     QImage buffer(size(), QImage::Format_ARGB32_Premultiplied);
     if (buffer.isNull()) return;
     buffer.fill(Qt::transparent);
+    // A background picture lies under the text, in place of the box brush.
+    const bool picture = memo_.MemoHasBitmap && memo_.BitmapIndex >= 0;
+    if (picture) PaintBackgroundPicture(buffer);
     {
         TLRPlatformCanvas canvas(buffer);
         TLRMemoDrawParams dp;
@@ -660,7 +758,10 @@ void TLRTextControl::paintEvent(QPaintEvent*)
         dp.SelStart = SelStart();
         dp.SelEnd = SelEnd();
         TRect painted{};
+        const uint8_t brush = memo_.BrushStyle;
+        if (picture) memo_.BrushStyle = bsClear;
         DrawMemo(canvas, TRect{0, 0, width(), height()}, memo_, dp, painted);
+        memo_.BrushStyle = brush;
     }
     if (!preedit_.isEmpty()) PaintPreedit(buffer);
     if (CaretShown()) {

@@ -14,19 +14,22 @@
 #include <functional>
 #include <memory>
 
+#include <QImage>
 #include <QLineEdit>
 #include <QWidget>
 
+#include "core/LRResample.h"
 #include "vector/LRMemoEdit.h"
 #include "vector/LRMemoLayout.h"
 #include "vector/LRVectObject.h"
 #include "view/LRViewMouseTypes.h"
 
-class QImage;
 class QKeyEvent;
 class QTimer;
 
 namespace lr {
+
+class TLRBitmap;
 
 // The platform key number of a Qt key event (13 Enter, 27 Escape, 37..40 arrows, 'A'..'Z', ...),
 // 0 for keys that have none.
@@ -66,6 +69,12 @@ public:
     void EndEdit(TLRVObject& memo);
     // Takes the settings of the object again (placement after a repaint), keeping the text.
     void TakeSettings(const TLRVObject& memo);
+
+    // The memo's own background picture (null: none), drawn under the text as the view draws
+    // it: stretched over the box with the view's filter (rfNone: nearest pixel), the same
+    // pixels chosen. Copied again only when the picture or the filter changes.
+    void SetBackgroundPicture(const TLRBitmap* picture, TResampleFilter filter);
+    bool HasBackgroundPicture() const;
 
     double ZoomFactor() const { return zoom_; }
     void SetZoomFactor(double z);
@@ -137,6 +146,8 @@ private:
     void Relayout();
     void PlaceCaret();
     void PaintPreedit(QImage& buffer) const;
+    void PaintBackgroundPicture(QImage& buffer);
+    const QImage& ScaledPicture(QSize size, QRect part);
     void RestartBlink();
     void TypingFromCursor();
     int PositionAt(QPoint client) const;
@@ -158,6 +169,12 @@ private:
     QRect caret_;
     QString preedit_;
     std::unique_ptr<QTimer> blink_;
+    const TLRBitmap* backSource_ = nullptr;
+    std::unique_ptr<TLRBitmap> back_;   // the picture as 24-bit RGB (its alpha channel kept)
+    TResampleFilter backFilter_ = rfNone;
+    QImage scaled_;                     // the part of the stretched picture last drawn
+    QSize scaledSize_;
+    QRect scaledPart_;
 };
 
 }  // namespace lr

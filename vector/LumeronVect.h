@@ -272,6 +272,9 @@ public:
     // The tool of the current object interaction (null when none).
     TLRVectTool* ObjectTool() const { return tool_.get(); }
     void ClearUndoTakenByMouse() { undoTakenByMouse_ = false; }
+    // The press of the gesture in progress holds a snapshot (until its release is done); a
+    // text edit the gesture starts takes that snapshot as its step.
+    void SetPressUndoOpen(bool v) { pressUndoOpen_ = v; }
     // In-place text editing as the mouse and keys start and end it. The editor overrides
     // these; without one a request only fires OnBeginTextEdit.
     int EditedObject() const { return editedObject_; }
@@ -396,7 +399,14 @@ private:
     bool objAutoUndo_ = false;
     TLRVUndoMode objUndoMode_ = lrumSeparated;
     bool undoTakenByMouse_ = false;
+    bool pressUndoOpen_ = false;
     std::vector<std::unique_ptr<TLRStream>> objUndo_;   // oldest first
+    // The snapshot the newest one pushed out of a full list: a press that changed nothing
+    // puts it back, so the list is as it was before the press.
+    std::unique_ptr<TLRStream> evictedUndo_;
+    int undoSerial_ = 0;   // counts changes of the snapshot list (and shared-mode pushes)
+    bool TakeObjectsSnapshot();
+    void DropNewestObjectsUndo();
     // Object mouse interaction (vector/LumeronVectMouse.cpp).
     TLRMouseInteractVt mouseInteractVt_;
     TLRVInteractSettings interact_;
@@ -414,6 +424,13 @@ private:
     TLRLineEdit* lineEdit_ = nullptr;
     TLRTextControl* textControl_ = nullptr;
     QString editStartText_;
+    // Undo of an edit: the object's right and bottom as editing began (auto size changes
+    // them), whether the press that started the editor already holds the snapshot, whether
+    // that press itself changed something (an insertion), and the list as editing began.
+    int editStartRight_ = 0, editStartBottom_ = 0;
+    bool editUndoByPress_ = false, editPressChanged_ = false;
+    int editUndoSerial_ = 0;
+    void SettleTextEditUndo(int h, bool changed);
     bool placingEditor_ = false;
 };
 

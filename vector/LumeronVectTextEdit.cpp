@@ -10,6 +10,7 @@
 
 #include "vector/LRTextControl.h"
 #include "vector/LumeronVect.h"
+#include "vector/tools/LRVectTool.h"
 
 namespace lr {
 
@@ -54,7 +55,16 @@ void TLumeronVect::BeginTextEdit(int hobj)
         return;
     }
     if (OnBeginTextEdit) OnBeginTextEdit(this, hobj);
+    if (!IsValidObject(hobj)) return;   // the handler took it away
+    o = GetObj(hobj);
     editedObject_ = hobj;
+    // A press that starts the editor (double click, insertion) has saved the state before
+    // it; F2 and calls from the program have not, so the edit saves one when it ends.
+    editUndoByPress_ = pressUndoOpen_;
+    editPressChanged_ = editUndoByPress_ && tool_ && tool_->ChangedByMouse();
+    editUndoSerial_ = undoSerial_;
+    editStartRight_ = o->Right;
+    editStartBottom_ = o->Bottom;
     SetDrawingEditedObject(hobj);
     QWidget* editor = nullptr;
     if (o->Kind == lrokText) {
@@ -85,13 +95,24 @@ bool TLumeronVect::EndTextEdit()
     if (IsValidObject(h)) {
         TLRVObject* o = GetObj(h);
         if (o->Kind == lrokText && lineEdit_ && lineEdit_->isVisible()) {
-            o->Text = lineEdit_->text();
-            if (o->TextAutoSize)
-                o->Right = o->Left + Trunc(QFontMetrics(lineEdit_->font()).horizontalAdvance(o->Text) / zoom);
+            const QString text = lineEdit_->text();
+            int right = o->Right;
+            if (o->TextAutoSize) right = o->Left + Trunc(QFontMetrics(lineEdit_->font()).horizontalAdvance(text) / zoom);
+            SettleTextEditUndo(h, text != o->Text || right != editStartRight_);
+            if (IsValidObject(h)) {
+                o = GetObj(h);
+                o->Text = text;
+                o->Right = right;
+            }
         } else if (o->Kind == lrokMemo && textControl_ && textControl_->isVisible()) {
-            textControl_->EndEdit(*o);
             // The editor is one pixel taller than the object's rectangle.
-            if (o->TextAutoSize) o->Bottom = o->Top + Trunc((textControl_->height() - 1) / zoom);
+            const int bottom = o->TextAutoSize ? o->Top + Trunc((textControl_->height() - 1) / zoom) : o->Bottom;
+            SettleTextEditUndo(h, !SameMemoContent(*o, textControl_->Memo()) || bottom != editStartBottom_);
+            if (IsValidObject(h)) {
+                o = GetObj(h);
+                textControl_->EndEdit(*o);
+                o->Bottom = bottom;
+            }
         }
     }
     const bool hadFocus = (lineEdit_ && lineEdit_->hasFocus()) || (textControl_ && textControl_->hasFocus());
@@ -103,6 +124,23 @@ bool TLumeronVect::EndTextEdit()
     DoVectorialChanged();
     Invalidate();
     return true;
+}
+
+// One undo step per edit that changed something, holding the object as editing began.
+void TLumeronVect::SettleTextEditUndo(int h, bool changed)
+{
+    const bool listUntouched = undoSerial_ == editUndoSerial_;
+    if (editUndoByPress_) {
+        // The press's snapshot is the step; a double click that edited nothing leaves none.
+        if (!changed && !editPressChanged_ && listUntouched) DropNewestObjectsUndo();
+        return;
+    }
+    if (!changed) return;
+    // The object holds its text as editing began; auto size moved only its right edge.
+    const int right = GetObj(h)->Right;
+    GetObj(h)->Right = editStartRight_;
+    TakeObjectsSnapshot();
+    if (IsValidObject(h)) GetObj(h)->Right = right;
 }
 
 void TLumeronVect::PlaceTextEditor()
@@ -132,6 +170,9 @@ void TLumeronVect::PlaceTextEditor()
     } else if (o.Kind == lrokMemo && textControl_) {
         textControl_->TakeSettings(o);
         textControl_->SetZoomFactor(zoom);
+        const TLRVectDrawSettings& ds = drawSettings();
+        textControl_->SetBackgroundPicture(o.MemoHasBitmap ? ObjBitmap(editedObject_) : nullptr,
+                                           ds.SuspendPictureFilter ? rfNone : ds.BitmapResampleFilter);
         const QRect r(a + origin, QSize(b.x() - a.x() + 1, b.y() - a.y() + 1));
         // Auto size only ever grows the editor while editing.
         const int hgt = o.TextAutoSize ? std::max(r.height(), textControl_->isVisible() ? textControl_->height() : 0)

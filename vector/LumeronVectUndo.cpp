@@ -33,6 +33,8 @@ void TLumeronVect::SetObjUndoLimit(int v)
 {
     objUndoLimit_ = std::max(v, 0);
     while (int(objUndo_.size()) > objUndoLimit_) objUndo_.erase(objUndo_.begin());
+    evictedUndo_.reset();
+    ++undoSerial_;
 }
 
 void TLumeronVect::SaveObjectsUndo()
@@ -40,21 +42,35 @@ void TLumeronVect::SaveObjectsUndo()
     // A load replaces the objects through the removal that would take a snapshot.
     if (loadingObjects_) return;
     undoTakenByMouse_ = objAutoUndo_;
-    if (!objAutoUndo_) return;
+    TakeObjectsSnapshot();
+}
+
+bool TLumeronVect::TakeObjectsSnapshot()
+{
+    if (loadingObjects_ || !objAutoUndo_) return false;
     if (objUndoMode_ == lrumShared) {
         Processing().PushUndo(lruObject, true);
-        return;
+        ++undoSerial_;
+        return true;
     }
-    if (objUndoLimit_ <= 0) return;
+    if (objUndoLimit_ <= 0) return false;
     auto s = std::make_unique<TLRMemoryStream>();
-    if (!SaveObjectsToStream(*s, lrhAll)) return;
-    while (!objUndo_.empty() && int(objUndo_.size()) >= objUndoLimit_) objUndo_.erase(objUndo_.begin());
+    if (!SaveObjectsToStream(*s, lrhAll)) return false;
+    evictedUndo_.reset();
+    while (!objUndo_.empty() && int(objUndo_.size()) >= objUndoLimit_) {
+        evictedUndo_ = std::move(objUndo_.front());
+        objUndo_.erase(objUndo_.begin());
+    }
     objUndo_.push_back(std::move(s));
+    ++undoSerial_;
     if (OnSaveUndo) OnSaveUndo(static_cast<TLumeronView*>(this), lruObject);
+    return true;
 }
 
 void TLumeronVect::RestoreObjectsUndo(int Index)
 {
+    // An open text edit is a step of its own: committed first, so Index counts it.
+    if (EndTextEdit()) Invalidate();
     const int n = int(objUndo_.size());
     if (Index < 0 || Index >= n) return;
     TLRStream& s = *objUndo_[size_t(n - 1 - Index)];
@@ -65,16 +81,33 @@ void TLumeronVect::RestoreObjectsUndo(int Index)
 void TLumeronVect::DiscardLastObjectsUndo()
 {
     if (!objUndo_.empty()) objUndo_.pop_back();
+    evictedUndo_.reset();
+    ++undoSerial_;
 }
 
-void TLumeronVect::ClearObjectsUndo() { objUndo_.clear(); }
+void TLumeronVect::ClearObjectsUndo()
+{
+    objUndo_.clear();
+    evictedUndo_.reset();
+    ++undoSerial_;
+}
 
 void TLumeronVect::DropUnchangedPressUndo()
 {
     if (!undoTakenByMouse_) return;
     undoTakenByMouse_ = false;
+    DropNewestObjectsUndo();
+}
+
+void TLumeronVect::DropNewestObjectsUndo()
+{
+    ++undoSerial_;
     if (objUndoMode_ == lrumSeparated) {
-        DiscardLastObjectsUndo();
+        if (objUndo_.empty()) return;
+        objUndo_.pop_back();
+        // The snapshot this one pushed out of the full list comes back.
+        if (evictedUndo_ && int(objUndo_.size()) < objUndoLimit_) objUndo_.insert(objUndo_.begin(), std::move(evictedUndo_));
+        evictedUndo_.reset();
         return;
     }
     // The press's snapshot is the newest object entry; older ones are real steps.

@@ -120,6 +120,7 @@ void TLRVectTool::Press(const TLRVMouseInput& in)
     if (!ContinuesInsertion()) {
         changed_ = false;
         view_.SaveObjectsUndo();
+        view_.SetPressUndoOpen(view_.UndoTakenByMouse());
     }
     press_ = p;
     raw_ = QPoint(in.X, in.Y);
@@ -186,6 +187,7 @@ void TLRVectTool::Release(const TLRVMouseInput& in)
     // A text being edited takes the release (the double click that started the editor).
     if (view_.EditedObject() >= 0) {
         EndGesture();
+        view_.SetPressUndoOpen(false);   // the editor now owns the press's snapshot
         return;
     }
     if (!unstampClick) OnRelease(in, p, moved);
@@ -198,6 +200,7 @@ void TLRVectTool::Release(const TLRVMouseInput& in)
     }
     // A press that changed nothing leaves no undo step behind.
     if (!changed_ && view_.ObjAutoUndo() && view_.UndoTakenByMouse()) view_.DropUnchangedPressUndo();
+    view_.SetPressUndoOpen(false);
     if (!RegisteredPluginClasses().empty()) {
         double d = -1;
         const int h = view_.ObjectAtPoint(in.X, in.Y, false, &d);
@@ -219,6 +222,7 @@ void TLRVectTool::Cancel()
 {
     pressed_ = false;
     hover_ = -1;
+    view_.SetPressUndoOpen(false);
     EndGesture();
     if (filterSuspended_) {
         filterSuspended_ = false;
