@@ -1,6 +1,6 @@
 // Gamma, levels, negative, gray by the 21/71/8 weights and brightness beside ImageMagick on
 // corpus pictures: the same arithmetic must give the same bytes. Skipped when ImageMagick's
-// `convert` is not installed (it is not part of the build machine's packages).
+// `convert` is not installed (scripts/deps installs it).
 //
 // ImageMagick works in 16-bit quanta here (Q16): an 8-bit value v is v * 257, which keeps
 // every operation below exact: levels 20..235 is given as 5140,60395 (no level maps to an
