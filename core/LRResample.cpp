@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,6 +13,7 @@
 
 #include "core/LRBitmap.h"
 #include "core/LRGlobalSettings.h"
+#include "platform/LRWorkerPool.h"
 
 namespace lr {
 
@@ -174,15 +174,14 @@ int BandCount(int64_t pixels, int rows)
 {
     const auto& g = GlobalSettings();
     if (pixels < g.MinPixelsForThreads || rows < 2) return 1;
-    int n = std::max(1, g.MaxWorkerThreads);
-    const unsigned hw = std::thread::hardware_concurrency();
-    if (hw > 0) n = std::min(n, int(hw));
+    const int n = std::min(std::max(1, g.MaxWorkerThreads), HardwareThreads());
     return std::clamp(n, 1, rows);
 }
 
 namespace {
 // Runs fn(first, last) over `rows` rows split into `bands` bands of rows div bands rows
-// (the last takes the rest), each on its own thread; waits for all of them.
+// (the last takes the rest), the first on the calling thread and each other on one of its
+// own; waits for all of them.
 template <class F>
 void RunBands(int rows, int bands, F&& fn)
 {
@@ -191,14 +190,7 @@ void RunBands(int rows, int bands, F&& fn)
         return;
     }
     const int per = rows / bands;
-    std::vector<std::thread> pool;
-    pool.reserve(size_t(bands - 1));
-    for (int b = 1; b < bands; ++b) {
-        const int first = b * per, last = b == bands - 1 ? rows : first + per;
-        pool.emplace_back([&fn, first, last] { fn(first, last); });
-    }
-    fn(0, per);
-    for (auto& t : pool) t.join();
+    RunOnThreads(bands, [&](int b) { fn(b * per, b == bands - 1 ? rows : b * per + per); });
 }
 
 template <class T>

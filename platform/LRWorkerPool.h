@@ -4,7 +4,8 @@
 // so the second redraw finds them warm.
 //
 // The pool belongs to one owner that runs one batch at a time (a renderer); its threads
-// end when it is destroyed.
+// end when it is destroyed. Work that runs once (a resample, an effect) uses RunOnThreads,
+// which starts its threads for the one call.
 #pragma once
 
 #include <condition_variable>
@@ -17,6 +18,18 @@
 
 namespace lr {
 
+// The processor's hardware threads, at least 1: the default number of threads for work that
+// is split into bands (callers cap it by the size of the work).
+int HardwareThreads();
+
+// Runs task(0) .. task(n - 1), each index exactly once, and returns when all have returned:
+// task(0) on the calling thread, the others on threads started for this call. When a thread
+// cannot be started (the system has none to give), its index and those after it run on the
+// calling thread after task(0), so tasks must not wait for one another. If tasks throw, the
+// exception of the lowest index is rethrown once every task has ended. Tasks may themselves
+// call RunOnThreads. n < 1 runs nothing.
+void RunOnThreads(int n, const std::function<void(int)>& task);
+
 class TLRWorkerPool {
 public:
     TLRWorkerPool() = default;
@@ -25,7 +38,8 @@ public:
     TLRWorkerPool& operator=(const TLRWorkerPool&) = delete;
 
     // Runs task(0) on the calling thread and task(1) .. task(n - 1) on workers (started when
-    // first needed), and returns when all have returned. An exception thrown by a task is
+    // first needed), and returns when all have returned. A worker that cannot be started
+    // leaves its index to the calling thread, after task(0). An exception thrown by a task is
     // rethrown here (the first one) once every task has finished. Not reentrant: a task must
     // not call Run of the same pool.
     void Run(int n, const std::function<void(int)>& task);

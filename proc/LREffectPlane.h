@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "core/LRBitmap.h"
 #include "core/LRTypes.h"
+#include "platform/LRWorkerPool.h"
 
 namespace lr::effect {
 
@@ -119,14 +119,14 @@ namespace lr::effect {
 // for the threads. Band i is [n * i / bands, n * (i + 1) / bands).
 inline int BandCount(int n, int64_t workPerItem)
 {
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
     const int64_t total = int64_t(std::max(n, 0)) * std::max<int64_t>(workPerItem, 1);
-    return int(std::max<int64_t>(1, std::min<int64_t>({int64_t(hw), int64_t(n), total / 200000 + 1})));
+    return int(std::max<int64_t>(1, std::min<int64_t>({int64_t(HardwareThreads()), int64_t(n), total / 200000 + 1})));
 }
 
 inline int BandStart(int n, int bands, int i) { return int(int64_t(n) * i / bands); }
 
-// Runs f(band, first, last) for each of `bands` bands of [0, n), one thread per band.
+// Runs f(band, first, last) for each of `bands` bands of [0, n), one thread per band (the
+// first on the calling thread).
 template <class F>
 void ForEachBand(int n, int bands, F f)
 {
@@ -134,13 +134,7 @@ void ForEachBand(int n, int bands, F f)
         if (n > 0) f(0, 0, n);
         return;
     }
-    std::vector<std::thread> pool;
-    pool.reserve(size_t(bands));
-    for (int i = 0; i < bands; ++i) {
-        const int a = BandStart(n, bands, i), z = BandStart(n, bands, i + 1);
-        pool.emplace_back([=, &f] { f(i, a, z); });
-    }
-    for (auto& t : pool) t.join();
+    RunOnThreads(bands, [&](int i) { f(i, BandStart(n, bands, i), BandStart(n, bands, i + 1)); });
 }
 
 template <class F>

@@ -939,7 +939,7 @@ int TLRVectRenderer::ChooseThreads(const TLRBitmap& dest, const TRect& region, b
 {
     if (sequential || Settings.Threads == 1 || !ColourTarget(dest) || dest.AlphaChannelIfAny()) return 1;
     if (int64_t(region.Width()) * region.Height() < kMinThreadedPixels) return 1;
-    int n = Settings.Threads > 0 ? Settings.Threads : std::min(int(std::thread::hardware_concurrency()), kAutoThreads);
+    int n = Settings.Threads > 0 ? Settings.Threads : std::min(HardwareThreads(), kAutoThreads);
     n = std::clamp(n, 1, kMaxThreads);
     return n;
 }

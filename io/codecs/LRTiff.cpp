@@ -49,6 +49,7 @@
 #include "io/codecs/LRGif.h"
 #include "io/codecs/LRJpeg.h"
 #include "io/codecs/LRTiffDecoders.h"
+#include "platform/LRWorkerPool.h"
 
 namespace lr {
 
@@ -832,7 +833,7 @@ int TTiffDecoder::ChooseThreads(int64_t units) const
     if (im_.tiled && across_ > 1 && (unitW_ * pixBits_) % 8 != 0) return 1;
     const int64_t perThread = planar_ ? unitBytes_ * im_.spp + chunkyRow_ * unitH_ : unitBytes_;
     if (!requested_ && perThread * units < kMinThreadedBytes) return 1;
-    int64_t n = requested_ > 0 ? requested_ : std::min<int64_t>(std::max(1u, std::thread::hardware_concurrency()), kMaxDecodeThreads);
+    int64_t n = requested_ > 0 ? requested_ : std::min<int64_t>(HardwareThreads(), kMaxDecodeThreads);
     n = std::min({n, units, std::max<int64_t>(1, ImageLimits().MaxAllocBytes / std::max<int64_t>(perThread, 1))});
     return int(std::max<int64_t>(n, 1));
 }

@@ -1,12 +1,15 @@
 // The worker pool: every task index runs once per batch, task 0 on the caller, the same
 // worker threads serve the following batches (larger and smaller ones), and a task's
-// exception reaches the caller only after every task of the batch has finished.
+// exception reaches the caller only after every task of the batch has finished. The same for
+// the one-shot RunOnThreads, which may also be nested.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -85,6 +88,63 @@ TEST(WorkerPool, AnExceptionArrivesAfterTheWholeBatch)
     }
     // The pool still works after a failed batch.
     EXPECT_EQ(RunBatch(pool, 4).runs, std::vector<int>(4, 1));
+}
+
+TEST(RunOnThreads, EveryIndexOnceOnThreadsOfItsOwn)
+{
+    for (int n : {0, 1, 2, 7}) {
+        std::vector<std::atomic<int>> counts(static_cast<size_t>(std::max(n, 1)));
+        std::vector<std::thread::id> ids(size_t(std::max(n, 1)));
+        RunOnThreads(n, [&](int i) {
+            counts[size_t(i)]++;
+            ids[size_t(i)] = std::this_thread::get_id();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+        for (int i = 0; i < n; ++i) EXPECT_EQ(counts[size_t(i)].load(), 1) << n << " " << i;
+        if (n == 0) {
+            EXPECT_EQ(counts[0].load(), 0);
+            continue;
+        }
+        EXPECT_EQ(ids[0], std::this_thread::get_id()) << n;
+        EXPECT_EQ(std::set<std::thread::id>(ids.begin(), ids.begin() + n).size(), size_t(n)) << n;
+    }
+    EXPECT_GE(HardwareThreads(), 1);
+}
+
+TEST(RunOnThreads, TheLowestIndexExceptionArrivesAfterEveryTask)
+{
+    // One thrower on the caller, one on a thread, and two at once (index 2 wins over 4).
+    const std::vector<std::vector<int>> throwers = {{0}, {3}, {4, 2}};
+    for (const std::vector<int>& thrown : throwers) {
+        std::atomic<int> finished{0};
+        std::string message;
+        try {
+            RunOnThreads(6, [&](int i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(i == thrown.front() ? 1 : 5));
+                for (int t : thrown)
+                    if (i == t) throw std::runtime_error("task " + std::to_string(i));
+                finished++;
+            });
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        const int lowest = *std::min_element(thrown.begin(), thrown.end());
+        EXPECT_EQ(message, "task " + std::to_string(lowest)) << thrown.front();
+        EXPECT_EQ(finished.load(), 6 - int(thrown.size())) << thrown.front();
+    }
+}
+
+TEST(RunOnThreads, NestedCallsRunEveryPair)
+{
+    constexpr int kOuter = 3, kInner = 4;
+    std::vector<std::atomic<int>> counts(static_cast<size_t>(kOuter * kInner));
+    RunOnThreads(kOuter, [&](int i) {
+        RunOnThreads(kInner, [&](int j) {
+            counts[size_t(i * kInner + j)]++;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    });
+    for (int k = 0; k < kOuter * kInner; ++k) EXPECT_EQ(counts[size_t(k)].load(), 1) << k;
 }
 
 }  // namespace
