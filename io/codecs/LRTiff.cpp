@@ -425,6 +425,9 @@ bool ChooseLayout(TTiffImage& im, bool native, bool ignoreAlpha, TResult& r)
                                           std::to_string(im.photometric));
     if (im.planar == 2 && spp > 1 && bps % 8 != 0)
         return r.Fail(lrrUnsupported, "separate planes of " + std::to_string(bps) + "-bit samples");
+    // Subsampled chroma is read as packed units (two Y, Cb, Cr); planes of it have other sizes.
+    if (im.planar == 2 && im.layout == lyYCbCr && im.subH != 1)
+        return r.Fail(lrrUnsupported, "separate planes of subsampled YCbCr");
     // Alpha: an extra sample past the colour channels.
     if (!ignoreAlpha && spp > im.colourChannels && im.layout != lyYCbCr && im.layout != lyLab) {
         const int first = im.extra.empty() ? -1 : int(im.extra[0]);

@@ -559,6 +559,11 @@ TEST(TiffReader, DamagedFilesFailWithTheirCode)
         {"tile size 0", file(with(with(base, S(322, {0})), S(323, {16}))), lrrCorrupt},
         {"palette without a map", file(with(base, S(262, {3}))), lrrCorrupt},
         {"no strip offsets", TTiffBuilder().Build({{base, {}}}), lrrCorrupt},
+        // Subsampled chroma keeps Y and CbCr together in one packed unit: separate planes of
+        // it would be interleaved as if every pixel had its three samples.
+        {"planes of subsampled YCbCr", file(with(with(Basic(w, h, 3, 8, 6), S(284, {2})), S(530, {2, 1})),
+                                            {TBytes(64, 90), TBytes(64, 140), TBytes(64, 110)}),
+         lrrUnsupported},
     };
     for (const TCase& c : cases) {
         TRead r = Read(c.file);
