@@ -426,6 +426,13 @@ bool ChooseLayout(TTiffImage& im, bool native, bool ignoreAlpha, TResult& r)
                                           std::to_string(im.photometric));
     if (im.planar == 2 && spp > 1 && bps % 8 != 0)
         return r.Fail(lrrUnsupported, "separate planes of " + std::to_string(bps) + "-bit samples");
+    // Subsampled chroma is read as packed units (two Y, Cb, Cr); planes of it have other sizes.
+    if (im.planar == 2 && im.layout == lyYCbCr && im.subH != 1)
+        return r.Fail(lrrUnsupported, "separate planes of subsampled YCbCr");
+    const bool predicted = (im.compression == 5 || im.compression == 8 || im.compression == 32946) &&
+                           (im.predictor == 2 || im.predictor == 3);
+    if (predicted && im.layout == lyYCbCr && im.subH != 1)
+        return r.Fail(lrrUnsupported, "a predictor over subsampled YCbCr");
     // Alpha: an extra sample past the colour channels.
     if (!ignoreAlpha && spp > im.colourChannels && im.layout != lyYCbCr && im.layout != lyLab) {
         const int first = im.extra.empty() ? -1 : int(im.extra[0]);

@@ -430,6 +430,9 @@ void UndoDiff(uint8_t* row, int width, int samples, bool bigEndian)
 void UndoHorizontalPredictor(uint8_t* data, size_t rowBytes, size_t rows, int width, int samples, int bits,
                              bool bigEndian)
 {
+    // Sums never run past the row, whatever width the caller names.
+    if (bits > 0 && samples > 0)
+        width = int(std::min<uint64_t>(uint64_t(std::max(width, 0)), rowBytes * 8 / (uint64_t(bits) * uint64_t(samples))));
     for (size_t y = 0; y < rows; ++y) {
         uint8_t* row = data + y * rowBytes;
         if (bits == 8 && samples == 3) {  // the common cases keep the running sums in registers

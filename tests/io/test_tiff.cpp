@@ -559,6 +559,16 @@ TEST(TiffReader, DamagedFilesFailWithTheirCode)
         {"tile size 0", file(with(with(base, S(322, {0})), S(323, {16}))), lrrCorrupt},
         {"palette without a map", file(with(base, S(262, {3}))), lrrCorrupt},
         {"no strip offsets", TTiffBuilder().Build({{base, {}}}), lrrCorrupt},
+        // Subsampled chroma keeps Y and CbCr together in one packed unit: separate planes of
+        // it would be interleaved as if every pixel had its three samples.
+        {"planes of subsampled YCbCr", file(with(with(Basic(w, h, 3, 8, 6), S(284, {2})), S(530, {2, 1})),
+                                            {TBytes(64, 90), TBytes(64, 140), TBytes(64, 110)}),
+         lrrUnsupported},
+        // Two Y, Cb, Cr take 4 bytes: summing 3 bytes a pixel would run past the rows.
+        {"predictor over subsampled YCbCr",
+         file(with(with(with(Basic(w, h, 3, 8, 6, 8), S(317, {2})), S(530, {2, 1})), S(278, {uint64_t(h)})),
+              {Deflate(TBytes(64, 77))}),
+         lrrUnsupported},
     };
     for (const TCase& c : cases) {
         TRead r = Read(c.file);
@@ -587,6 +597,17 @@ TEST(TiffReader, DamagedFilesFailWithTheirCode)
     TRead big = Read(file(base));
     EXPECT_EQ(big.result.Code, lrrBeyondLimits);
     EXPECT_TRUE(big.bmp.IsEmpty());
+}
+
+TEST(TiffReader, PredictorSumsStayInsideTheirRows)
+{
+    // Rows of 8 bytes asked to sum 4 pixels of 3 bytes: only the 2 whole pixels a row holds.
+    std::vector<uint8_t> rows = {10, 20, 30, 1, 2, 3, 99, 98, 5, 6, 7, 8, 9, 10, 11, 12};
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[rows.size()]);  // no slack for a sanitizer to miss
+    std::memcpy(exact.get(), rows.data(), rows.size());
+    UndoHorizontalPredictor(exact.get(), 8, 2, 4, 3, 8, false);
+    const std::vector<uint8_t> got(exact.get(), exact.get() + rows.size());
+    EXPECT_EQ(got, (std::vector<uint8_t>{10, 20, 30, 11, 22, 33, 99, 98, 5, 6, 7, 13, 15, 17, 11, 12}));
 }
 
 TEST(TiffReader, LzwDecoderBoundaries)
