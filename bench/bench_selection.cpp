@@ -36,6 +36,7 @@
 #include <QPolygonF>
 #include <QWindow>
 
+#include "bench/BenchPictures.h"
 #include "core/LRBitmap.h"
 #include "core/LRMask.h"
 #include "view/LRVectorizedSelection.h"
@@ -100,20 +101,6 @@ void PeerQPainterPolygon(benchmark::State& st)
     }
 }
 
-// The painting benchmark's picture: gradients and a checkerboard.
-void FillSource(TLRBitmap& b)
-{
-    b.Allocate(6000, 4000, lr24RGB);
-    for (int y = 0; y < 4000; ++y) {
-        uint8_t* r = b.Scanline(y);
-        for (int x = 0; x < 6000; ++x) {
-            r[3 * x] = uint8_t(x * 255 / 6000);
-            r[3 * x + 1] = uint8_t(y * 255 / 4000);
-            r[3 * x + 2] = uint8_t((x / 97 + y / 61) & 1 ? 220 : 30);
-        }
-    }
-}
-
 TLumeronView& SelectedView()
 {
     App();
@@ -123,7 +110,7 @@ TLumeronView& SelectedView()
         view->resize(1600, 1000);
         TLRBitmap& b = *view->Bitmap();
         b.SetMemoryThreshold(int64_t(1) << 40);
-        FillSource(b);
+        bench::FillPaintSource(b);
         view->Update();
         view->show();
         // A finished lasso that fills most of the window: its outline is drawn from the mask.
@@ -152,7 +139,7 @@ TLumeronView& PaintingView()
         view->SetBorderStyle(bsNone);
         view->resize(1600, 1000);
         view->Bitmap()->SetMemoryThreshold(int64_t(1) << 40);
-        FillSource(*view->Bitmap());
+        bench::FillPaintSource(*view->Bitmap());
         view->Update();
         view->SetZoom(100);
         view->SetViewXY(1000, 700);

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "bench/BenchPictures.h"
 #include "core/LRBitmap.h"
 #include "view/LRViewPaint.h"
 #include "view/LumeronView.h"
@@ -29,19 +30,6 @@ QApplication& App()
     return *app;
 }
 
-void FillSource(TLRBitmap& p)
-{
-    p.Allocate(6000, 4000, lr24RGB);
-    for (int y = 0; y < 4000; ++y) {
-        uint8_t* r = p.Scanline(y);
-        for (int x = 0; x < 6000; ++x) {
-            r[3 * x] = uint8_t(x * 255 / 6000);
-            r[3 * x + 1] = uint8_t(y * 255 / 4000);
-            r[3 * x + 2] = uint8_t((x / 97 + y / 61) & 1 ? 220 : 30);
-        }
-    }
-}
-
 TLumeronView& View()
 {
     App();
@@ -50,7 +38,7 @@ TLumeronView& View()
         view->SetBorderStyle(bsNone);
         view->resize(1600, 1000);
         view->Bitmap()->SetMemoryThreshold(int64_t(1) << 40);
-        FillSource(*view->Bitmap());
+        bench::FillPaintSource(*view->Bitmap());
         view->Update();
         return view;
     }();

@@ -28,6 +28,17 @@ struct TReaderOver {
     }
 };
 
+// Checks that the reader knows the data, records the image count and moves to image `index`.
+bool SelectImage(TReaderOver& r, int index, TQtDecodedImage& out, std::string& error)
+{
+    if (!r.reader.canRead()) { error = "format not recognised"; return false; }
+    const int count = r.reader.imageCount();
+    out.ImageCount = count > 0 ? count : 1;
+    if (index < 0 || index >= out.ImageCount) { error = "image index out of range"; return false; }
+    if (index > 0 && !r.reader.jumpToImage(index)) { error = "image index out of range"; return false; }
+    return true;
+}
+
 }  // namespace
 
 bool QtCanReadFormat(const std::string& format)
@@ -60,11 +71,7 @@ bool QtReadHeader(const uint8_t* data, size_t size, const std::string& format, i
     out = TQtDecodedImage{};
     if (!data || size == 0) { error = "empty data"; return false; }
     TReaderOver r(data, size, format);
-    if (!r.reader.canRead()) { error = "format not recognised"; return false; }
-    const int count = r.reader.imageCount();
-    out.ImageCount = count > 0 ? count : 1;
-    if (index < 0 || index >= out.ImageCount) { error = "image index out of range"; return false; }
-    if (index > 0 && !r.reader.jumpToImage(index)) { error = "image index out of range"; return false; }
+    if (!SelectImage(r, index, out, error)) return false;
     const QSize sz = r.reader.size();
     if (sz.isValid()) {
         out.Width = sz.width();
@@ -79,11 +86,7 @@ bool QtDecode(const uint8_t* data, size_t size, const std::string& format, int i
     out = TQtDecodedImage{};
     if (!data || size == 0) { error = "empty data"; return false; }
     TReaderOver r(data, size, format);
-    if (!r.reader.canRead()) { error = "format not recognised"; return false; }
-    const int count = r.reader.imageCount();
-    out.ImageCount = count > 0 ? count : 1;
-    if (index < 0 || index >= out.ImageCount) { error = "image index out of range"; return false; }
-    if (index > 0 && !r.reader.jumpToImage(index)) { error = "image index out of range"; return false; }
+    if (!SelectImage(r, index, out, error)) return false;
     const QSize sz = r.reader.size();
     if (sz.isValid() && int64_t(sz.width()) * sz.height() > maxPixels) { error = "picture too large"; return false; }
     // Bound what a plug-in may allocate for a picture whose header lies about its size.

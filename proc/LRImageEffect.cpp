@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <sstream>
 
 namespace lr {
 
@@ -76,6 +77,21 @@ bool HasImageEffect(TPreviewEffect e)
     RegisterBuiltinImageEffects();
     return e < peCount && bool(Table()[e]);
 }
+
+std::string DescribeEffect(const char* name, std::initializer_list<double> values)
+{
+    std::ostringstream s;
+    s << name;
+    const char* sep = " (";
+    for (double v : values) {
+        s << sep << v;
+        sep = ", ";
+    }
+    if (values.size()) s << ")";
+    return s.str();
+}
+
+int EffectTarget(int v, const TLREffectContext& ctx) { return ctx.Preview ? Trunc(v * ctx.Scale) : v; }
 
 bool ApplyImageEffect(TPreviewEffect e, const TLRImageEffect& record, TLREffectContext& ctx, std::string& description)
 {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "core/LRTypes.h"
@@ -106,6 +107,11 @@ struct TLREffectContext {
     double Scale = 1.0;
     TLRRowDone AfterRow;
 };
+// What an algorithm reports as applied: the name, then the values in brackets ("Gamma (1.5)").
+std::string DescribeEffect(const char* name, std::initializer_list<double> values);
+// A position or size in picture pixels as one in the picture the effect runs on (scaled in a
+// preview).
+int EffectTarget(int v, const TLREffectContext& ctx);
 // Runs the page's algorithm; false when nothing changed. Returns the description of what was
 // applied in `description` (its name and parameters).
 using TLREffectAlgorithm = std::function<bool(const TLRImageEffect& record, TLREffectContext& ctx, std::string& description)>;

@@ -1,7 +1,6 @@
 // The algorithms of the colour pages, registered by effect kind.
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 
 #include "core/LRBitmap.h"
 #include "core/LRColorPick.h"
@@ -11,47 +10,31 @@ namespace lr {
 
 namespace {
 
-std::string Describe(const char* name, std::initializer_list<double> values)
-{
-    std::ostringstream s;
-    s << name;
-    const char* sep = " (";
-    for (double v : values) {
-        s << sep << v;
-        sep = ", ";
-    }
-    if (values.size()) s << ")";
-    return s.str();
-}
-
-// A position in picture pixels as a position in the picture the effect runs on.
-int ToTarget(int v, const TLREffectContext& ctx) { return ctx.Preview ? Trunc(v * ctx.Scale) : v; }
-
 bool Contrast(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
 {
     const auto& p = r.Color;
-    d = Describe("Contrast", {double(p.Contrast), double(p.Brightness)});
+    d = DescribeEffect("Contrast", {double(p.Contrast), double(p.Brightness)});
     return AdjustContrast(*c.Bitmap, c.Area, p.Contrast, p.Brightness, r.Means, c.AfterRow);
 }
 
 bool Hsv(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
 {
     const auto& p = r.Color;
-    d = Describe("HSV", {double(p.HsvHue), double(p.HsvSat), double(p.HsvVal)});
+    d = DescribeEffect("HSV", {double(p.HsvHue), double(p.HsvSat), double(p.HsvVal)});
     return AdjustHSV(*c.Bitmap, c.Area, p.HsvHue, p.HsvSat, p.HsvVal, c.AfterRow);
 }
 
 bool Hsl(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
 {
     const auto& p = r.Color;
-    d = Describe("HSL", {double(p.HslHue), double(p.HslSat), double(p.HslLum)});
+    d = DescribeEffect("HSL", {double(p.HslHue), double(p.HslSat), double(p.HslLum)});
     return AdjustHSL(*c.Bitmap, c.Area, p.HslHue, p.HslSat, p.HslLum, c.AfterRow);
 }
 
 bool Rgb(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
 {
     const auto& p = r.Color;
-    d = Describe("RGB", {double(p.Red), double(p.Green), double(p.Blue)});
+    d = DescribeEffect("RGB", {double(p.Red), double(p.Green), double(p.Blue)});
     return AdjustRGB(*c.Bitmap, c.Area, p.Red, p.Green, p.Blue, c.AfterRow);
 }
 
@@ -68,7 +51,7 @@ bool Equalization(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
 bool Gamma(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
 {
     const auto& p = r.Color;
-    d = Describe("Gamma Correction", {p.Gamma});
+    d = DescribeEffect("Gamma Correction", {p.Gamma});
     if (p.Gamma == 1.0) return false;
     return AdjustGamma(*c.Bitmap, c.Area, p.Gamma, p.GammaRed, p.GammaGreen, p.GammaBlue, c.AfterRow);
 }
@@ -76,7 +59,7 @@ bool Gamma(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
 bool Levels(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
 {
     const auto& p = r.Color;
-    d = Describe("Levels", {double(p.LevelsInLow), double(p.LevelsInMid), double(p.LevelsInHigh),
+    d = DescribeEffect("Levels", {double(p.LevelsInLow), double(p.LevelsInMid), double(p.LevelsInHigh),
                             double(p.LevelsOutLow), double(p.LevelsOutHigh)});
     if (p.LevelsInLow == 0 && p.LevelsInMid == 128 && p.LevelsInHigh == 255 && p.LevelsOutLow == 0 &&
         p.LevelsOutHigh == 255)
@@ -101,11 +84,11 @@ bool AutoEnhance(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
         const int q = std::max(1, p.Quality);
         int radius = std::max(1, q / 2);
         if (c.Preview) radius = std::max(1, radius / 2);
-        d = Describe("Auto-Enhance", {double(p.Slope), double(p.Range), double(q)});
+        d = DescribeEffect("Auto-Enhance", {double(p.Slope), double(p.Range), double(q)});
         return AutoEnhanceGeneral(*c.Bitmap, c.Area, p.Slope, p.Range, radius, c.AfterRow);
     }
     case 1:
-        d = Describe("Tone Mapping", {double(p.ToneSaturation), p.ToneFactor});
+        d = DescribeEffect("Tone Mapping", {double(p.ToneSaturation), p.ToneFactor});
         return ToneMapping(*c.Bitmap, c.Area, p.ToneSaturation, p.ToneFactor, c.AfterRow);
     case 2:
         d = "Adjust Gain Offset";
@@ -124,16 +107,16 @@ bool AutoEnhance(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
 bool Transparency(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
 {
     const auto& p = r.Color;
-    const int x = ToTarget(p.PointX, c) + c.Area.X1, y = ToTarget(p.PointY, c) + c.Area.Y1;
+    const int x = EffectTarget(p.PointX, c) + c.Area.X1, y = EffectTarget(p.PointY, c) + c.Area.Y1;
     switch (p.TransparencyMethod) {
     case 0:
-        d = Describe("Replace Color with Transparency", {double(p.Tolerance)});
+        d = DescribeEffect("Replace Color with Transparency", {double(p.Tolerance)});
         return ReplaceColorWithTransparency(*c.Bitmap, c.Area, ColorToRGB(p.TransparencyColor), p.Tolerance, c.AfterRow);
     case 1:
-        d = Describe("Fill Transparency at Point", {double(p.PointX), double(p.PointY), double(p.Tolerance)});
+        d = DescribeEffect("Fill Transparency at Point", {double(p.PointX), double(p.PointY), double(p.Tolerance)});
         return FillTransparencyAtPoint(*c.Bitmap, c.Area, x, y, p.Tolerance, p.MaxFill);
     case 2:
-        d = Describe("Remove Chroma-Key", {double(p.PointX), double(p.PointY)});
+        d = DescribeEffect("Remove Chroma-Key", {double(p.PointX), double(p.PointY)});
         return RemoveChromaKey(*c.Bitmap, c.Area, x, y, p.KeySaturation,
                                c.Preview ? Trunc(p.Feathering * c.Scale) : p.Feathering, p.KeyTolerance);
     default:
@@ -148,7 +131,7 @@ bool OtherColor(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
     case 0: d = "Gray Scale"; return GrayScale(*c.Bitmap, c.Area, c.AfterRow);
     case 1: d = "Sepia"; return Sepia(*c.Bitmap, c.Area, 20, c.AfterRow);
     case 2:
-        d = Describe("Colorize", {double(p.ColorizeHue), double(p.ColorizeSat), p.ColorizeFactor});
+        d = DescribeEffect("Colorize", {double(p.ColorizeHue), double(p.ColorizeSat), p.ColorizeFactor});
         return Colorize(*c.Bitmap, c.Area, p.ColorizeHue, p.ColorizeSat, p.ColorizeFactor, c.AfterRow);
     case 3: d = "Negative"; return Negative(*c.Bitmap, c.Area, c.AfterRow);
     case 4: d = "Gray World"; return GrayWorld(*c.Bitmap, c.Area, c.AfterRow);

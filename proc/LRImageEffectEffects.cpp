@@ -13,21 +13,7 @@ namespace lr {
 
 namespace {
 
-std::string Describe(const char* name, std::initializer_list<double> values)
-{
-    std::ostringstream s;
-    s << name;
-    const char* sep = " (";
-    for (double v : values) {
-        s << sep << v;
-        sep = ", ";
-    }
-    if (values.size()) s << ")";
-    return s.str();
-}
-
 TRect Rect(const TLREffectContext& c) { return TRect{c.Area.X1, c.Area.Y1, c.Area.X2, c.Area.Y2}; }
-int ToTarget(int v, const TLREffectContext& c) { return c.Preview ? Trunc(v * c.Scale) : v; }
 
 bool UserFilter(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
 {
@@ -43,10 +29,10 @@ bool UserFilter(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
 bool BumpMap(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
 {
     TLRBumpMap p = r.Effects.BumpMap;
-    d = Describe("Bump map", {double(p.LightX), double(p.LightY), double(p.LightWidth), double(p.LightHeight),
+    d = DescribeEffect("Bump map", {double(p.LightX), double(p.LightY), double(p.LightWidth), double(p.LightHeight),
                               double(p.SourceQuantity)});
-    p.LightX = ToTarget(p.LightX, c), p.LightY = ToTarget(p.LightY, c);
-    p.LightWidth = ToTarget(p.LightWidth, c), p.LightHeight = ToTarget(p.LightHeight, c);
+    p.LightX = EffectTarget(p.LightX, c), p.LightY = EffectTarget(p.LightY, c);
+    p.LightWidth = EffectTarget(p.LightWidth, c), p.LightHeight = EffectTarget(p.LightHeight, c);
     return ApplyBumpMap(*c.Bitmap, Rect(c), p, c.AfterRow);
 }
 
@@ -54,9 +40,9 @@ bool Lens(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
 {
     TLRLens p = r.Effects.Lens;
     p.Refraction = LensRefractionFromEdit(r.Effects.LensRefractionEdit);
-    d = Describe("Lens", {double(p.CenterX), double(p.CenterY), double(p.Width), double(p.Height), p.Refraction});
-    p.CenterX = ToTarget(p.CenterX, c), p.CenterY = ToTarget(p.CenterY, c);
-    p.Width = ToTarget(p.Width, c), p.Height = ToTarget(p.Height, c);
+    d = DescribeEffect("Lens", {double(p.CenterX), double(p.CenterY), double(p.Width), double(p.Height), p.Refraction});
+    p.CenterX = EffectTarget(p.CenterX, c), p.CenterY = EffectTarget(p.CenterY, c);
+    p.Width = EffectTarget(p.Width, c), p.Height = EffectTarget(p.Height, c);
     return ApplyLens(*c.Bitmap, p, c.AfterRow);
 }
 
@@ -108,13 +94,13 @@ bool OtherEffects(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
     switch (std::clamp(p.OtherMethod, 0, 3)) {
     case 0: {
         TLRWave w = p.Wave;
-        d = Describe("Wave", {double(w.Amplitude), double(w.WaveLength), double(w.Phase), double(w.Reflective)});
-        w.Amplitude = ToTarget(w.Amplitude, c), w.WaveLength = std::max(ToTarget(w.WaveLength, c), w.WaveLength ? 1 : 0);
+        d = DescribeEffect("Wave", {double(w.Amplitude), double(w.WaveLength), double(w.Phase), double(w.Reflective)});
+        w.Amplitude = EffectTarget(w.Amplitude, c), w.WaveLength = std::max(EffectTarget(w.WaveLength, c), w.WaveLength ? 1 : 0);
         return ApplyWave(*c.Bitmap, w, c.AfterRow);
     }
     case 1:
         d = "Reflection";
-        return ApplyReflection(*c.Bitmap, ToTarget(200, c), 100, c.AfterRow);
+        return ApplyReflection(*c.Bitmap, EffectTarget(200, c), 100, c.AfterRow);
     case 2: d = "Pencil Sketch"; return ApplyPencilSketch(*c.Bitmap, Rect(c), false, c.AfterRow);
     default: d = "Pencil Sketch (Color)"; return ApplyPencilSketch(*c.Bitmap, Rect(c), true, c.AfterRow);
     }
@@ -123,34 +109,34 @@ bool OtherEffects(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
 bool Rotate(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
 {
     const TLRRotate& p = r.Effects.Rotate;
-    d = Describe("Rotate", {p.Angle / 100.0});
+    d = DescribeEffect("Rotate", {p.Angle / 100.0});
     return RotatePicture(*c.Bitmap, p, c.AfterRow);
 }
 
 bool Resize(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
 {
     const TLREffectPageParams& p = r.Effects;
-    d = Describe("Resize", {double(p.ResizeWidth), double(p.ResizeHeight)});
+    d = DescribeEffect("Resize", {double(p.ResizeWidth), double(p.ResizeHeight)});
     TPoint size{p.ResizeWidth, p.ResizeHeight};
     if (p.ResizeInPercent)
         size = ResizePercent(*c.Bitmap, p.ResizeWidth, p.ResizeKeepAspect ? p.ResizeWidth : p.ResizeHeight);
     else if (c.Preview)
-        size = TPoint{std::max(1, ToTarget(size.x, c)), std::max(1, ToTarget(size.y, c))};
+        size = TPoint{std::max(1, EffectTarget(size.x, c)), std::max(1, EffectTarget(size.y, c))};
     return ResizePicture(*c.Bitmap, size.x, size.y, p.ResizeHighQuality, c.AfterRow);
 }
 
 bool Crop(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
 {
     const TLREffectPageParams& p = r.Effects;
-    d = Describe("Cropping", {double(p.CropLeft), double(p.CropTop), double(p.CropRight), double(p.CropBottom)});
-    return CropPicture(*c.Bitmap, ToTarget(p.CropLeft, c), ToTarget(p.CropTop, c), ToTarget(p.CropRight, c),
-                       ToTarget(p.CropBottom, c), p.CropBackground, c.AfterRow);
+    d = DescribeEffect("Cropping", {double(p.CropLeft), double(p.CropTop), double(p.CropRight), double(p.CropBottom)});
+    return CropPicture(*c.Bitmap, EffectTarget(p.CropLeft, c), EffectTarget(p.CropTop, c), EffectTarget(p.CropRight, c),
+                       EffectTarget(p.CropBottom, c), p.CropBackground, c.AfterRow);
 }
 
 bool Sharpen(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
 {
     const TLREffectPageParams& p = r.Effects;
-    d = Describe("Sharpen", {double(p.SharpenAmplitude), double(p.SharpenWindow)});
+    d = DescribeEffect("Sharpen", {double(p.SharpenAmplitude), double(p.SharpenWindow)});
     return SharpenPicture(*c.Bitmap, Rect(c), p.SharpenAmplitude, p.SharpenWindow, p.SharpenAuto, c.AfterRow);
 }
 
@@ -165,15 +151,15 @@ bool Smoothing(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
 
 bool Pixelize(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
 {
-    d = Describe("Pixelize", {double(r.Effects.PixelizeSize)});
-    return PixelizePicture(*c.Bitmap, Rect(c), std::max(1, ToTarget(r.Effects.PixelizeSize, c)), c.AfterRow);
+    d = DescribeEffect("Pixelize", {double(r.Effects.PixelizeSize)});
+    return PixelizePicture(*c.Bitmap, Rect(c), std::max(1, EffectTarget(r.Effects.PixelizeSize, c)), c.AfterRow);
 }
 
 bool SoftShadow(const TLRImageEffect& r, TLREffectContext& c, std::string& d)
 {
     TLRSoftShadow p = r.Effects.SoftShadow;
-    d = Describe("Soft Shadow", {double(p.Radius), double(p.Offset), double(p.Position)});
-    p.Radius = ToTarget(p.Radius, c), p.Offset = ToTarget(p.Offset, c);
+    d = DescribeEffect("Soft Shadow", {double(p.Radius), double(p.Offset), double(p.Position)});
+    p.Radius = EffectTarget(p.Radius, c), p.Offset = EffectTarget(p.Offset, c);
     return SoftShadowPicture(*c.Bitmap, p, c.AfterRow);
 }
 

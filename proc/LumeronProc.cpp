@@ -59,6 +59,18 @@ void RestorePixels(TLRBitmap& target, const TLRBitmap& snap)
     target.Changed();
 }
 
+// The entry `position` steps from the top of `store`: its source, image (else layer) index,
+// caption and operation code.
+void EntryInfo(const TLRUndoStore& store, int position, TLRUndoSource& source, int& index, std::string& caption,
+               int& operationCode)
+{
+    const int i = store.Count() - 1 - position;
+    source = store.Source(i);
+    index = store.ImageIndex(i) >= 0 ? store.ImageIndex(i) : store.LayerIndex(i);
+    store.GetCaption(i, caption);
+    operationCode = store.OperationCode(i);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- construction and binding
@@ -445,11 +457,7 @@ void TLumeronProc::DiscardLayerUndo(int layerIndex)
 void TLumeronProc::UndoEntryInfo(int position, TLRUndoSource& source, int& index, std::string& caption,
                                  int& operationCode) const
 {
-    const int i = undo_.Count() - 1 - position;
-    source = undo_.Source(i);
-    index = undo_.ImageIndex(i) >= 0 ? undo_.ImageIndex(i) : undo_.LayerIndex(i);
-    undo_.GetCaption(i, caption);
-    operationCode = undo_.OperationCode(i);
+    EntryInfo(undo_, position, source, index, caption, operationCode);
 }
 
 void TLumeronProc::UndoEntryInfo(int position, TLRUndoSource& source, int& index) const
@@ -462,11 +470,7 @@ void TLumeronProc::UndoEntryInfo(int position, TLRUndoSource& source, int& index
 void TLumeronProc::RedoEntryInfo(int position, TLRUndoSource& source, int& index, std::string& caption,
                                  int& operationCode) const
 {
-    const int i = redo_.Count() - 1 - position;
-    source = redo_.Source(i);
-    index = redo_.ImageIndex(i) >= 0 ? redo_.ImageIndex(i) : redo_.LayerIndex(i);
-    redo_.GetCaption(i, caption);
-    operationCode = redo_.OperationCode(i);
+    EntryInfo(redo_, position, source, index, caption, operationCode);
 }
 
 // ---------------------------------------------------------------- undo and redo

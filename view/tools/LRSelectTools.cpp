@@ -100,6 +100,14 @@ bool TLRSelectToolBase::DragGripOrMove(const TLRMouseInput& in)
     return false;
 }
 
+bool TLRSelectToolBase::BeginDragStep(const TLRMouseInput& in, bool drawing)
+{
+    last_ = in;
+    if (DragGripOrMove(in) || !drawing) return false;
+    AutoScroll(in);
+    return true;
+}
+
 void TLRSelectToolBase::Hover(const TLRMouseInput& in)
 {
     last_ = in;
@@ -190,10 +198,7 @@ bool TLRRectSelectTool::Move(const TLRMouseInput& in, bool buttonHeld)
 
 void TLRRectSelectTool::DragStep(const TLRMouseInput& in)
 {
-    last_ = in;
-    if (DragGripOrMove(in)) return;
-    if (!shapeDrag_) return;
-    AutoScroll(in);
+    if (!BeginDragStep(in, shapeDrag_)) return;
     const int op = DragOp(in);
     // Each move replaces the polygon this drag added.
     if (op != 0 && view_.SelectionPolygon().PointsCount() > pointsAtPress_)
@@ -347,10 +352,7 @@ bool TLRPolygonSelectTool::Move(const TLRMouseInput& in, bool buttonHeld)
 
 void TLRPolygonSelectTool::DragStep(const TLRMouseInput& in)
 {
-    last_ = in;
-    if (DragGripOrMove(in)) return;
-    if (!drawing_) return;
-    AutoScroll(in);
+    if (!BeginDragStep(in, drawing_)) return;
     const QPoint c = view_.ClampToPicture(QPoint(in.X, in.Y));
     TLRVectorizedSelection& poly = view_.SelectionPolygon();
     const int bx = Clamp(view_.ScreenToBitmapX(c.x()), 0, view_.Bitmap()->Width());

@@ -34,6 +34,9 @@ protected:
     void Hover(const TLRMouseInput& in);
     // What a drag does for one mouse point (also run by the automatic scroll).
     virtual void DragStep(const TLRMouseInput& in) = 0;
+    // The opening of every DragStep: records the point, lets a grip drag or a move take it,
+    // else scrolls at the edge; true when the tool's own drag (`drawing`) goes on with it.
+    bool BeginDragStep(const TLRMouseInput& in, bool drawing);
     // Scrolls when the mouse lies outside the picture; runs again on the timer until the
     // mouse is back inside, the view cannot move further, or the button is released.
     void AutoScroll(const TLRMouseInput& in);
