@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct TLRPlatformCanvas::TImpl {
     bool outsidePainter = false;
     QTransform base;                   // the painter's transform when the canvas was made
     QFont qfont;
+    uchar* bits = nullptr;             // a 32-bit target's rows, for direct span stores
+    qsizetype stride = 0;
 };
 
 namespace {
@@ -131,36 +134,107 @@ bool RoundRow(double l, double t, double r, double b, double rx, double ry, int 
     return true;
 }
 
-// The pixel spans of a rounded rectangle (or ellipse): its outline ring and its inside.
-void ShapeSpans(double l, double t, double r, double b, double rx, double ry, double ring, QVector<QRect>& outline,
-                QVector<QRect>& inside)
+// The pixel spans of a rounded rectangle (or ellipse): span(x0, x1, y, onRing) for the
+// pixels x0..x1 of row y, of its outline ring or of its inside, each pixel once. A
+// one-pixel ring needs the rows above and below: each row is worked out once.
+template <class Span>
+void ShapeSpans(double l, double t, double r, double b, double rx, double ry, double ring, Span&& span)
 {
-    const int y0 = int(std::floor(t)), y1 = int(std::ceil(b));
-    for (int y = y0; y < y1; ++y) {
-        int o0, o1;
-        if (!RoundRow(l, t, r, b, rx, ry, y, o0, o1)) continue;
-        int i0 = 0, i1 = -1;
+    struct TRow {
         bool in = false;
-        if (ring <= 1) {
-            // One-pixel outline: inside pixels with a 4-neighbour outside.
-            int u0, u1, d0, d1;
-            if (RoundRow(l, t, r, b, rx, ry, y - 1, u0, u1) && RoundRow(l, t, r, b, rx, ry, y + 1, d0, d1)) {
-                i0 = std::max({o0 + 1, u0, d0});
-                i1 = std::min({o1 - 1, u1, d1});
-                in = i0 <= i1;
+        int x0 = 0, x1 = -1;
+    };
+    auto rowAt = [&](int y) {
+        TRow k;
+        k.in = RoundRow(l, t, r, b, rx, ry, y, k.x0, k.x1);
+        return k;
+    };
+    const int y0 = int(std::floor(t)), y1 = int(std::ceil(b));
+    const bool thin = ring <= 1;
+    TRow above = thin ? rowAt(y0 - 1) : TRow{}, row = rowAt(y0);
+    for (int y = y0; y < y1; ++y) {
+        const TRow below = thin ? rowAt(y + 1) : TRow{};
+        if (row.in) {
+            int i0 = 0, i1 = -1;
+            bool in = false;
+            if (thin) {
+                // One-pixel outline: inside pixels with a 4-neighbour outside.
+                if (above.in && below.in) {
+                    i0 = std::max({row.x0 + 1, above.x0, below.x0});
+                    i1 = std::min({row.x1 - 1, above.x1, below.x1});
+                    in = i0 <= i1;
+                }
+            } else {
+                in = RoundRow(l + ring, t + ring, r - ring, b - ring, std::max(rx - ring, 0.0), std::max(ry - ring, 0.0),
+                              y, i0, i1) &&
+                     i0 > row.x0 && i1 < row.x1;
             }
-        } else {
-            in = RoundRow(l + ring, t + ring, r - ring, b - ring, std::max(rx - ring, 0.0), std::max(ry - ring, 0.0), y,
-                          i0, i1) &&
-                 i0 > o0 && i1 < o1;
+            if (!in) {
+                span(row.x0, row.x1, y, true);
+            } else {
+                span(row.x0, i0 - 1, y, true);
+                span(i1 + 1, row.x1, y, true);
+                span(i0, i1, y, false);
+            }
         }
-        if (!in) {
-            outline.append(QRect(o0, y, o1 - o0 + 1, 1));
-            continue;
+        above = row;
+        row = thin ? below : rowAt(y + 1);
+    }
+}
+
+// A wide pen with round ends and joins covers the points within half its width of the
+// path: the union of one capsule per segment. Row y's span of a capsule is that of its
+// two end discs and of its body; pixels are taken by their centres, a hair above and left
+// of the middle, which is how the painter breaks the ties of odd widths on whole
+// coordinates. span(x0, x1, y) gets each row of each capsule inside rows y0..y1-1
+// (consecutive capsules overlap at their shared disc).
+template <class Span>
+void CapsuleSpans(double ax, double ay, double bx, double by, double r, int y0, int y1, Span&& span)
+{
+    constexpr double kBias = 1e-6;
+    y0 = std::max(y0, int(std::floor(std::min(ay, by) - r)));
+    y1 = std::min(y1, int(std::ceil(std::max(ay, by) + r)) + 1);
+    const double dx = bx - ax, dy = by - ay, len = std::hypot(dx, dy);
+    const double ux = len > 0 ? dx / len : 1, uy = len > 0 ? dy / len : 0;
+    const double r2 = r * r;
+    for (int y = y0; y < y1; ++y) {
+        const double yc = y + 0.5 - kBias;
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        auto disc = [&](double cx, double cy) {
+            const double h = r2 - (yc - cy) * (yc - cy);
+            if (h < 0) return;
+            const double e = std::sqrt(h);
+            lo = std::min(lo, cx - e);
+            hi = std::max(hi, cx + e);
+        };
+        disc(ax, ay);
+        disc(bx, by);
+        if (len > 0) {
+            // The body: 0 <= (p - a).u <= len and |(p - a).n| <= r for p = (x, yc), each
+            // condition linear in x.
+            double xl = -std::numeric_limits<double>::infinity(), xr = -xl;
+            bool empty = false;
+            auto atMost = [&](double k, double c, double limit) {  // k x + c <= limit
+                if (std::fabs(k) < 1e-12) {
+                    empty = empty || c > limit;
+                    return;
+                }
+                const double v = (limit - c) / k;
+                if (k > 0) xr = std::min(xr, v); else xl = std::max(xl, v);
+            };
+            const double ry = yc - ay;
+            atMost(ux, ry * uy - ax * ux, len);
+            atMost(-ux, ax * ux - ry * uy, 0);
+            atMost(-uy, ry * ux + ax * uy, r);
+            atMost(uy, -ry * ux - ax * uy, r);
+            if (!empty && xl <= xr) {
+                lo = std::min(lo, xl);
+                hi = std::max(hi, xr);
+            }
         }
-        outline.append(QRect(o0, y, i0 - o0, 1));
-        outline.append(QRect(i1 + 1, y, o1 - i1, 1));
-        inside.append(QRect(i0, y, i1 - i0 + 1, 1));
+        if (lo > hi) continue;
+        const int x0 = int(std::ceil(lo - 0.5 + kBias)), x1 = int(std::floor(hi - 0.5 + kBias));
+        if (x0 <= x1) span(x0, x1, y);
     }
 }
 
@@ -224,7 +298,13 @@ TLRPlatformCanvas::TLRPlatformCanvas(QPainter& painter) : d_(std::make_unique<TI
 void TLRPlatformCanvas::Begin()
 {
     d_->painter = &d_->ownPainter;
-    if (d_->target && !d_->target->isNull()) d_->ownPainter.begin(d_->target);
+    if (!d_->target || d_->target->isNull() || !d_->ownPainter.begin(d_->target)) return;
+    // The painter has its own pointer to these rows now: taking it later could not copy them.
+    const QImage::Format f = d_->target->format();
+    if (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied) {
+        d_->bits = d_->target->bits();
+        d_->stride = d_->target->bytesPerLine();
+    }
 }
 
 TLRPlatformCanvas::~TLRPlatformCanvas()
@@ -265,6 +345,7 @@ void TLRPlatformCanvas::Detach()
     d_->shadow.reset();
     d_->wrapped = nullptr;
     d_->target = nullptr;
+    d_->bits = nullptr;
 }
 
 void TLRPlatformCanvas::Flush()
@@ -354,11 +435,70 @@ bool TLRPlatformCanvas::BrushVisible() const
     return brushStyle_ != bsClear && penMode_ != pmNop && brushColor_ != clNone;
 }
 
+TColor TLRPlatformCanvas::ModeColor(TColor c) const
+{
+    return penMode_ == pmBlack ? clBlack : penMode_ == pmWhite ? clWhite : c;
+}
+
+// Opaque solid colour in the copy modes on a 32-bit image of our own is what QPainter would
+// store for it: such spans are written straight into the rows (the painter draws into the
+// same memory at once), inside the clip and the image.
+bool TLRPlatformCanvas::SpanStore(TSpanStore& store) const
+{
+    const QImage* im = d_->target;
+    if (d_->outsidePainter || !im || !d_->bits) return false;
+    if (penMode_ != pmCopy && penMode_ != pmBlack && penMode_ != pmWhite) return false;
+    TRect c{0, 0, im->width(), im->height()};
+    if (clipOn_) {
+        c.left = std::max(c.left, clip_.left + origin_.x);
+        c.top = std::max(c.top, clip_.top + origin_.y);
+        c.right = std::min(c.right, clip_.right + origin_.x);
+        c.bottom = std::min(c.bottom, clip_.bottom + origin_.y);
+    }
+    store = TSpanStore{d_->bits, d_->stride, c, origin_};
+    return true;
+}
+
+// A wide solid pen straight into a 32-bit target (see CapsuleSpans); false when the
+// painter must draw it (other modes and targets, dashes, a path that is a single point).
+bool TLRPlatformCanvas::StrokeWide(const double* xy, int count, bool closed)
+{
+    if (penWidth_ <= 1 || (penStyle_ != psSolid && penStyle_ != psInsideFrame) || count < 2) return false;
+    bool moves = false;
+    for (int i = 1; i < count && !moves; ++i) moves = xy[2 * i] != xy[0] || xy[2 * i + 1] != xy[1];
+    TSpanStore store;
+    if (!moves || !SpanStore(store)) return false;
+    const uint32_t v = TSpanStore::Pixel(ModeColor(penColor_));
+    const int y0 = store.clip.top - store.origin.y, y1 = store.clip.bottom - store.origin.y;
+    const double r = penWidth_ / 2.0;
+    const int segments = closed ? count : count - 1;
+    for (int i = 0; i < segments; ++i) {
+        const int j = (i + 1) % count;
+        CapsuleSpans(xy[2 * i], xy[2 * i + 1], xy[2 * j], xy[2 * j + 1], r, y0, y1,
+                     [&](int x0, int x1, int y) { store(x0, x1, y, v); });
+    }
+    return true;
+}
+
+void TLRPlatformCanvas::TSpanStore::operator()(int x0, int x1, int y, uint32_t v) const
+{
+    y += origin.y;
+    if (y < clip.top || y >= clip.bottom) return;
+    x0 = std::max(x0 + origin.x, clip.left);
+    x1 = std::min(x1 + origin.x, clip.right - 1);
+    if (x0 > x1) return;
+    std::fill_n(reinterpret_cast<uint32_t*>(bits + y * stride) + x0, x1 - x0 + 1, v);
+}
+
+uint32_t TLRPlatformCanvas::TSpanStore::Pixel(TColor c)
+{
+    return 0xFF000000u | uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
+}
+
 void TLRPlatformCanvas::ApplyPen()
 {
     QPainter& p = *d_->painter;
-    TColor c = penMode_ == pmBlack ? clBlack : penMode_ == pmWhite ? clWhite : penColor_;
-    QPen pen(ToQColor(c));
+    QPen pen(ToQColor(ModeColor(penColor_)));
     int w = std::max(penWidth_, 1);
     pen.setWidth(w == 1 ? 0 : w);
     if (w <= 1) {
@@ -376,8 +516,7 @@ void TLRPlatformCanvas::ApplyPen()
 void TLRPlatformCanvas::ApplyBrush()
 {
     QPainter& p = *d_->painter;
-    TColor c = penMode_ == pmBlack ? clBlack : penMode_ == pmWhite ? clWhite : brushColor_;
-    p.setBrush(QBrush(ToQColor(c), QtHatch(brushStyle_)));
+    p.setBrush(QBrush(ToQColor(ModeColor(brushColor_)), QtHatch(brushStyle_)));
     // As on the platform, a clear brush also makes the background transparent: the gaps of
     // dotted rubber bands are left alone.
     if (backColor_ != clNone && brushStyle_ != bsClear) {
@@ -430,8 +569,11 @@ void TLRPlatformCanvas::Prepare(bool pen, bool brush)
 void TLRPlatformCanvas::LineTo(int x, int y)
 {
     if (IsValid() && PenVisible()) {
-        Prepare(true, false);
-        d_->painter->drawLine(pos_.x, pos_.y, x, y);
+        const double xy[4] = {double(pos_.x), double(pos_.y), double(x), double(y)};
+        if (!StrokeWide(xy, 2, false)) {
+            Prepare(true, false);
+            d_->painter->drawLine(pos_.x, pos_.y, x, y);
+        }
     }
     pos_ = {x, y};
 }
@@ -439,6 +581,14 @@ void TLRPlatformCanvas::LineTo(int x, int y)
 void TLRPlatformCanvas::Polyline(const TPoint* pts, int count)
 {
     if (!IsValid() || !pts || count < 2 || !PenVisible()) return;
+    if (penWidth_ > 1) {
+        std::vector<double> xy(size_t(count) * 2);
+        for (int i = 0; i < count; ++i) {
+            xy[2 * size_t(i)] = pts[i].x;
+            xy[2 * size_t(i) + 1] = pts[i].y;
+        }
+        if (StrokeWide(xy.data(), count, false)) return;
+    }
     Prepare(true, false);
     QPolygon poly(count);
     for (int i = 0; i < count; ++i) poly[i] = QPoint(pts[i].x, pts[i].y);
@@ -461,6 +611,12 @@ void TLRPlatformCanvas::FillRect(const TRect& r)
     int l = std::min(r.left, r.right), rr = std::max(r.left, r.right);
     int t = std::min(r.top, r.bottom), b = std::max(r.top, r.bottom);
     if (rr == l || b == t) return;
+    TSpanStore store;
+    if (brushStyle_ == bsSolid && SpanStore(store)) {
+        const uint32_t v = store.Pixel(ModeColor(brushColor_));
+        for (int y = t; y < b; ++y) store(l, rr - 1, y, v);
+        return;
+    }
     Prepare(false, true);
     d_->painter->drawRect(QRect(l, t, rr - l, b - t));  // without a pen: exactly l..rr-1
 }
@@ -520,35 +676,16 @@ void TLRPlatformCanvas::StrokeOrFill(int kind, int x1, int y1, int x2, int y2, i
         }
     };
     if (kind == 1 || kind == 2) {
-        // Ellipses and rounded rectangles are scan-converted here: every pixel inside the
-        // box, touching all four sides, each pixel drawn once (raster modes stay exact).
-        QVector<QRect> ring, inside;
-        const bool ellipse = kind == 1;
-        if (!pen) {
-            double rx = ellipse ? (r - 1 - l) / 2.0 : a / 2.0, ry = ellipse ? (bt - 1 - t) / 2.0 : b / 2.0;
-            ShapeSpans(l, t, r - 1, bt - 1, rx, ry, 0, ring, inside);
-            inside += ring;
-            ring.clear();
-        } else {
-            double grow = (w > 1 && penStyle_ != psInsideFrame) ? std::floor((w - 1) / 2.0) : 0;
-            double rx = ellipse ? (r - l) / 2.0 + grow : a / 2.0, ry = ellipse ? (bt - t) / 2.0 + grow : b / 2.0;
-            ShapeSpans(l - grow, t - grow, r + grow, bt + grow, rx, ry, w, ring, inside);
-        }
-        if (brush && !inside.isEmpty()) {
-            Prepare(false, true);
-            p.drawRects(inside);
-        }
-        if (pen && !ring.isEmpty()) {
-            Prepare(false, false);
-            TColor c = penMode_ == pmBlack ? clBlack : penMode_ == pmWhite ? clWhite : penColor_;
-            p.setPen(Qt::NoPen);
-            p.setBrush(ToQColor(c));
-            p.drawRects(ring);
-            dirty_ |= kPenDirty | kBrushDirty;
-        }
+        RoundShape(kind == 1, l, t, r, bt, a, b, pen, brush);
         return;
     }
     if (!pen) {
+        TSpanStore store;
+        if (kind == 0 && brushStyle_ == bsSolid && SpanStore(store)) {
+            const uint32_t v = store.Pixel(ModeColor(brushColor_));
+            for (int y = t; y < bt - 1; ++y) store(l, r - 2, y, v);
+            return;
+        }
         Prepare(false, true);
         draw(box);
         return;
@@ -556,9 +693,31 @@ void TLRPlatformCanvas::StrokeOrFill(int kind, int x1, int y1, int x2, int y2, i
     if (kind == 0) {
         // Fill the inside and stroke the frame separately so that raster modes touch
         // each pixel once.
+        TSpanStore store;
+        const bool direct = SpanStore(store);
         if (brush && r - l > 2 && bt - t > 2) {
-            Prepare(false, true);
-            p.drawRect(QRect(l + 1, t + 1, r - l - 2, bt - t - 2));
+            if (direct && brushStyle_ == bsSolid) {
+                const uint32_t v = store.Pixel(ModeColor(brushColor_));
+                for (int y = t + 1; y < bt - 1; ++y) store(l + 1, r - 2, y, v);
+            } else {
+                Prepare(false, true);
+                p.drawRect(QRect(l + 1, t + 1, r - l - 2, bt - t - 2));
+            }
+        }
+        if (w == 1 && direct && (penStyle_ == psSolid || penStyle_ == psInsideFrame)) {
+            const uint32_t v = store.Pixel(ModeColor(penColor_));
+            store(l, r - 1, t, v);
+            if (bt - t > 1) store(l, r - 1, bt - 1, v);
+            for (int y = t + 1; y < bt - 1; ++y) {
+                store(l, l, y, v);
+                if (r - l > 1) store(r - 1, r - 1, y, v);
+            }
+            return;
+        }
+        if (w > 1) {
+            const double xy[8] = {path.left(), path.top(), path.right(), path.top(),
+                                  path.right(), path.bottom(), path.left(), path.bottom()};
+            if (StrokeWide(xy, 4, true)) return;
         }
         Prepare(true, false);
         if (w == 1) p.drawRect(box); else p.drawRect(path);
@@ -566,6 +725,57 @@ void TLRPlatformCanvas::StrokeOrFill(int kind, int x1, int y1, int x2, int y2, i
     }
     Prepare(true, brush);
     if (w == 1) draw(box); else draw(path);
+}
+
+// Ellipses and rounded rectangles are scan-converted here: every pixel inside the box,
+// touching all four sides, each pixel drawn once (raster modes stay exact). Solid spans in
+// the copy modes go straight into 32-bit rows; the rest through the painter.
+void TLRPlatformCanvas::RoundShape(bool ellipse, int l, int t, int r, int bt, int cw, int ch, bool pen, bool brush)
+{
+    const int w = std::max(penWidth_, 1);
+    double sl = l, st = t, sr = r, sb = bt, rx, ry, ring;
+    if (!pen) {
+        // Without a pen the shape is one pixel smaller, and all of it is brush.
+        sr = r - 1;
+        sb = bt - 1;
+        rx = ellipse ? (r - 1 - l) / 2.0 : cw / 2.0;
+        ry = ellipse ? (bt - 1 - t) / 2.0 : ch / 2.0;
+        ring = 0;
+    } else {
+        const double grow = (w > 1 && penStyle_ != psInsideFrame) ? std::floor((w - 1) / 2.0) : 0;
+        sl -= grow;
+        st -= grow;
+        sr += grow;
+        sb += grow;
+        rx = ellipse ? (r - l) / 2.0 + grow : cw / 2.0;
+        ry = ellipse ? (bt - t) / 2.0 + grow : ch / 2.0;
+        ring = w;
+    }
+    TSpanStore store;
+    if (SpanStore(store) && (!brush || brushStyle_ == bsSolid)) {
+        const uint32_t penPx = store.Pixel(ModeColor(penColor_)), brushPx = store.Pixel(ModeColor(brushColor_));
+        ShapeSpans(sl, st, sr, sb, rx, ry, ring, [&](int x0, int x1, int y, bool onRing) {
+            if (onRing && pen) store(x0, x1, y, penPx);
+            else if (brush && (!onRing || !pen)) store(x0, x1, y, brushPx);
+        });
+        return;
+    }
+    QVector<QRect> ringSpans, inside;
+    ShapeSpans(sl, st, sr, sb, rx, ry, ring, [&](int x0, int x1, int y, bool onRing) {
+        (onRing && pen ? ringSpans : inside).append(QRect(x0, y, x1 - x0 + 1, 1));
+    });
+    QPainter& p = *d_->painter;
+    if (brush && !inside.isEmpty()) {
+        Prepare(false, true);
+        p.drawRects(inside);
+    }
+    if (pen && !ringSpans.isEmpty()) {
+        Prepare(false, false);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ToQColor(ModeColor(penColor_)));
+        p.drawRects(ringSpans);
+        dirty_ |= kPenDirty | kBrushDirty;
+    }
 }
 
 void TLRPlatformCanvas::Rectangle(int x1, int y1, int x2, int y2) { StrokeOrFill(0, x1, y1, x2, y2, 0, 0, 0, 0); }
@@ -623,10 +833,13 @@ void TLRPlatformCanvas::DrawTextAt(int x, int y, const QString& text, const TRec
     QFontMetrics fm(f);
     const bool updateCP = (textAlign_ & taUpdateCP) != 0;
     if (updateCP) { x = pos_.x; y = pos_.y; }
-    int width = fm.horizontalAdvance(text);
+    // Measuring the text costs about as much as drawing it: only when something needs it.
+    const bool fillCell = !clip && BrushVisible();
+    const unsigned align = textAlign_ & 6;
+    const int width = updateCP || fillCell || align == taRight || align == taCenter ? fm.horizontalAdvance(text) : 0;
     int height = fm.ascent() + fm.descent();
     int dx = 0;
-    switch (textAlign_ & 6) {
+    switch (align) {
     case taRight: dx = -width; break;
     case taCenter: dx = -width / 2; break;
     default: break;
@@ -647,7 +860,7 @@ void TLRPlatformCanvas::DrawTextAt(int x, int y, const QString& text, const TRec
     p.translate(x, y);
     double angle = LogFontAngle(font_);
     if (angle != 0) p.rotate(-angle);
-    if (!clip && BrushVisible()) p.fillRect(QRect(dx, top, width, height), ToQColor(brushColor_));
+    if (fillCell) p.fillRect(QRect(dx, top, width, height), ToQColor(brushColor_));
     p.setBackgroundMode(Qt::TransparentMode);  // the cell was filled above
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setFont(f);

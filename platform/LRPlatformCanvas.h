@@ -173,6 +173,19 @@ public:
 
 private:
     struct TImpl;
+    // Direct stores of opaque spans into a 32-bit target (device coordinates inside clip).
+    struct TSpanStore {
+        uint8_t* bits = nullptr;
+        int64_t stride = 0;
+        TRect clip;
+        TPoint origin;
+        void operator()(int x0, int x1, int y, uint32_t v) const;  // logical x0..x1 of row y
+        static uint32_t Pixel(TColor c);
+    };
+    bool SpanStore(TSpanStore& store) const;
+    TColor ModeColor(TColor c) const;  // the colour drawn in the pen mode (black, white or c)
+    bool StrokeWide(const double* xy, int count, bool closed);  // x, y pairs
+    void RoundShape(bool ellipse, int l, int t, int r, int bt, int cw, int ch, bool pen, bool brush);
     void Begin();
     void UseImage(QImage& image);
     void Prepare(bool pen, bool brush);

@@ -1,0 +1,227 @@
+// Solid shapes and wide pens on 32-bit surfaces are written as spans straight into the rows:
+// they must give the painter's pixels (shapes exactly, wide strokes up to the flattening of
+// their round parts), the same pixels however the drawing is clipped, and leave raster modes
+// and dashes to the painter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "platform/LRPlatformCanvas.h"
+
+using namespace lr;
+
+namespace {
+
+// A surface of any wrapped layout over a colour gradient (mid-tones everywhere, so a pixel
+// written with a wrong value or not written at all shows).
+struct TSurface {
+    int w, h, bpp;
+    int64_t stride;
+    TLRImageLayout layout;
+    std::vector<uint8_t> rows;
+    TSurface(int w_, int h_, TLRImageLayout l)
+        : w(w_), h(h_), bpp(l == TLRImageLayout::BGR24 ? 3 : 4), stride((int64_t(w_) * bpp + 3) / 4 * 4), layout(l),
+          rows(size_t(stride * h_))
+    {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* p = rows.data() + y * stride + x * bpp;
+                p[0] = uint8_t(40 + x * 3 % 170);
+                p[1] = uint8_t(60 + y * 5 % 150);
+                p[2] = uint8_t(90 + (x + y) % 120);
+                if (bpp == 4) p[3] = 255;
+            }
+    }
+    TColor At(int x, int y) const
+    {
+        const uint8_t* p = rows.data() + y * stride + x * bpp;
+        return RGBColor(p[2], p[1], p[0]);
+    }
+    void Draw(const std::function<void(TLRPlatformCanvas&)>& paint)
+    {
+        TLRPlatformCanvas pc(rows.data(), w, h, stride, layout);
+        paint(pc);
+    }
+};
+
+int Differences(const TSurface& a, const TSurface& b)
+{
+    int n = 0;
+    for (int y = 0; y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x) n += a.At(x, y) != b.At(x, y);
+    return n;
+}
+
+// Rectangles with one-pixel and no pens, fills, ellipses and rounded rectangles of many
+// sizes and pens, some cut by the clip and the surface's edges.
+constexpr TRect kShapeClip{-1, 4, 93, 71};
+
+void Shapes(TLRPlatformCanvas& pc, TLRPenMode mode, TRect clip = kShapeClip)
+{
+    pc.SetPenMode(mode);
+    pc.SetViewportOrigin(3, -2);
+    pc.SetClipRect(clip);
+    int k = 0;
+    for (int y = -6; y < 76; y += 13)
+        for (int x = -8; x < 98; x += 17, ++k) {
+            const int w = 4 + k % 9, h = 3 + k * 7 % 11;
+            pc.SetPenColor(RGBColor(uint8_t(20 + k * 37 % 200), 90, uint8_t(200 - k % 150)));
+            pc.SetBrushColor(RGBColor(170, uint8_t(30 + k * 11 % 190), 60));
+            pc.SetBrushStyle(k % 4 == 3 ? bsClear : bsSolid);
+            pc.SetPenStyle(k % 5 == 4 ? psClear : k % 7 == 2 ? psInsideFrame : psSolid);
+            pc.SetPenWidth(1 + k % 4);
+            switch (k % 4) {
+            case 0:
+                pc.SetPenWidth(1);
+                pc.Rectangle(x, y, x + w, y + h);
+                break;
+            case 1: pc.Ellipse(x, y, x + w + 5, y + h + 4); break;
+            case 2: pc.RoundRect(x, y, x + w + 6, y + h + 6, 1 + k % 7, 2 + k % 5); break;
+            default: pc.FillRect(TRect{x + w, y + h, x, y}); break;
+            }
+        }
+}
+
+// A wide stroke: rectangles (closed, corners joined), lines and polylines.
+void Strokes(TLRPlatformCanvas& pc, int seed)
+{
+    std::mt19937 rng{unsigned(seed)};
+    std::uniform_int_distribution<int> at(-10, 110), width(2, 6);
+    pc.SetBrushStyle(bsClear);
+    for (int i = 0; i < 6; ++i) {
+        pc.SetPenColor(RGBColor(uint8_t(30 * i), 200, 40));
+        pc.SetPenWidth(width(rng));
+        std::vector<TPoint> pts;
+        for (int k = 0; k < 5; ++k) {
+            // Some runs level or plumb, where odd widths meet pixel centres.
+            TPoint p{at(rng), at(rng)};
+            if (k > 0 && (i + k) % 3 == 0) p.y = pts.back().y;
+            if (k > 0 && (i + k) % 4 == 0) p.x = pts.back().x;
+            pts.push_back(p);
+        }
+        pc.Polyline(pts.data(), int(pts.size()));
+        pc.MoveTo(pts[0].x, pts[4].y);
+        pc.LineTo(pts[4].x, pts[0].y);
+        pc.Rectangle(pts[1].x, pts[1].y, pts[1].x + 9 + i * 5, pts[1].y + 7 + i * 3);
+    }
+}
+
+// Where the two differ, the boundary between a stroke and what is under it moved by a
+// pixel or two, or the painter left a pinhole inside a stroke: the pixel's values on
+// both (a stroke's colour, or the background) are within two pixels of it where the two
+// agree, unless all around it is `b`'s.
+bool OnlyAlongTheEdge(const TSurface& a, const TSurface& b, const TSurface& blank)
+{
+    constexpr TColor kBackground = 0xFF000000u;
+    auto value = [&](const TSurface& s, int x, int y) { return s.At(x, y) == blank.At(x, y) ? kBackground : s.At(x, y); };
+    auto near = [&](int x, int y, int reach, TColor v, bool& all) {
+        bool seen = false;
+        all = true;
+        for (int ny = std::max(y - reach, 0); ny <= std::min(y + reach, a.h - 1); ++ny)
+            for (int nx = std::max(x - reach, 0); nx <= std::min(x + reach, a.w - 1); ++nx) {
+                if (a.At(nx, ny) != b.At(nx, ny)) continue;
+                const bool same = value(a, nx, ny) == v;
+                seen = seen || same;
+                all = all && same;
+            }
+        return seen;
+    };
+    for (int y = 0; y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x) {
+            if (a.At(x, y) == b.At(x, y)) continue;
+            bool surrounded = false, unused = false;
+            near(x, y, 1, value(b, x, y), surrounded);
+            if (!near(x, y, 2, value(b, x, y), unused)) return false;
+            if (!surrounded && !near(x, y, 2, value(a, x, y), unused)) return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+TEST(CanvasSpans, SolidShapesOn32BitRowsAreThePaintersPixels)
+{
+    for (TLRImageLayout layout : {TLRImageLayout::BGRX32, TLRImageLayout::BGRA32Premultiplied})
+        for (TLRPenMode mode : {pmCopy, pmBlack, pmWhite, pmXor}) {
+            TSurface painter(100, 80, TLRImageLayout::BGR24), direct(100, 80, layout);
+            painter.Draw([&](TLRPlatformCanvas& pc) { Shapes(pc, mode); });
+            direct.Draw([&](TLRPlatformCanvas& pc) { Shapes(pc, mode); });
+            EXPECT_EQ(Differences(painter, direct), 0) << "layout " << int(layout) << " mode " << int(mode);
+            EXPECT_GT(Differences(painter, TSurface(100, 80, TLRImageLayout::BGR24)), 2000);
+        }
+}
+
+TEST(CanvasSpans, WideStrokesFollowThePaintersStroke)
+{
+    for (int seed = 1; seed <= 12; ++seed) {
+        TSurface painter(100, 100, TLRImageLayout::BGR24), direct(100, 100, TLRImageLayout::BGRX32);
+        const TSurface blank(100, 100, TLRImageLayout::BGR24);
+        painter.Draw([&](TLRPlatformCanvas& pc) { Strokes(pc, seed); });
+        direct.Draw([&](TLRPlatformCanvas& pc) { Strokes(pc, seed); });
+        const int inked = Differences(painter, blank), off = Differences(painter, direct);
+        EXPECT_GT(inked, 1500) << seed;
+        // The painter flattens round ends and joins into short curves: a few pixels of
+        // their rims differ, nothing inside and nothing of the straight parts.
+        EXPECT_LE(off, inked / 100) << seed;
+        EXPECT_TRUE(OnlyAlongTheEdge(painter, direct, blank)) << seed;
+    }
+}
+
+TEST(CanvasSpans, ClippedPiecesMakeTheWholeDrawing)
+{
+    // Drawn piece by piece, each piece clipped to bands of 7 rows and columns of 11 (the
+    // viewport moved), the result is the drawing made in one go.
+    for (bool strokes : {false, true}) {
+        auto paint = [&](TLRPlatformCanvas& pc, const TRect* piece) {
+            if (strokes) {
+                pc.SetViewportOrigin(2, 3);
+                if (piece) pc.SetClipRect(TRect{piece->left - 2, piece->top - 3, piece->right - 2, piece->bottom - 3});
+                Strokes(pc, 5);
+                return;
+            }
+            TRect c = kShapeClip;
+            if (piece) {
+                // In logical coordinates: the shapes' origin is (3, -2).
+                c.left = std::max(c.left, piece->left - 3);
+                c.top = std::max(c.top, piece->top + 2);
+                c.right = std::min(c.right, piece->right - 3);
+                c.bottom = std::min(c.bottom, piece->bottom + 2);
+            }
+            Shapes(pc, pmCopy, c);
+        };
+        TSurface whole(100, 100, TLRImageLayout::BGRX32), pieces(100, 100, TLRImageLayout::BGRX32);
+        whole.Draw([&](TLRPlatformCanvas& pc) { paint(pc, nullptr); });
+        for (int top = 0; top < 100; top += 7)
+            for (int left = 0; left < 100; left += 11) {
+                const TRect piece{left, top, left + 11, top + 7};
+                pieces.Draw([&](TLRPlatformCanvas& pc) { paint(pc, &piece); });
+            }
+        EXPECT_EQ(Differences(whole, pieces), 0) << (strokes ? "strokes" : "shapes");
+        EXPECT_GT(Differences(whole, TSurface(100, 100, TLRImageLayout::BGRX32)), 1500);
+    }
+}
+
+TEST(CanvasSpans, RasterModesAndDashesStayWithThePainter)
+{
+    // XOR twice restores the surface only if each pixel is touched once per stroke, which
+    // the painter guarantees and overlapping spans would not; dashes need the painter.
+    for (TLRPenStyle style : {psSolid, psDash}) {
+        TSurface painter(100, 100, TLRImageLayout::BGR24), direct(100, 100, TLRImageLayout::BGRX32);
+        auto paint = [&](TLRPlatformCanvas& pc) {
+            pc.SetPenMode(style == psSolid ? pmXor : pmCopy);
+            pc.SetPenStyle(style);
+            Strokes(pc, 9);
+        };
+        painter.Draw(paint);
+        direct.Draw(paint);
+        EXPECT_EQ(Differences(painter, direct), 0) << int(style);
+        direct.Draw(paint);
+        if (style == psSolid) {
+            EXPECT_EQ(Differences(direct, TSurface(100, 100, TLRImageLayout::BGRX32)), 0);
+        }
+    }
+}
