@@ -1,5 +1,7 @@
 #include "platform/LRGraphics.h"
 
+#include "platform/LRCoverageRaster.h"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -94,6 +96,8 @@ struct TLRGraphics::TImpl {
     // What the painter holds now (valid while this graphics is the active client).
     bool painterPen = false, painterBrush = false;
     std::vector<QPointF> buffer;
+    std::vector<double> device;   // a stroke's points on the device
+    TLRCoverageRaster raster;
 };
 
 namespace {
@@ -131,6 +135,74 @@ const QPointF* ToQt(std::vector<QPointF>& buf, const TDPoint* pts, int count)
     buf.resize(size_t(count));
     for (int i = 0; i < count; ++i) buf[size_t(i)] = QPointF(pts[i].X, pts[i].Y);
     return buf.data();
+}
+
+// A wide stroke with flat ends and mitred (or bevelled) joins as pieces of the same
+// orientation: one quad per segment and, at each turn, the wedge on its outer side between
+// the two segments' corners and the miter point. False when a join would pass the miter
+// limit (the painter cuts those) or nothing is left to draw.
+bool AddStroke(TLRCoverageRaster& raster, const std::vector<double>& xy, double halfWidth, bool miter, double miterLimit)
+{
+    struct TSeg {
+        double ax, ay, ux, uy, len;
+    };
+    std::vector<TSeg> segs;
+    const size_t n = xy.size() / 2;
+    for (size_t i = 1; i < n; ++i) {
+        const double dx = xy[2 * i] - xy[2 * i - 2], dy = xy[2 * i + 1] - xy[2 * i - 1];
+        const double len = std::hypot(dx, dy);
+        if (len > 1e-9) segs.push_back(TSeg{xy[2 * i - 2], xy[2 * i - 1], dx / len, dy / len, len});
+    }
+    if (segs.empty()) return false;
+    // Joins first: a sharp one hands the whole stroke back before anything is drawn.
+    std::vector<double> wedges;
+    std::vector<int> wedgeSizes;
+    for (size_t k = 1; k < segs.size(); ++k) {
+        const TSeg &a = segs[k - 1], &b = segs[k];
+        const double cross = a.ux * b.uy - a.uy * b.ux, dot = a.ux * b.ux + a.uy * b.uy;
+        if (std::fabs(cross) < 1e-12 && dot > 0) continue;  // straight on
+        const double px = b.ax, py = b.ay;
+        const double side = cross > 0 ? -halfWidth : halfWidth;
+        const double n1x = -a.uy, n1y = a.ux, n2x = -b.uy, n2y = b.ux;
+        const double ax = px + side * n1x, ay = py + side * n1y, bx = px + side * n2x, by = py + side * n2y;
+        wedges.insert(wedges.end(), {px, py, ax, ay});
+        if (miter) {
+            const double denom = 1 + (n1x * n2x + n1y * n2y);
+            if (denom < 1e-9) return false;
+            const double mx = (n1x + n2x) / denom, my = (n1y + n2y) / denom;
+            if (std::hypot(mx, my) > miterLimit) return false;
+            wedges.insert(wedges.end(), {px + side * mx, py + side * my});
+        }
+        wedges.insert(wedges.end(), {bx, by});
+        wedgeSizes.push_back(miter ? 4 : 3);
+    }
+    for (const TSeg& g : segs) {
+        const double nx = -g.uy * halfWidth, ny = g.ux * halfWidth;
+        const double ex = g.ax + g.ux * g.len, ey = g.ay + g.uy * g.len;
+        const double quad[8] = {g.ax + nx, g.ay + ny, ex + nx, ey + ny, ex - nx, ey - ny, g.ax - nx, g.ay - ny};
+        raster.AddPolygon(quad, 4);
+    }
+    size_t at = 0;
+    for (int count : wedgeSizes) {
+        raster.AddPolygon(wedges.data() + at, count);
+        at += size_t(count) * 2;
+    }
+    return true;
+}
+
+// Coverage of a colour over 32-bit pixels (premultiplied, or opaque without alpha).
+void BlendSpan(uint8_t* row, int count, const uint8_t* coverage, QRgb colour)
+{
+    const unsigned r = qRed(colour), g = qGreen(colour), b = qBlue(colour), alpha = qAlpha(colour);
+    for (int i = 0; i < count; ++i, row += 4) {
+        const unsigned a = alpha == 255 ? coverage[i] : (coverage[i] * alpha + 127) / 255;
+        if (a == 0) continue;
+        const unsigned ia = 255 - a;
+        row[0] = uint8_t((b * a + row[0] * ia + 127) / 255);
+        row[1] = uint8_t((g * a + row[1] * ia + 127) / 255);
+        row[2] = uint8_t((r * a + row[2] * ia + 127) / 255);
+        row[3] = uint8_t(a + (row[3] * ia + 127) / 255);
+    }
 }
 
 }  // namespace
@@ -285,7 +357,56 @@ void TLRGraphics::DrawLine(double x1, double y1, double x2, double y2)
 void TLRGraphics::DrawLines(const TDPoint* pts, int count)
 {
     if (!pts || count < 2) return;
+    if (StrokeDirect(pts, count)) return;
     Paint(false, true, [&](QPainter& p) { p.drawPolyline(ToQt(d_->buffer, pts, count), count); });
+}
+
+// Wide solid antialiased polylines with flat ends over a 32-bit target of the canvas are
+// rasterised here (the painter's stroker and path fill took most of a redraw); everything
+// else, and joins sharper than the miter limit, goes to the painter.
+bool TLRGraphics::StrokeDirect(const TDPoint* pts, int count)
+{
+    const QPen& pen = d_->pen;
+    if (!d_->antialias || !d_->penVisible || !canvas_.IsValid() || pen.style() != Qt::SolidLine ||
+        pen.capStyle() != Qt::FlatCap || (pen.joinStyle() != Qt::MiterJoin && pen.joinStyle() != Qt::BevelJoin) ||
+        d_->composition != QPainter::CompositionMode_SourceOver || pen.brush().style() != Qt::SolidPattern)
+        return false;
+    uint8_t* bits = nullptr;
+    int64_t stride = 0;
+    if (!canvas_.Rows32(bits, stride)) return false;
+    const QTransform t = d_->Full(canvas_);
+    if (t.type() > QTransform::TxScale || std::fabs(t.m11()) != std::fabs(t.m22())) return false;
+    const double width = pen.widthF() * std::fabs(t.m11());
+    if (!(width > 1) || !std::isfinite(width)) return false;  // thin pens: the painter's own fast path
+    TRect clip{0, 0, canvas_.Width(), canvas_.Height()};
+    if (d_->clipOn) {
+        const QRect c = t.mapRect(d_->clip).toRect();  // as the painter rounds a rectangle clip
+        clip = TRect{std::max(clip.left, c.left()), std::max(clip.top, c.top()), std::min(clip.right, c.right() + 1),
+                     std::min(clip.bottom, c.bottom() + 1)};
+    }
+    std::vector<double>& xy = d_->device;
+    xy.resize(size_t(count) * 2);
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (int i = 0; i < count; ++i) {
+        const double x = t.m11() * pts[i].X + t.dx(), y = t.m22() * pts[i].Y + t.dy();
+        if (!std::isfinite(x) || !std::isfinite(y)) return false;
+        xy[2 * size_t(i)] = x;
+        xy[2 * size_t(i) + 1] = y;
+        x0 = std::min(x0, x); x1 = std::max(x1, x);
+        y0 = std::min(y0, y); y1 = std::max(y1, y);
+    }
+    const double reach = width * pen.miterLimit() / 2 + 2;
+    const TRect area{std::max(clip.left, int(std::max(std::floor(x0 - reach), -1e9))),
+                     std::max(clip.top, int(std::max(std::floor(y0 - reach), -1e9))),
+                     std::min(clip.right, int(std::min(std::ceil(x1 + reach), 1e9))),
+                     std::min(clip.bottom, int(std::min(std::ceil(y1 + reach), 1e9)))};
+    if (area.right <= area.left || area.bottom <= area.top) return true;  // nothing of it shows
+    TLRCoverageRaster& raster = d_->raster;
+    raster.Begin(area);
+    if (!AddStroke(raster, xy, width / 2, pen.joinStyle() == Qt::MiterJoin, pen.miterLimit())) return false;
+    const QRgb colour = pen.color().rgba();
+    raster.Sweep([&](int y, int x, int n, const uint8_t* cov) { BlendSpan(bits + y * stride + x * 4, n, cov, colour); });
+    return true;
 }
 
 void TLRGraphics::DrawPolygon(const TDPoint* pts, int count, bool fill, bool stroke)

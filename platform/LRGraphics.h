@@ -126,6 +126,7 @@ private:
     struct TImpl;
     void Activate();
     template <class F> void Paint(bool fill, bool stroke, F&& shape);
+    bool StrokeDirect(const TDPoint* pts, int count);
 
     TLRPlatformCanvas& canvas_;
     std::unique_ptr<TImpl> d_;

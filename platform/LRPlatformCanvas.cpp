@@ -337,6 +337,13 @@ QTransform TLRPlatformCanvas::DeviceTransform() const
     return QTransform::fromTranslate(origin_.x, origin_.y) * d_->base;
 }
 QImage* TLRPlatformCanvas::Image() { return d_->target; }
+bool TLRPlatformCanvas::Rows32(uint8_t*& bits, int64_t& stride) const
+{
+    if (d_->outsidePainter || !d_->target || !d_->bits) return false;
+    bits = d_->bits;
+    stride = d_->stride;
+    return true;
+}
 
 void TLRPlatformCanvas::Detach()
 {
@@ -446,7 +453,9 @@ TColor TLRPlatformCanvas::ModeColor(TColor c) const
 bool TLRPlatformCanvas::SpanStore(TSpanStore& store) const
 {
     const QImage* im = d_->target;
-    if (d_->outsidePainter || !im || !d_->bits) return false;
+    uint8_t* bits = nullptr;
+    int64_t stride = 0;
+    if (!Rows32(bits, stride)) return false;
     if (penMode_ != pmCopy && penMode_ != pmBlack && penMode_ != pmWhite) return false;
     TRect c{0, 0, im->width(), im->height()};
     if (clipOn_) {
@@ -455,7 +464,7 @@ bool TLRPlatformCanvas::SpanStore(TSpanStore& store) const
         c.right = std::min(c.right, clip_.right + origin_.x);
         c.bottom = std::min(c.bottom, clip_.bottom + origin_.y);
     }
-    store = TSpanStore{d_->bits, d_->stride, c, origin_};
+    store = TSpanStore{bits, stride, c, origin_};
     return true;
 }
 

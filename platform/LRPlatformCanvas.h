@@ -163,6 +163,9 @@ public:
     // --- for the platform layer itself (the antialiased engine shares the painter) ---
     QPainter& Painter();
     QImage* Image();                      // null when drawing through an outside painter
+    // The rows of a 32-bit target this canvas paints itself (for direct span writes):
+    // false for other layouts and outside painters.
+    bool Rows32(uint8_t*& bits, int64_t& stride) const;
     QTransform DeviceTransform() const;   // logical to device: viewport origin, outside painter
     // The painter's state is shared by the plain canvas and any engine over it; whoever
     // draws next re-applies its own state when another client drew last.

@@ -1,7 +1,7 @@
-// Solid shapes and wide pens on 32-bit surfaces are written as spans straight into the rows:
-// they must give the painter's pixels (shapes exactly, wide strokes up to the flattening of
-// their round parts), the same pixels however the drawing is clipped, and leave raster modes
-// and dashes to the painter.
+// Solid shapes and wide pens on 32-bit surfaces are written as spans straight into the rows,
+// and wide antialiased polylines are filled by area coverage: they must give the painter's
+// pixels (shapes exactly, strokes up to the painter's own approximations), the same pixels
+// however the drawing is clipped, and leave what they do not handle to the painter.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "platform/LRCoverageRaster.h"
+#include "platform/LRGraphics.h"
 #include "platform/LRPlatformCanvas.h"
 
 using namespace lr;
@@ -224,4 +226,162 @@ TEST(CanvasSpans, RasterModesAndDashesStayWithThePainter)
             EXPECT_EQ(Differences(direct, TSurface(100, 100, TLRImageLayout::BGRX32)), 0);
         }
     }
+}
+
+// --- area coverage ---
+
+namespace {
+
+std::vector<int> Coverage(const TRect& area, const std::vector<std::vector<double>>& polygons, const TRect& image)
+{
+    std::vector<int> out(size_t(image.Width() * image.Height()), 0);
+    TLRCoverageRaster raster;
+    raster.Begin(area);
+    for (const auto& p : polygons) raster.AddPolygon(p.data(), int(p.size() / 2));
+    raster.Sweep([&](int y, int x, int n, const uint8_t* c) {
+        for (int i = 0; i < n; ++i) {
+            EXPECT_TRUE(x + i >= area.left && x + i < area.right && y >= area.top && y < area.bottom);
+            out[size_t((y - image.top) * image.Width() + x + i - image.left)] += c[i];
+        }
+    });
+    return out;
+}
+
+}  // namespace
+
+TEST(CoverageRaster, PixelsGetTheAreaInsideThem)
+{
+    const TRect img{0, 0, 10, 8};
+    // A rectangle over quarter and half pixels, given clockwise and anticlockwise.
+    for (bool reverse : {false, true}) {
+        std::vector<double> r = {2.25, 1.5, 7.75, 1.5, 7.75, 4.5, 2.25, 4.5};
+        if (reverse) r = {2.25, 1.5, 2.25, 4.5, 7.75, 4.5, 7.75, 1.5};
+        const std::vector<int> c = Coverage(img, {r}, img);
+        auto at = [&](int x, int y) { return c[size_t(y * 10 + x)]; };
+        EXPECT_EQ(at(2, 1), 96);    // 0.75 x 0.5 = 0.375 -> 95.6
+        EXPECT_EQ(at(3, 1), 128);   // 0.5 (ties round up: 127.5)
+        EXPECT_EQ(at(2, 2), 191);   // 0.75 -> 191.25
+        EXPECT_EQ(at(4, 3), 255);
+        EXPECT_EQ(at(7, 4), 96);
+        EXPECT_EQ(at(8, 2), 0);
+        EXPECT_EQ(at(1, 2), 0);
+        EXPECT_EQ(at(4, 0), 0);
+        EXPECT_EQ(at(4, 5), 0);
+    }
+    // A slanted triangle: the coverage adds up to its area (4.5 x 6 / 2 = 13.5 pixels).
+    const std::vector<int> t = Coverage(img, {{1.3, 0.7, 5.8, 6.7, 1.3, 6.7}}, img);
+    double sum = 0;
+    for (int v : t) sum += v / 255.0;
+    EXPECT_NEAR(sum, 13.5, 0.05);
+    // Two pieces of the same orientation meeting along an edge cover it as one; where they
+    // overlap the pixel is full, not more.
+    const std::vector<int> two = Coverage(img, {{1.5, 1, 4.5, 1, 4.5, 5, 1.5, 5}, {4.5, 1, 8.5, 1, 8.5, 5, 4.5, 5}}, img);
+    EXPECT_EQ(two[size_t(2 * 10 + 4)], 255);
+    const std::vector<int> over = Coverage(img, {{1, 1, 6, 1, 6, 5, 1, 5}, {3, 1, 8, 1, 8, 5, 3, 5}}, img);
+    EXPECT_EQ(over[size_t(2 * 10 + 4)], 255);
+}
+
+TEST(CoverageRaster, RowsAndCutEdgesDoNotDependOnTheArea)
+{
+    // A shape reaching outside the area on every side: computed over the whole image, or
+    // over bands of 3 rows, or over an area that starts inside it (edges on its left only
+    // count for their cover), the pixels inside come out the same.
+    const TRect img{0, 0, 24, 18};
+    const std::vector<std::vector<double>> shape = {{-4.3, 2.2, 20.7, -3.1, 29.2, 15.4, 3.9, 21.6}, {6.1, 4.4, 11.9, 13.2, 15.5, 6.3}};
+    const std::vector<int> whole = Coverage(img, shape, img);
+    std::vector<int> bands(whole.size(), 0);
+    for (int top = 0; top < 18; top += 3) {
+        const std::vector<int> b = Coverage(TRect{0, top, 24, top + 3}, shape, img);
+        for (size_t i = 0; i < b.size(); ++i) bands[i] += b[i];
+    }
+    EXPECT_EQ(bands, whole);
+    const std::vector<int> right = Coverage(TRect{9, 0, 24, 18}, shape, img);
+    for (int y = 0; y < 18; ++y)
+        for (int x = 9; x < 24; ++x) EXPECT_NEAR(right[size_t(y * 24 + x)], whole[size_t(y * 24 + x)], 1) << x << "," << y;
+    int full = 0;
+    for (int v : whole) full += v == 255;
+    EXPECT_GT(full, 200);
+}
+
+namespace {
+
+// Wide antialiased polylines through the engine: flat ends, mitred joins (some past the
+// limit), and dashed and round-joined ones that stay with the painter.
+void AaStrokes(TLRPlatformCanvas& pc, TLRDashStyle dash, TLRLineJoin join, const TRect* clip = nullptr)
+{
+    TLRGraphics g(pc, true, true);
+    g.SetPixelOffset(0.5);
+    // Pixel centres on whole coordinates: a clip on pixel edges is half a pixel out.
+    if (clip) g.SetClipRect(clip->left - 0.5, clip->top - 0.5, clip->Width(), clip->Height());
+    std::mt19937 rng{17};
+    std::uniform_real_distribution<double> at(-8, 108), width(1.6, 7), turn(-1.7, 1.7), step(4, 30);
+    for (int i = 0; i < 10; ++i) {
+        TLRGraphicsPen pen;
+        pen.Color = i % 3 == 0 ? 0x90C04020u : 0xFF000000u | uint32_t(40 * i) << 8 | 0x30u;
+        pen.Width = width(rng);
+        pen.Dash = dash;
+        pen.Join = join;
+        ASSERT_TRUE(g.SetPen(pen));
+        // A walk turning by less than 100 degrees at each point, some steps level or plumb.
+        std::vector<TDPoint> pts{{at(rng), at(rng)}};
+        double heading = turn(rng) * 2;
+        for (int k = 0; k < 7; ++k) {
+            heading += turn(rng);
+            if (k % 3 == 1) heading = std::round(heading / 1.5707963) * 1.5707963;
+            const double d = step(rng);
+            pts.push_back(TDPoint{pts.back().X + d * std::cos(heading), pts.back().Y + d * std::sin(heading)});
+        }
+        if (i == 5) pts = {{10, 10}, {90, 12}, {12, 16}};  // a join sharper than the limit
+        g.DrawLines(pts.data(), int(pts.size()));
+    }
+}
+
+int MaxChannelDifference(const TSurface& a, const TSurface& b, double& mean)
+{
+    int worst = 0;
+    double sum = 0;
+    for (int y = 0; y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x) {
+            const TColor p = a.At(x, y), q = b.At(x, y);
+            int d = 0;
+            for (int sh : {0, 8, 16}) d = std::max(d, std::abs(int(p >> sh & 255) - int(q >> sh & 255)));
+            worst = std::max(worst, d);
+            sum += d;
+        }
+    mean = sum / (a.w * a.h);
+    return worst;
+}
+
+}  // namespace
+
+TEST(CanvasSpans, AntialiasedWideStrokesMatchThePainter)
+{
+    TSurface painter(100, 100, TLRImageLayout::BGR24), direct(100, 100, TLRImageLayout::BGRX32);
+    painter.Draw([&](TLRPlatformCanvas& pc) { AaStrokes(pc, TLRDashStyle::Solid, TLRLineJoin::Miter); });
+    direct.Draw([&](TLRPlatformCanvas& pc) { AaStrokes(pc, TLRDashStyle::Solid, TLRLineJoin::Miter); });
+    double mean = 0;
+    const int worst = MaxChannelDifference(painter, direct, mean);
+    // The painter's coverage is its own approximation (and its blending rounds its own
+    // way): close everywhere, a little apart where inner corners overlap.
+    EXPECT_LT(mean, 0.5);
+    EXPECT_LE(worst, 48);
+    EXPECT_GT(Differences(painter, TSurface(100, 100, TLRImageLayout::BGR24)), 2500);
+    // What the painter keeps gives its own pixels.
+    for (auto [dash, join] : {std::pair{TLRDashStyle::Dash, TLRLineJoin::Miter}, std::pair{TLRDashStyle::Solid, TLRLineJoin::Round}}) {
+        TSurface p(100, 100, TLRImageLayout::BGR24), d(100, 100, TLRImageLayout::BGRX32);
+        p.Draw([&](TLRPlatformCanvas& pc) { AaStrokes(pc, dash, join); });
+        d.Draw([&](TLRPlatformCanvas& pc) { AaStrokes(pc, dash, join); });
+        EXPECT_EQ(MaxChannelDifference(p, d, mean), 0) << int(dash) << " " << int(join);
+    }
+}
+
+TEST(CanvasSpans, AntialiasedStrokesAreTheSameInBands)
+{
+    TSurface whole(100, 100, TLRImageLayout::BGRX32), bands(100, 100, TLRImageLayout::BGRX32);
+    whole.Draw([&](TLRPlatformCanvas& pc) { AaStrokes(pc, TLRDashStyle::Solid, TLRLineJoin::Bevel); });
+    for (int top = 0; top < 100; top += 9) {
+        const TRect band{0, top, 100, top + 9};
+        bands.Draw([&](TLRPlatformCanvas& pc) { AaStrokes(pc, TLRDashStyle::Solid, TLRLineJoin::Bevel, &band); });
+    }
+    EXPECT_EQ(Differences(whole, bands), 0);
 }
