@@ -324,6 +324,10 @@ template <class F>
 void TLRGraphics::Paint(bool fill, bool stroke, F&& shape)
 {
     if (!canvas_.IsValid()) return;
+    if (canvas_.Recording()) {
+        canvas_.MarkIncomplete();
+        return;
+    }
     fill = fill && d_->brushVisible;
     stroke = stroke && d_->penVisible;
     if (!fill && !stroke) return;
@@ -373,7 +377,7 @@ bool TLRGraphics::StrokeDirect(const TDPoint* pts, int count)
         return false;
     uint8_t* bits = nullptr;
     int64_t stride = 0;
-    if (!canvas_.Rows32(bits, stride)) return false;
+    if (canvas_.Recording() || !canvas_.Rows32(bits, stride)) return false;
     const QTransform t = d_->Full(canvas_);
     if (t.type() > QTransform::TxScale || std::fabs(t.m11()) != std::fabs(t.m22())) return false;
     const double width = pen.widthF() * std::fabs(t.m11());

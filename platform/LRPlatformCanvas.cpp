@@ -464,7 +464,7 @@ bool TLRPlatformCanvas::SpanStore(TSpanStore& store) const
         c.right = std::min(c.right, clip_.right + origin_.x);
         c.bottom = std::min(c.bottom, clip_.bottom + origin_.y);
     }
-    store = TSpanStore{bits, stride, c, origin_};
+    store = TSpanStore{bits, stride, c, origin_, record_};
     return true;
 }
 
@@ -496,6 +496,10 @@ void TLRPlatformCanvas::TSpanStore::operator()(int x0, int x1, int y, uint32_t v
     x0 = std::max(x0 + origin.x, clip.left);
     x1 = std::min(x1 + origin.x, clip.right - 1);
     if (x0 > x1) return;
+    if (record) {
+        record->push_back(TRecordedSpan{y, x0, x1, v});
+        return;
+    }
     std::fill_n(reinterpret_cast<uint32_t*>(bits + y * stride) + x0, x1 - x0 + 1, v);
 }
 
@@ -549,8 +553,13 @@ void TLRPlatformCanvas::ApplyMode()
         p.setClipping(false);
 }
 
-void TLRPlatformCanvas::Prepare(bool pen, bool brush)
+bool TLRPlatformCanvas::Prepare(bool pen, bool brush)
 {
+    // While recording nothing goes through the painter: the recording is left incomplete.
+    if (record_) {
+        recordIncomplete_ = true;
+        return false;
+    }
     // Only the parts of the painter's state that changed are applied again: setting the
     // clip and the transform for every pen change costs more than many small shapes.
     if (activeClient_ != 0) {
@@ -571,6 +580,20 @@ void TLRPlatformCanvas::Prepare(bool pen, bool brush)
         p.setBrush(Qt::NoBrush);
         dirty_ |= kBrushDirty;
     }
+    return true;
+}
+
+void TLRPlatformCanvas::BeginRecording(std::vector<TRecordedSpan>& spans)
+{
+    spans.clear();
+    record_ = &spans;
+    recordIncomplete_ = false;
+}
+
+bool TLRPlatformCanvas::EndRecording()
+{
+    record_ = nullptr;
+    return !recordIncomplete_;
 }
 
 // --- drawing ---
@@ -579,10 +602,7 @@ void TLRPlatformCanvas::LineTo(int x, int y)
 {
     if (IsValid() && PenVisible()) {
         const double xy[4] = {double(pos_.x), double(pos_.y), double(x), double(y)};
-        if (!StrokeWide(xy, 2, false)) {
-            Prepare(true, false);
-            d_->painter->drawLine(pos_.x, pos_.y, x, y);
-        }
+        if (!StrokeWide(xy, 2, false) && Prepare(true, false)) d_->painter->drawLine(pos_.x, pos_.y, x, y);
     }
     pos_ = {x, y};
 }
@@ -598,7 +618,7 @@ void TLRPlatformCanvas::Polyline(const TPoint* pts, int count)
         }
         if (StrokeWide(xy.data(), count, false)) return;
     }
-    Prepare(true, false);
+    if (!Prepare(true, false)) return;
     QPolygon poly(count);
     for (int i = 0; i < count; ++i) poly[i] = QPoint(pts[i].x, pts[i].y);
     d_->painter->drawPolyline(poly);
@@ -608,7 +628,7 @@ void TLRPlatformCanvas::Polygon(const TPoint* pts, int count)
 {
     if (!IsValid() || !pts || count < 2) return;
     if (!PenVisible() && !BrushVisible()) return;
-    Prepare(true, true);
+    if (!Prepare(true, true)) return;
     QPolygon poly(count);
     for (int i = 0; i < count; ++i) poly[i] = QPoint(pts[i].x, pts[i].y);
     d_->painter->drawPolygon(poly, Qt::OddEvenFill);
@@ -626,7 +646,7 @@ void TLRPlatformCanvas::FillRect(const TRect& r)
         for (int y = t; y < b; ++y) store(l, rr - 1, y, v);
         return;
     }
-    Prepare(false, true);
+    if (!Prepare(false, true)) return;
     d_->painter->drawRect(QRect(l, t, rr - l, b - t));  // without a pen: exactly l..rr-1
 }
 
@@ -636,7 +656,7 @@ void TLRPlatformCanvas::FrameRect(const TRect& r)
     int l = std::min(r.left, r.right), rr = std::max(r.left, r.right);
     int t = std::min(r.top, r.bottom), b = std::max(r.top, r.bottom);
     if (rr - l < 1 || b - t < 1) return;
-    Prepare(false, false);
+    if (!Prepare(false, false)) return;
     QPainter& p = *d_->painter;
     QColor c = ToQColor(brushColor_);
     p.fillRect(QRect(l, t, rr - l, 1), c);
@@ -695,7 +715,7 @@ void TLRPlatformCanvas::StrokeOrFill(int kind, int x1, int y1, int x2, int y2, i
             for (int y = t; y < bt - 1; ++y) store(l, r - 2, y, v);
             return;
         }
-        Prepare(false, true);
+        if (!Prepare(false, true)) return;
         draw(box);
         return;
     }
@@ -709,7 +729,7 @@ void TLRPlatformCanvas::StrokeOrFill(int kind, int x1, int y1, int x2, int y2, i
                 const uint32_t v = store.Pixel(ModeColor(brushColor_));
                 for (int y = t + 1; y < bt - 1; ++y) store(l + 1, r - 2, y, v);
             } else {
-                Prepare(false, true);
+                if (!Prepare(false, true)) return;
                 p.drawRect(QRect(l + 1, t + 1, r - l - 2, bt - t - 2));
             }
         }
@@ -728,11 +748,11 @@ void TLRPlatformCanvas::StrokeOrFill(int kind, int x1, int y1, int x2, int y2, i
                                   path.right(), path.bottom(), path.left(), path.bottom()};
             if (StrokeWide(xy, 4, true)) return;
         }
-        Prepare(true, false);
+        if (!Prepare(true, false)) return;
         if (w == 1) p.drawRect(box); else p.drawRect(path);
         return;
     }
-    Prepare(true, brush);
+    if (!Prepare(true, brush)) return;
     if (w == 1) draw(box); else draw(path);
 }
 
@@ -775,11 +795,11 @@ void TLRPlatformCanvas::RoundShape(bool ellipse, int l, int t, int r, int bt, in
     });
     QPainter& p = *d_->painter;
     if (brush && !inside.isEmpty()) {
-        Prepare(false, true);
+        if (!Prepare(false, true)) return;
         p.drawRects(inside);
     }
     if (pen && !ringSpans.isEmpty()) {
-        Prepare(false, false);
+        if (!Prepare(false, false)) return;
         p.setPen(Qt::NoPen);
         p.setBrush(ToQColor(ModeColor(penColor_)));
         p.drawRects(ringSpans);
@@ -805,7 +825,7 @@ void TLRPlatformCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int 
 void TLRPlatformCanvas::SetPixel(int x, int y, TColor c)
 {
     if (!IsValid() || c == clNone) return;
-    Prepare(false, false);
+    if (!Prepare(false, false)) return;
     d_->painter->fillRect(QRect(x, y, 1, 1), ToQColor(c));
 }
 
@@ -821,7 +841,7 @@ TColor TLRPlatformCanvas::Pixel(int x, int y) const
 void TLRPlatformCanvas::DrawPoints(const TPoint* pts, int count, TColor c)
 {
     if (!IsValid() || !pts || count <= 0 || c == clNone || penMode_ == pmNop) return;
-    Prepare(false, false);
+    if (!Prepare(false, false)) return;
     QPainter& p = *d_->painter;
     QPen pen(ToQColor(c), 0);
     p.setPen(pen);
@@ -836,7 +856,7 @@ void TLRPlatformCanvas::DrawPoints(const TPoint* pts, int count, TColor c)
 void TLRPlatformCanvas::DrawTextAt(int x, int y, const QString& text, const TRect* clip)
 {
     if (!IsValid()) return;
-    Prepare(false, false);
+    if (!Prepare(false, false)) return;
     QPainter& p = *d_->painter;
     const QFont& f = QtFont();
     QFontMetrics fm(f);
@@ -911,7 +931,7 @@ void TLRPlatformCanvas::StretchMono(const uint8_t* bits, int width, int height, 
     if (src.IsEmpty() || dst.IsEmpty() || mode == pmNop) return;
     QImage im(bits, width, height, qsizetype(stride), QImage::Format_Mono);
     im.setColorTable({0xFF000000u, 0xFFFFFFFFu});
-    Prepare(false, false);
+    if (!Prepare(false, false)) return;
     QPainter& p = *d_->painter;
     p.setCompositionMode(CompositionFor(mode));
     p.drawImage(QRectF(dst.left, dst.top, dst.Width(), dst.Height()), im,
@@ -925,7 +945,7 @@ void TLRPlatformCanvas::StretchBGR24(const uint8_t* bits, int width, int height,
     if (!IsValid() || !bits || width <= 0 || height <= 0 || stride < int64_t(width) * 3) return;
     if (src.IsEmpty() || dst.IsEmpty()) return;
     QImage im(bits, width, height, qsizetype(stride), QImage::Format_BGR888);
-    Prepare(false, false);
+    if (!Prepare(false, false)) return;
     QPainter& p = *d_->painter;
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.drawImage(QRectF(dst.left, dst.top, dst.Width(), dst.Height()), im,

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <QString>
 
@@ -174,6 +175,19 @@ public:
     int NewClientId() { return ++lastClientId_; }
     const QFont& QtFont();
 
+    // Recording (one pass for translucent objects): the spans this canvas would write into
+    // a 32-bit target are kept instead, in device pixels inside the clip and in drawing
+    // order; whatever would need the painter (or an engine over it) is not drawn and leaves
+    // the recording incomplete. EndRecording tells whether everything went into spans.
+    struct TRecordedSpan {
+        int Y, X0, X1;   // pixels X0..X1 of row Y
+        uint32_t Pixel;  // 0xAARRGGBB, opaque
+    };
+    void BeginRecording(std::vector<TRecordedSpan>& spans);
+    bool EndRecording();
+    bool Recording() const { return record_ != nullptr; }
+    void MarkIncomplete() { recordIncomplete_ = true; }
+
 private:
     struct TImpl;
     // Direct stores of opaque spans into a 32-bit target (device coordinates inside clip).
@@ -182,6 +196,7 @@ private:
         int64_t stride = 0;
         TRect clip;
         TPoint origin;
+        std::vector<TRecordedSpan>* record = nullptr;
         void operator()(int x0, int x1, int y, uint32_t v) const;  // logical x0..x1 of row y
         static uint32_t Pixel(TColor c);
     };
@@ -191,7 +206,7 @@ private:
     void RoundShape(bool ellipse, int l, int t, int r, int bt, int cw, int ch, bool pen, bool brush);
     void Begin();
     void UseImage(QImage& image);
-    void Prepare(bool pen, bool brush);
+    bool Prepare(bool pen, bool brush);  // false while recording
     void ApplyPen();
     void ApplyBrush();
     void ApplyMode();
@@ -221,6 +236,8 @@ private:
     unsigned dirty_ = kAllDirty;
     int activeClient_ = 0;
     int lastClientId_ = 0;
+    std::vector<TRecordedSpan>* record_ = nullptr;
+    bool recordIncomplete_ = false;
 };
 
 // Qt colour of a 0x00BBGGRR value (clNone gives transparent). The platform layer takes plain

@@ -301,6 +301,10 @@ struct TLRVectRenderer::TWorkSpace {
         TSize Size{};
     };
     std::unordered_map<QString, TExtent> TextExtents;
+    // One-pass translucency: the recorded spans and a row of pixels to unite them in.
+    std::vector<TLRPlatformCanvas::TRecordedSpan> Spans, SortedSpans;
+    std::vector<int> SpanRowStart;
+    std::vector<uint32_t> SpanRow;
 };
 
 // One band of a pass: the rows it writes, its canvas and its counts.
@@ -829,6 +833,134 @@ void MergeLayerRow(const uint8_t* l, uint8_t* d, int n, int t)
 }
 }  // namespace
 
+namespace {
+// A run of one opaque colour over 32-bit pixels by opacity t, as the layer's merge does for
+// the pixels an object covers (LayerAlpha(255, t) = t): (d (255 - t) + c t + 127) / 255, the
+// fourth byte kept. The sums stay below 65280, where (y + 1 + (y >> 8)) >> 8 is y / 255.
+void BlendRun(uint8_t* d, int n, uint32_t pixel, int t)
+{
+    const int it = 255 - t;
+    const int c0 = int(pixel & 255) * t + 127, c1 = int(pixel >> 8 & 255) * t + 127, c2 = int(pixel >> 16 & 255) * t + 127;
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    const __m128i itv = _mm_set1_epi16(int16_t(it));
+    const __m128i add = _mm_setr_epi16(int16_t(c0), int16_t(c1), int16_t(c2), 0, int16_t(c0), int16_t(c1), int16_t(c2), 0);
+    const __m128i mask = _mm_set1_epi32(0x00FFFFFF);
+    auto div255 = [&](__m128i y) { return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(y, one), _mm_srli_epi16(y, 8)), 8); };
+    for (; x + 4 <= n; x += 4) {
+        __m128i* q = reinterpret_cast<__m128i*>(d + size_t(x) * 4);
+        const __m128i v = _mm_loadu_si128(q);
+        const __m128i lo = div255(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), itv), add));
+        const __m128i hi = div255(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), itv), add));
+        const __m128i out = _mm_packus_epi16(lo, hi);
+        _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(out, mask), _mm_andnot_si128(mask, v)));
+    }
+#endif
+    for (; x < n; ++x) {
+        uint8_t* p = d + size_t(x) * 4;
+        p[0] = uint8_t((p[0] * it + c0) / 255);
+        p[1] = uint8_t((p[1] * it + c1) / 255);
+        p[2] = uint8_t((p[2] * it + c2) / 255);
+    }
+}
+}  // namespace
+
+// Recorded spans merged into a 32-bit destination by opacity t, each pixel once with the
+// colour drawn last over it: the layer's result without the layer.
+void TLRVectRenderer::MergeSpans(TWorkSpace& ws, TLRBitmap& dest, int t)
+{
+    const std::vector<TLRPlatformCanvas::TRecordedSpan>& in = ws.Spans;
+    if (LayerAlpha(255, t) == 0 || in.empty()) return;
+    // By row, keeping the drawing order within each row (a counting sort).
+    int y0 = in[0].Y, y1 = in[0].Y;
+    for (const auto& sp : in) {
+        y0 = std::min(y0, sp.Y);
+        y1 = std::max(y1, sp.Y);
+    }
+    std::vector<int>& first = ws.SpanRowStart;
+    first.assign(size_t(y1 - y0 + 2), 0);
+    for (const auto& sp : in) ++first[size_t(sp.Y - y0 + 1)];
+    for (size_t r = 1; r < first.size(); ++r) first[r] += first[r - 1];
+    std::vector<TLRPlatformCanvas::TRecordedSpan>& spans = ws.SortedSpans;
+    spans.resize(in.size());
+    {
+        std::vector<int> at(first.begin(), first.end() - 1);
+        for (const auto& sp : in) spans[size_t(at[size_t(sp.Y - y0)]++)] = sp;
+    }
+    for (int y = y0; y <= y1; ++y) {
+        const size_t i = size_t(first[size_t(y - y0)]), j = size_t(first[size_t(y - y0 + 1)]);
+        if (i == j) continue;
+        bool oneColour = true;
+        int lo = spans[i].X0, hi = spans[i].X1;
+        for (size_t k = i; k < j; ++k) {
+            oneColour = oneColour && spans[k].Pixel == spans[i].Pixel;
+            lo = std::min(lo, spans[k].X0);
+            hi = std::max(hi, spans[k].X1);
+        }
+        uint8_t* row = dest.Scanline(y);
+        if (oneColour) {
+            // One colour: the union of the runs, left to right.
+            std::sort(spans.begin() + std::ptrdiff_t(i), spans.begin() + std::ptrdiff_t(j),
+                      [](const auto& a, const auto& b) { return a.X0 < b.X0; });
+            int next = INT32_MIN;  // first pixel not merged yet
+            for (size_t k = i; k < j; ++k) {
+                const int from = std::max(spans[k].X0, next);
+                if (from <= spans[k].X1) BlendRun(row + size_t(from) * 4, spans[k].X1 - from + 1, spans[i].Pixel, t);
+                next = std::max(next, spans[k].X1 + 1);
+            }
+            continue;
+        }
+        // Later runs over earlier ones in a row of the colours, then merged run by run.
+        std::vector<uint32_t>& buf = ws.SpanRow;
+        buf.assign(size_t(hi - lo + 1), 0);
+        for (size_t k = i; k < j; ++k)
+            std::fill(buf.begin() + (spans[k].X0 - lo), buf.begin() + (spans[k].X1 - lo + 1), spans[k].Pixel);
+        for (int x = lo; x <= hi;) {
+            const uint32_t p = buf[size_t(x - lo)];
+            int e = x + 1;
+            while (e <= hi && buf[size_t(e - lo)] == p) ++e;
+            if (p) BlendRun(row + size_t(x) * 4, e - x, p, t);
+            x = e;
+        }
+    }
+}
+
+// A translucent line, box, ellipse or polyline that the band's canvas draws wholly as spans
+// (no painter drawing in it) is merged in one pass from its recorded spans; false when it
+// is not such an object, or when anything of it needed the painter: the layer draws it then.
+template <class EnsureCanvas>
+bool TLRVectRenderer::DrawOnePass(TLRVectStore& store, int hobj, TLRVObject& o, TLRBitmap& dest, const TLRVectMapping& map,
+                                  bool aa, TBand& band, EnsureCanvas&& ensureCanvas, bool& drawn)
+{
+    const bool shape = o.Kind == lrokLine || o.Kind == lrokBox || o.Kind == lrokEllipse || o.Kind == lrokPolyline;
+    if (aa || !shape || o.BlendOperation != lrboNormal || o.Transparency >= 255 || map.Supersample > 1 ||
+        BytesPerPixel(dest) != 4 || OnBeforeDrawObject || OnAfterDrawObject)
+        return false;
+    // Thin lines and polylines are the painter's: not worth a try.
+    if (o.Kind != lrokBox && o.Kind != lrokEllipse && EffectivePenWidth(o, map, Settings.ZoomObjectsWidth) <= 1) return false;
+    TLRCanvas* canvas = ensureCanvas();
+    if (!canvas) return false;
+    TWorkSpace& ws = *band.Work;
+    TLRPlatformCanvas& pc = canvas->Handle();
+    const int before = band.Drawn;
+    TRect painted{};
+    pc.BeginRecording(ws.Spans);
+    const bool ok = DrawOne(store, hobj, o, dest, *canvas, map, false, true, 0, band, &painted);
+    if (!pc.EndRecording()) {
+        band.Drawn = before;
+        return false;
+    }
+    drawn = ok;
+    if (!ok) return true;
+    if (band.WriteBack) {
+        o.PaintedRect = painted;
+        o.PaintedPenWidth = EffectivePenWidth(o, map, Settings.ZoomObjectsWidth);
+    }
+    MergeSpans(ws, dest, std::clamp(o.Transparency, 0, 255));
+    return true;
+}
+
 // A translucent or blended object in one pass: drawn opaque into the premultiplied layer
 // over the band's rows, then merged by its coverage times its opacity.
 bool TLRVectRenderer::DrawLayered(TLRVectStore& store, int hobj, TLRVObject& o, TLRBitmap& dest,
@@ -1164,7 +1296,8 @@ bool TLRVectRenderer::DrawBand(TLRVectStore& store, TLRBitmap& destination, cons
         bool drawn = false;
         if (copyPath || (!Settings.QuickDrawing && NeedsOffscreen(o, destination))) {
             if (copyPath || NeedsTwoPasses(o, destination)) drawn = DrawOffscreen(store, c.Handle, o, destination, m, aa, copyPath, band);
-            else drawn = DrawLayered(store, c.Handle, o, destination, m, aa, band);
+            else if (!DrawOnePass(store, c.Handle, o, destination, m, aa, band, ensureCanvas, drawn))
+                drawn = DrawLayered(store, c.Handle, o, destination, m, aa, band);
         } else if (TLRCanvas* cv = ensureCanvas()) {
             drawn = DrawOne(store, c.Handle, o, destination, *cv, m, false, false, 0, band);
         }

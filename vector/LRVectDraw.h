@@ -221,6 +221,10 @@ private:
     void DrawDirectFillBox(TLRVObject& o, TLRBitmap& target, TDrawState& st);
     bool DrawLayered(TLRVectStore& store, int hobj, TLRVObject& o, TLRBitmap& dest, const TLRVectMapping& map, bool aa,
                      TBand& band);
+    template <class EnsureCanvas>
+    bool DrawOnePass(TLRVectStore& store, int hobj, TLRVObject& o, TLRBitmap& dest, const TLRVectMapping& map, bool aa,
+                     TBand& band, EnsureCanvas&& ensureCanvas, bool& drawn);
+    void MergeSpans(TWorkSpace& ws, TLRBitmap& dest, int t);
     void DrawPicture(TLRVectStore& store, TLRVObject& o, TLRBitmap& target, TDrawState& st);
     void DrawText(TLRVObject& o, TLRCanvas& c, TDrawState& st);
     static TSize TextExtent(TLRPlatformCanvas& pc, TWorkSpace* ws, const QString& text);

@@ -385,3 +385,57 @@ TEST(CanvasSpans, AntialiasedStrokesAreTheSameInBands)
     }
     EXPECT_EQ(Differences(whole, bands), 0);
 }
+
+TEST(CanvasSpans, RecordingKeepsTheSpansAndRefusesThePainter)
+{
+    // Recorded, a solid ellipse and a wide polyline leave the rows alone and give exactly the
+    // spans they would have written; a thin line (the painter's) is not drawn at all and
+    // leaves the recording incomplete, as does the antialiased engine.
+    const TPoint pts[4] = {{5, 40}, {30, 10}, {60, 45}, {90, 20}};
+    auto shapes = [&](TLRPlatformCanvas& pc) {
+        pc.SetClipRect(TRect{0, 8, 100, 47});
+        pc.SetPenColor(RGBColor(30, 140, 220));
+        pc.SetBrushColor(RGBColor(200, 90, 40));
+        pc.SetPenWidth(3);
+        pc.Ellipse(10, 12, 70, 60);
+        pc.SetPenWidth(4);
+        pc.Polyline(pts, 4);
+    };
+    TSurface drawn(100, 60, TLRImageLayout::BGRX32), recorded(100, 60, TLRImageLayout::BGRX32);
+    const TSurface blank(100, 60, TLRImageLayout::BGRX32);
+    drawn.Draw(shapes);
+    std::vector<TLRPlatformCanvas::TRecordedSpan> spans;
+    recorded.Draw([&](TLRPlatformCanvas& pc) {
+        pc.BeginRecording(spans);
+        shapes(pc);
+        EXPECT_TRUE(pc.EndRecording());
+    });
+    EXPECT_EQ(Differences(recorded, blank), 0);
+    ASSERT_FALSE(spans.empty());
+    for (const auto& sp : spans) {
+        ASSERT_TRUE(sp.Y >= 8 && sp.Y < 47 && sp.X0 >= 0 && sp.X0 <= sp.X1 && sp.X1 < 100);
+        auto* row = reinterpret_cast<uint32_t*>(recorded.rows.data() + sp.Y * recorded.stride);
+        std::fill(row + sp.X0, row + sp.X1 + 1, sp.Pixel);
+    }
+    EXPECT_EQ(Differences(recorded, drawn), 0);
+
+    TSurface refused(100, 60, TLRImageLayout::BGRX32);
+    refused.Draw([&](TLRPlatformCanvas& pc) {
+        pc.BeginRecording(spans);
+        pc.MoveTo(3, 3);
+        pc.LineTo(80, 50);
+        EXPECT_FALSE(pc.EndRecording());
+        pc.BeginRecording(spans);
+        {
+            TLRGraphics g(pc, true, true);
+            TLRGraphicsPen pen;
+            pen.Width = 3;
+            ASSERT_TRUE(g.SetPen(pen));
+            const TDPoint line[2] = {{5, 5}, {90, 50}};
+            g.DrawLines(line, 2);
+            g.DrawEllipse(10, 10, 30, 20, true, true);
+        }
+        EXPECT_FALSE(pc.EndRecording());
+    });
+    EXPECT_EQ(Differences(refused, blank), 0);
+}

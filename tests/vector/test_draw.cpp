@@ -83,7 +83,9 @@ TEST(VectDraw, TransparencyBlendsHalf)
         const TLRBitmap pic = DrawToPicture(s, 64, 64, clWhite, 100, aa, {}, &r);
         EXPECT_NEAR(At(pic, 30, 30).g, 127, 1) << aa;
         EXPECT_TRUE(IsColor(pic, 5, 5, clWhite));
-        EXPECT_NE(r.WorkBitmap(), nullptr);   // composited off-screen
+        // Antialiased it is composited off-screen; without, its spans are merged in one pass
+        // by the same rule.
+        EXPECT_EQ(r.WorkBitmap() != nullptr, aa) << aa;
     }
 }
 
