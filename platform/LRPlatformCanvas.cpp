@@ -197,9 +197,15 @@ void CapsuleSpans(double ax, double ay, double bx, double by, double r, int y0, 
     const double dx = bx - ax, dy = by - ay, len = std::hypot(dx, dy);
     const double ux = len > 0 ? dx / len : 1, uy = len > 0 ? dy / len : 0;
     const double r2 = r * r;
+    // The body is the strip 0 <= (p - a).u <= len across the strip |(p - a).n| <= r; on a
+    // row each is an interval of x unless the segment is level (plumb), when the row is
+    // wholly in or out of it.
+    const bool level = std::fabs(ux) < 1e-12, plumb = std::fabs(uy) < 1e-12;
+    const double iux = level ? 0 : 1 / ux, iuy = plumb ? 0 : 1 / uy;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
     for (int y = y0; y < y1; ++y) {
         const double yc = y + 0.5 - kBias;
-        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        double lo = kInf, hi = -kInf;
         auto disc = [&](double cx, double cy) {
             const double h = r2 - (yc - cy) * (yc - cy);
             if (h < 0) return;
@@ -210,24 +216,26 @@ void CapsuleSpans(double ax, double ay, double bx, double by, double r, int y0, 
         disc(ax, ay);
         disc(bx, by);
         if (len > 0) {
-            // The body: 0 <= (p - a).u <= len and |(p - a).n| <= r for p = (x, yc), each
-            // condition linear in x.
-            double xl = -std::numeric_limits<double>::infinity(), xr = -xl;
-            bool empty = false;
-            auto atMost = [&](double k, double c, double limit) {  // k x + c <= limit
-                if (std::fabs(k) < 1e-12) {
-                    empty = empty || c > limit;
-                    return;
-                }
-                const double v = (limit - c) / k;
-                if (k > 0) xr = std::min(xr, v); else xl = std::max(xl, v);
-            };
             const double ry = yc - ay;
-            atMost(ux, ry * uy - ax * ux, len);
-            atMost(-ux, ax * ux - ry * uy, 0);
-            atMost(-uy, ry * ux + ax * uy, r);
-            atMost(uy, -ry * ux - ax * uy, r);
-            if (!empty && xl <= xr) {
+            double xl = -kInf, xr = kInf;
+            bool in = true;
+            // Along: (x - ax) ux in [-ry uy, len - ry uy].
+            if (level) {
+                in = -ry * uy <= 0 && 0 <= len - ry * uy;
+            } else {
+                const double p = -ry * uy * iux, q = (len - ry * uy) * iux;
+                xl = ax + std::min(p, q);
+                xr = ax + std::max(p, q);
+            }
+            // Across: (x - ax) uy in [ry ux - r, ry ux + r].
+            if (plumb) {
+                in = in && std::fabs(ry * ux) <= r;
+            } else {
+                const double p = (ry * ux - r) * iuy, q = (ry * ux + r) * iuy;
+                xl = std::max(xl, ax + std::min(p, q));
+                xr = std::min(xr, ax + std::max(p, q));
+            }
+            if (in && xl <= xr) {
                 lo = std::min(lo, xl);
                 hi = std::max(hi, xr);
             }

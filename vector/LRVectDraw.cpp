@@ -304,6 +304,7 @@ struct TLRVectRenderer::TWorkSpace {
     // One-pass translucency: the recorded spans and a row of pixels to unite them in.
     std::vector<TLRPlatformCanvas::TRecordedSpan> Spans, SortedSpans;
     std::vector<int> SpanRowStart;
+    std::vector<std::pair<int, int>> SpanOrder;
     std::vector<uint32_t> SpanRow;
 };
 
@@ -848,13 +849,24 @@ void BlendRun(uint8_t* d, int n, uint32_t pixel, int t)
     const __m128i add = _mm_setr_epi16(int16_t(c0), int16_t(c1), int16_t(c2), 0, int16_t(c0), int16_t(c1), int16_t(c2), 0);
     const __m128i mask = _mm_set1_epi32(0x00FFFFFF);
     auto div255 = [&](__m128i y) { return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(y, one), _mm_srli_epi16(y, 8)), 8); };
-    for (; x + 4 <= n; x += 4) {
-        __m128i* q = reinterpret_cast<__m128i*>(d + size_t(x) * 4);
+    auto four = [&](uint8_t* at) {
+        __m128i* q = reinterpret_cast<__m128i*>(at);
         const __m128i v = _mm_loadu_si128(q);
         const __m128i lo = div255(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), itv), add));
         const __m128i hi = div255(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), itv), add));
         const __m128i out = _mm_packus_epi16(lo, hi);
         _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(out, mask), _mm_andnot_si128(mask, v)));
+    };
+    for (; x + 4 <= n; x += 4) four(d + size_t(x) * 4);
+    if (x < n) {
+        // The last one to three pixels (runs are mostly short) through a copy: nothing past
+        // the run is read or written.
+        alignas(16) uint8_t tail[16] = {};
+        const size_t bytes = size_t(n - x) * 4;
+        std::memcpy(tail, d + size_t(x) * 4, bytes);
+        four(tail);
+        std::memcpy(d + size_t(x) * 4, tail, bytes);
+        return;
     }
 #endif
     for (; x < n; ++x) {
@@ -909,6 +921,18 @@ void TLRVectRenderer::MergeSpans(TWorkSpace& ws, TLRBitmap& dest, int t)
                 if (from <= spans[k].X1) BlendRun(row + size_t(from) * 4, spans[k].X1 - from + 1, spans[i].Pixel, t);
                 next = std::max(next, spans[k].X1 + 1);
             }
+            continue;
+        }
+        // Runs of several colours that do not overlap (a fill and its frame, an ellipse's
+        // ring and inside) are merged as they are.
+        std::vector<std::pair<int, int>>& order = ws.SpanOrder;
+        order.clear();
+        for (size_t k = i; k < j; ++k) order.emplace_back(spans[k].X0, spans[k].X1);
+        std::sort(order.begin(), order.end());
+        bool apart = true;
+        for (size_t k = 1; k < order.size() && apart; ++k) apart = order[k].first > order[k - 1].second;
+        if (apart) {
+            for (size_t k = i; k < j; ++k) BlendRun(row + size_t(spans[k].X0) * 4, spans[k].X1 - spans[k].X0 + 1, spans[k].Pixel, t);
             continue;
         }
         // Later runs over earlier ones in a row of the colours, then merged run by run.
