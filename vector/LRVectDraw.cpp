@@ -303,7 +303,7 @@ struct TLRVectRenderer::TWorkSpace {
     std::unordered_map<QString, TExtent> TextExtents;
     // One-pass translucency: the recorded spans and a row of pixels to unite them in.
     std::vector<TLRPlatformCanvas::TRecordedSpan> Spans, SortedSpans;
-    std::vector<int> SpanRowStart;
+    std::vector<int> SpanRowStart, SpanRowNext;
     std::vector<std::pair<int, int>> SpanOrder;
     std::vector<uint32_t> SpanRow;
 };
@@ -861,11 +861,11 @@ void BlendRun(uint8_t* d, int n, uint32_t pixel, int t)
     if (x < n) {
         // The last one to three pixels (runs are mostly short) through a copy: nothing past
         // the run is read or written.
-        alignas(16) uint8_t tail[16] = {};
-        const size_t bytes = size_t(n - x) * 4;
-        std::memcpy(tail, d + size_t(x) * 4, bytes);
-        four(tail);
-        std::memcpy(d + size_t(x) * 4, tail, bytes);
+        alignas(16) uint32_t tail[4] = {};
+        uint32_t* at = reinterpret_cast<uint32_t*>(d) + x;
+        for (int k = 0; k < n - x; ++k) std::memcpy(&tail[k], at + k, 4);
+        four(reinterpret_cast<uint8_t*>(tail));
+        for (int k = 0; k < n - x; ++k) std::memcpy(at + k, &tail[k], 4);
         return;
     }
 #endif
@@ -884,20 +884,26 @@ void TLRVectRenderer::MergeSpans(TWorkSpace& ws, TLRBitmap& dest, int t)
 {
     const std::vector<TLRPlatformCanvas::TRecordedSpan>& in = ws.Spans;
     if (LayerAlpha(255, t) == 0 || in.empty()) return;
-    // By row, keeping the drawing order within each row (a counting sort).
+    // By row, keeping the drawing order within each row (a counting sort; shapes give their
+    // rows in order already).
     int y0 = in[0].Y, y1 = in[0].Y;
-    for (const auto& sp : in) {
-        y0 = std::min(y0, sp.Y);
-        y1 = std::max(y1, sp.Y);
+    bool inOrder = true;
+    for (size_t k = 1; k < in.size(); ++k) {
+        inOrder = inOrder && in[k].Y >= in[k - 1].Y;
+        y0 = std::min(y0, in[k].Y);
+        y1 = std::max(y1, in[k].Y);
     }
     std::vector<int>& first = ws.SpanRowStart;
     first.assign(size_t(y1 - y0 + 2), 0);
     for (const auto& sp : in) ++first[size_t(sp.Y - y0 + 1)];
     for (size_t r = 1; r < first.size(); ++r) first[r] += first[r - 1];
     std::vector<TLRPlatformCanvas::TRecordedSpan>& spans = ws.SortedSpans;
-    spans.resize(in.size());
-    {
-        std::vector<int> at(first.begin(), first.end() - 1);
+    if (inOrder) {
+        spans.assign(in.begin(), in.end());
+    } else {
+        spans.resize(in.size());
+        std::vector<int>& at = ws.SpanRowNext;
+        at.assign(first.begin(), first.end() - 1);
         for (const auto& sp : in) spans[size_t(at[size_t(sp.Y - y0)]++)] = sp;
     }
     for (int y = y0; y <= y1; ++y) {
@@ -950,6 +956,16 @@ void TLRVectRenderer::MergeSpans(TWorkSpace& ws, TLRBitmap& dest, int t)
     }
 }
 
+namespace {
+void SetCanvasClip(TLRCanvas& c, const TRect& r)
+{
+    c.Handle().SetClipRect(r);
+    // The engine puts pixel centres on integer coordinates (half a pixel on): its clip is
+    // given so that it lands on the band's pixel edges.
+    if (c.Engine()) c.Engine()->SetClipRect(r.left - 0.5, r.top - 0.5, r.Width(), r.Height());
+}
+}  // namespace
+
 // A translucent line, box, ellipse or polyline that the band's canvas draws wholly as spans
 // (no painter drawing in it) is merged in one pass from its recorded spans; false when it
 // is not such an object, or when anything of it needed the painter: the layer draws it then.
@@ -995,9 +1011,8 @@ bool TLRVectRenderer::DrawLayered(TLRVectStore& store, int hobj, TLRVObject& o, 
     band.UsedWork = ws.Layer.get();
     const TRect area = Intersect(Inflate(ObjectExtent(o, map), ExtraReach(o, map) + 2), TRect{0, 0, dest.Width(), dest.Height()});
     if (!Intersects(area, band.Clip)) return false;
-    // The object is drawn whole (no band clips it), moved to the top left corner of the
-    // layer, so that it lands on the same few rows whatever its place (they stay in the
-    // cache) and on the same pixels in every band and pass. One painter serves all objects.
+    // The object is moved to the top left corner of the layer, so that it lands on the same
+    // few rows whatever its place (they stay in the cache). One painter serves all objects.
     // Drawing hooks get the layer bitmap itself, in its own layout, the object in its place.
     const bool packed = !OnBeforeDrawObject && !OnAfterDrawObject;
     const int dx = packed ? area.left : 0, dy = packed ? area.top : 0;
@@ -1010,11 +1025,22 @@ bool TLRVectRenderer::DrawLayered(TLRVectStore& store, int hobj, TLRVObject& o, 
         ws.LayerAA = aa;
     }
     ws.LayerPlat->SetViewportOrigin(-dx, -dy);
-    for (int y = area.top; y < area.bottom; ++y) std::memset(layerRow(y) + size_t(area.left) * 4, 0, size_t(area.Width()) * 4);
     TLRCanvas* canvas = ws.LayerCanvas.get();
+    // Only the band's rows are drawn, cleared and merged (as on the band's own canvas: every
+    // pass clips an object at the same rows).
+    const TRect rows = map.Supersample > 1 ? area : Intersect(area, band.Clip);
+    if (map.Supersample <= 1) {
+        SetCanvasClip(*canvas, rows);
+    } else {
+        ws.LayerPlat->ResetClip();
+        if (canvas->Engine()) canvas->Engine()->ResetClip();
+    }
+    for (int y = rows.top; y < rows.bottom; ++y) std::memset(layerRow(y) + size_t(rows.left) * 4, 0, size_t(rows.Width()) * 4);
     // The merge reads the destination under the object: fetched into the cache while the
-    // object is being drawn (its rows lie a whole row apart, far apart in memory).
-    const TRect under = Intersect(area, band.Clip);
+    // object is being drawn (its rows lie a whole row apart, far apart in memory). Lines and
+    // open polylines cover little of their box: only what they cover is read.
+    const bool thin = o.Kind == lrokLine || (o.Kind == lrokPolyline && !o.PolylineClosed);
+    const TRect under = thin ? TRect{} : Intersect(area, band.Clip);
     for (int y = under.top, lines = 0; y < under.bottom && lines < kPrefetchLines; ++y)
         lines += PrefetchSpan(dest.Scanline(y) + size_t(under.left) * size_t(BytesPerPixel(dest)),
                               size_t(under.Width()) * size_t(BytesPerPixel(dest)));
@@ -1272,15 +1298,6 @@ bool TLRVectRenderer::DrawNative(TLRVectStore& store, TLRBitmap& destination, co
     return last && !candidates_.empty() && candidates_.back().Handle == lastHandle;
 }
 
-namespace {
-void SetCanvasClip(TLRCanvas& c, const TRect& r)
-{
-    c.Handle().SetClipRect(r);
-    // The engine puts pixel centres on integer coordinates (half a pixel on): its clip is
-    // given so that it lands on the band's pixel edges.
-    if (c.Engine()) c.Engine()->SetClipRect(r.left - 0.5, r.top - 0.5, r.Width(), r.Height());
-}
-}  // namespace
 
 bool TLRVectRenderer::DrawBand(TLRVectStore& store, TLRBitmap& destination, const TLRVectMapping& map, TBand& band,
                                bool aa, bool copyPath)
