@@ -301,11 +301,10 @@ struct TLRVectRenderer::TWorkSpace {
         TSize Size{};
     };
     std::unordered_map<QString, TExtent> TextExtents;
-    // One-pass translucency: the recorded spans and a row of pixels to unite them in.
+    // One-pass translucency: the recorded spans, sorted by row, and a row's intervals.
     std::vector<TLRPlatformCanvas::TRecordedSpan> Spans, SortedSpans;
     std::vector<int> SpanRowStart, SpanRowNext;
     std::vector<std::pair<int, int>> SpanOrder;
-    std::vector<uint32_t> SpanRow;
 };
 
 // One band of a pass: the rows it writes, its canvas and its counts.
@@ -810,6 +809,15 @@ void MergeLayerRow(const uint8_t* l, uint8_t* d, int n, int t)
         return div255(y);
     };
     for (; x + 4 <= n; x += 4) {
+        // Sixteen uncovered pixels (a cache line of the layer) at a time where it can.
+        while (x + 16 <= n) {
+            const __m128i* q = reinterpret_cast<const __m128i*>(l + size_t(x) * 4);
+            const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                                             _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) != 0xFFFF) break;
+            x += 16;
+        }
+        if (x + 4 > n) break;
         const __m128i lv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + size_t(x) * 4));
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(lv, zero)) == 0xFFFF) continue;
         __m128i* dq = reinterpret_cast<__m128i*>(d + size_t(x) * 4);
@@ -910,12 +918,7 @@ void TLRVectRenderer::MergeSpans(TWorkSpace& ws, TLRBitmap& dest, int t)
         const size_t i = size_t(first[size_t(y - y0)]), j = size_t(first[size_t(y - y0 + 1)]);
         if (i == j) continue;
         bool oneColour = true;
-        int lo = spans[i].X0, hi = spans[i].X1;
-        for (size_t k = i; k < j; ++k) {
-            oneColour = oneColour && spans[k].Pixel == spans[i].Pixel;
-            lo = std::min(lo, spans[k].X0);
-            hi = std::max(hi, spans[k].X1);
-        }
+        for (size_t k = i; k < j; ++k) oneColour = oneColour && spans[k].Pixel == spans[i].Pixel;
         uint8_t* row = dest.Scanline(y);
         if (oneColour) {
             // One colour: the union of the runs, left to right.
@@ -941,17 +944,31 @@ void TLRVectRenderer::MergeSpans(TWorkSpace& ws, TLRBitmap& dest, int t)
             for (size_t k = i; k < j; ++k) BlendRun(row + size_t(spans[k].X0) * 4, spans[k].X1 - spans[k].X0 + 1, spans[k].Pixel, t);
             continue;
         }
-        // Later runs over earlier ones in a row of the colours, then merged run by run.
-        std::vector<uint32_t>& buf = ws.SpanRow;
-        buf.assign(size_t(hi - lo + 1), 0);
-        for (size_t k = i; k < j; ++k)
-            std::fill(buf.begin() + (spans[k].X0 - lo), buf.begin() + (spans[k].X1 - lo + 1), spans[k].Pixel);
-        for (int x = lo; x <= hi;) {
-            const uint32_t p = buf[size_t(x - lo)];
-            int e = x + 1;
-            while (e <= hi && buf[size_t(e - lo)] == p) ++e;
-            if (p) BlendRun(row + size_t(x) * 4, e - x, p, t);
-            x = e;
+        // Later runs over earlier ones: from the last run back, each run merges what the runs
+        // after it left uncovered (the covered part kept as sorted, joined intervals).
+        std::vector<std::pair<int, int>>& covered = ws.SpanOrder;
+        covered.clear();
+        for (size_t k = j; k-- > i;) {
+            const int a = spans[k].X0, b = spans[k].X1;
+            int from = a;
+            for (const auto& [c0, c1] : covered) {
+                if (c1 < from) continue;
+                if (c0 > b) break;
+                if (c0 > from) BlendRun(row + size_t(from) * 4, c0 - from, spans[k].Pixel, t);
+                from = std::max(from, c1 + 1);
+                if (from > b) break;
+            }
+            if (from <= b) BlendRun(row + size_t(from) * 4, b - from + 1, spans[k].Pixel, t);
+            // Joined into the covered intervals.
+            auto at = std::lower_bound(covered.begin(), covered.end(), std::pair{a, b});
+            at = covered.insert(at, {a, b});
+            if (at != covered.begin() && std::prev(at)->second >= a - 1) at = std::prev(at);
+            auto next = std::next(at);
+            while (next != covered.end() && next->first <= at->second + 1) {
+                at->second = std::max(at->second, next->second);
+                next = covered.erase(next);
+            }
+            at->first = std::min(at->first, a);
         }
     }
 }
@@ -1016,7 +1033,10 @@ bool TLRVectRenderer::DrawLayered(TLRVectStore& store, int hobj, TLRVObject& o, 
     // Drawing hooks get the layer bitmap itself, in its own layout, the object in its place.
     const bool packed = !OnBeforeDrawObject && !OnAfterDrawObject;
     const int dx = packed ? area.left : 0, dy = packed ? area.top : 0;
-    auto layerRow = [&](int y) { return ws.Layer->Scanline(y - dy) - int64_t(dx) * 4; };
+    // The layer's rows are one block (it is wrapped by its canvas): addressed from its first.
+    uint8_t* const layerBase = ws.Layer->Scanline(0);
+    const int64_t layerStride = ws.Layer->RowLen();
+    auto layerRow = [&](int y) { return layerBase + int64_t(y - dy) * layerStride - int64_t(dx) * 4; };
     if (!ws.LayerCanvas || ws.LayerAA != aa) {
         ws.LayerCanvas.reset();
         ws.LayerPlat = std::make_unique<TLRPlatformCanvas>(ws.Layer->Scanline(0), ws.Layer->Width(), ws.Layer->Height(),
