@@ -308,8 +308,9 @@ void TLRPlatformCanvas::Begin()
     d_->painter = &d_->ownPainter;
     if (!d_->target || d_->target->isNull() || !d_->ownPainter.begin(d_->target)) return;
     // The painter has its own pointer to these rows now: taking it later could not copy them.
+    // (An image with a device pixel ratio is painted scaled: not addressed directly.)
     const QImage::Format f = d_->target->format();
-    if (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied) {
+    if ((f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied) && d_->target->devicePixelRatio() == 1.0) {
         d_->bits = d_->target->bits();
         d_->stride = d_->target->bytesPerLine();
     }
