@@ -11,7 +11,11 @@
 // runs do; the renderer draws into the 24-bit buffer, converting the redrawn rectangle to
 // 32 bits and back, so its figures include that conversion. Compare BM_VectDraw/aa:A/.../
 // threads:1 with BM_QPainterNative/aa:A for the one-thread ratio. The renderer's runs report
-// the CPU time of the whole process (every drawing thread) beside the wall time.
+// the CPU time of the whole process (every drawing thread) beside the wall time. The
+// renderer writes what it can as spans itself (solid shapes, wide pens, antialiased wide
+// polylines by area coverage, translucent shapes merged in one pass) and leaves the rest
+// (thin pens, text, dashes, raster modes) to QPainter; the peers draw all of it through
+// QPainter, which is the honest alternative a program would use.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
