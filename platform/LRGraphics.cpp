@@ -405,6 +405,10 @@ bool TLRGraphics::StrokeDirect(const TDPoint* pts, int count)
                      std::min(clip.right, int(std::min(std::ceil(x1 + reach), 1e9))),
                      std::min(clip.bottom, int(std::min(std::ceil(y1 + reach), 1e9)))};
     if (area.right <= area.left || area.bottom <= area.top) return true;  // nothing of it shows
+    // The cells cover the stroke's box on the visible rows: a huge one (an unbanded drawing
+    // of a big picture) is left to the painter rather than allocated.
+    constexpr int64_t kMaxCells = int64_t(1) << 22;
+    if (int64_t(area.right - area.left) * (area.bottom - area.top) > kMaxCells) return false;
     TLRCoverageRaster& raster = d_->raster;
     raster.Begin(area);
     if (!AddStroke(raster, xy, width / 2, pen.joinStyle() == Qt::MiterJoin, pen.miterLimit())) return false;

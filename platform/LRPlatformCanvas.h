@@ -3,7 +3,9 @@
 // Drawing follows the classic raster conventions: integer coordinates on pixels, the right
 // and bottom edges of rectangles and ellipses excluded, the last pixel of a line not drawn,
 // raster modes (XOR and NOT for rubber bands). No antialiasing is done here; the
-// antialiased engine (platform/LRGraphics.h) draws through the same painter.
+// antialiased engine (platform/LRGraphics.h) draws through the same painter. On 32-bit
+// images of its own the canvas writes solid shapes and wide pens as spans itself, by the
+// same conventions (the painter's per-shape setup cost more than the pixels).
 #pragma once
 
 #include <cstdint>

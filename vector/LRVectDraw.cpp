@@ -759,6 +759,8 @@ void PrefetchRecord(const TLRVObject* o)
 
 // Cache lines fetched ahead of a merge: before drawing (at most this many) and rows ahead.
 constexpr int kPrefetchLines = 2048;
+// Polylines of more points than this are merged through the layer, not from recorded spans.
+constexpr int kMaxOnePassPoints = 4096;
 constexpr int kPrefetchAhead = 4;
 int PrefetchSpan(const uint8_t* p, size_t bytes)
 {
@@ -994,8 +996,10 @@ bool TLRVectRenderer::DrawOnePass(TLRVectStore& store, int hobj, TLRVObject& o, 
     if (aa || !shape || o.BlendOperation != lrboNormal || o.Transparency >= 255 || map.Supersample > 1 ||
         BytesPerPixel(dest) != 4 || OnBeforeDrawObject || OnAfterDrawObject)
         return false;
-    // Thin lines and polylines are the painter's: not worth a try.
+    // Thin lines and polylines are the painter's: not worth a try. A polyline of very many
+    // points would record very many spans: the layer takes it.
     if (o.Kind != lrokBox && o.Kind != lrokEllipse && EffectivePenWidth(o, map, Settings.ZoomObjectsWidth) <= 1) return false;
+    if (o.Kind == lrokPolyline && o.PolylineCount() > kMaxOnePassPoints) return false;
     TLRCanvas* canvas = ensureCanvas();
     if (!canvas) return false;
     TWorkSpace& ws = *band.Work;
