@@ -138,7 +138,8 @@ bool RoundRow(double l, double t, double r, double b, double rx, double ry, int 
 // pixels x0..x1 of row y, of its outline ring or of its inside, each pixel once. A
 // one-pixel ring needs the rows above and below: each row is worked out once.
 template <class Span>
-void ShapeSpans(double l, double t, double r, double b, double rx, double ry, double ring, Span&& span)
+void ShapeSpans(double l, double t, double r, double b, double rx, double ry, double ring, int rowFrom, int rowTo,
+                Span&& span)
 {
     struct TRow {
         bool in = false;
@@ -149,7 +150,8 @@ void ShapeSpans(double l, double t, double r, double b, double rx, double ry, do
         k.in = RoundRow(l, t, r, b, rx, ry, y, k.x0, k.x1);
         return k;
     };
-    const int y0 = int(std::floor(t)), y1 = int(std::ceil(b));
+    // Only rows rowFrom..rowTo-1 are wanted: the others are not worked out.
+    const int y0 = std::max(int(std::floor(t)), rowFrom), y1 = std::min(int(std::ceil(b)), rowTo);
     const bool thin = ring <= 1;
     TRow above = thin ? rowAt(y0 - 1) : TRow{}, row = rowAt(y0);
     for (int y = y0; y < y1; ++y) {
@@ -429,6 +431,11 @@ void TLRPlatformCanvas::SetViewportOrigin(int x, int y)
 }
 void TLRPlatformCanvas::SetClipRect(const TRect& r) { clip_ = r; clipOn_ = true; dirty_ |= kModeDirty; }
 void TLRPlatformCanvas::ResetClip() { clipOn_ = false; dirty_ |= kModeDirty; }
+void TLRPlatformCanvas::SetSpanLimit(const TRect& device)
+{
+    spanLimit_ = device;
+    spanLimitOn_ = true;
+}
 
 TRect TLRPlatformCanvas::ClipRect() const
 {
@@ -472,6 +479,12 @@ bool TLRPlatformCanvas::SpanStore(TSpanStore& store) const
         c.top = std::max(c.top, clip_.top + origin_.y);
         c.right = std::min(c.right, clip_.right + origin_.x);
         c.bottom = std::min(c.bottom, clip_.bottom + origin_.y);
+    }
+    if (spanLimitOn_) {
+        c.left = std::max(c.left, spanLimit_.left);
+        c.top = std::max(c.top, spanLimit_.top);
+        c.right = std::min(c.right, spanLimit_.right);
+        c.bottom = std::min(c.bottom, spanLimit_.bottom);
     }
     store = TSpanStore{bits, stride, c, origin_, record_};
     return true;
@@ -792,14 +805,15 @@ void TLRPlatformCanvas::RoundShape(bool ellipse, int l, int t, int r, int bt, in
     TSpanStore store;
     if (SpanStore(store) && (!brush || brushStyle_ == bsSolid)) {
         const uint32_t penPx = store.Pixel(ModeColor(penColor_)), brushPx = store.Pixel(ModeColor(brushColor_));
-        ShapeSpans(sl, st, sr, sb, rx, ry, ring, [&](int x0, int x1, int y, bool onRing) {
+        ShapeSpans(sl, st, sr, sb, rx, ry, ring, store.clip.top - store.origin.y, store.clip.bottom - store.origin.y,
+                   [&](int x0, int x1, int y, bool onRing) {
             if (onRing && pen) store(x0, x1, y, penPx);
             else if (brush && (!onRing || !pen)) store(x0, x1, y, brushPx);
         });
         return;
     }
     QVector<QRect> ringSpans, inside;
-    ShapeSpans(sl, st, sr, sb, rx, ry, ring, [&](int x0, int x1, int y, bool onRing) {
+    ShapeSpans(sl, st, sr, sb, rx, ry, ring, INT32_MIN, INT32_MAX, [&](int x0, int x1, int y, bool onRing) {
         (onRing && pen ? ringSpans : inside).append(QRect(x0, y, x1 - x0 + 1, 1));
     });
     QPainter& p = *d_->painter;

@@ -189,6 +189,10 @@ public:
     bool EndRecording();
     bool Recording() const { return record_ != nullptr; }
     void MarkIncomplete() { recordIncomplete_ = true; }
+    // Spans (and nothing the painter draws) are also kept inside this device rectangle: a
+    // redraw of part of a band need not write the rest, and spans are the same whatever
+    // cuts them.
+    void SetSpanLimit(const TRect& device);
 
 private:
     struct TImpl;
@@ -240,6 +244,8 @@ private:
     int lastClientId_ = 0;
     std::vector<TRecordedSpan>* record_ = nullptr;
     bool recordIncomplete_ = false;
+    TRect spanLimit_;
+    bool spanLimitOn_ = false;
 };
 
 // Qt colour of a 0x00BBGGRR value (clNone gives transparent). The platform layer takes plain

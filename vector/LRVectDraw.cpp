@@ -115,12 +115,18 @@ TSize QtTextExtent(const TLRLogFont& lf, const QString& text)
 // Pens wider than this come only from damaged records.
 constexpr int kMaxPenWidth = 1 << 16;
 
+// zoom: the smaller of the mapping's two scales (min(Zx, Zy)).
+int EffectivePenWidthAt(int penWidth, double zoom, bool zoomWidth)
+{
+    const int w = std::clamp(penWidth, 0, kMaxPenWidth);
+    if (!zoomWidth) return w;
+    const double z = std::ceil(std::max(zoom * w, 1.0));
+    return int(std::min(z, double(kMaxPenWidth)));
+}
+
 int EffectivePenWidth(const TLRVObject& o, const TLRVectMapping& map, bool zoomWidth)
 {
-    const int w = std::clamp(o.PenWidth, 0, kMaxPenWidth);
-    if (!zoomWidth) return w;
-    const double z = std::ceil(std::max(std::min(map.Zx(), map.Zy()) * w, 1.0));
-    return int(std::min(z, double(kMaxPenWidth)));
+    return EffectivePenWidthAt(o.PenWidth, std::min(map.Zx(), map.Zy()), zoomWidth);
 }
 
 }  // namespace
@@ -141,21 +147,11 @@ uint8_t BlendOperationChannel(int op, int d, int s)
 }
 
 namespace {
-// Destination coordinates stay far inside int so that sizes and pen margins cannot overflow.
-constexpr int64_t kCoordLimit = int64_t(1) << 28;
-int LimitCoord(int64_t v) { return int(std::clamp(v, -kCoordLimit, kCoordLimit)); }
+int LimitCoord(int64_t v) { return TLRVectMapping::Limit(v); }
 }  // namespace
 
-int TLRVectMapping::X(int bx) const
-{
-    const int v = AxisX ? AxisX->BitmapToScreen(bx) : Trunc(bx * ScaleX + OffsetX);
-    return LimitCoord(int64_t(v) * Supersample);
-}
-int TLRVectMapping::Y(int by) const
-{
-    const int v = AxisY ? AxisY->BitmapToScreen(by) : Trunc(by * ScaleY + OffsetY);
-    return LimitCoord(int64_t(v) * Supersample);
-}
+int TLRVectMapping::AxisMapX(int bx) const { return Limit(int64_t(AxisX->BitmapToScreen(bx)) * Supersample); }
+int TLRVectMapping::AxisMapY(int by) const { return Limit(int64_t(AxisY->BitmapToScreen(by)) * Supersample); }
 
 namespace {
 // Destination to bitmap coordinates (label rectangles).
@@ -538,7 +534,14 @@ bool TLRVectRenderer::NeedsTwoPasses(const TLRVObject& o, const TLRBitmap& dest)
 
 TRect TLRVectRenderer::ObjectExtent(const TLRVObject& o, const TLRVectMapping& map) const
 {
-    int x1 = map.X(o.Left), x2 = map.X(o.Right), y1 = map.Y(o.Top), y2 = map.Y(o.Bottom);
+    return ObjectExtent(o, map, map.X(o.Left), map.Y(o.Top), map.X(o.Right), map.Y(o.Bottom),
+                        EffectivePenWidth(o, map, Settings.ZoomObjectsWidth));
+}
+
+// The same with the corners and the pen width already worked out (culling has them).
+TRect TLRVectRenderer::ObjectExtent(const TLRVObject& o, const TLRVectMapping& map, int x1, int y1, int x2, int y2,
+                                    int pw) const
+{
     if (o.Kind == lrokAngle) {
         x1 = x2 = map.X(o.AnglePoints[1].x);
         y1 = y2 = map.Y(o.AnglePoints[1].y);
@@ -550,7 +553,6 @@ TRect TLRVectRenderer::ObjectExtent(const TLRVObject& o, const TLRVectMapping& m
     }
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
-    const int pw = EffectivePenWidth(o, map, Settings.ZoomObjectsWidth);
     return TRect{x1 - pw - 1, y1 - pw - 1, x2 + pw + 2, y2 + pw + 2};
 }
 
@@ -558,12 +560,13 @@ namespace {
 // How far beyond its corners an object may paint (arrows, labels, ruler texts, auto size).
 int ExtraReach(const TLRVObject& o, const TLRVectMapping& map)
 {
+    const bool freeText = o.Kind == lrokText && (o.TextAutoSize || !o.TextCurve.empty());
+    const bool texty = freeText || o.Kind == lrokLineLabel || o.Kind == lrokRuler || o.Kind == lrokAngle;
+    if (!o.BeginShape && !o.EndShape && !texty && !(o.Kind == lrokMemo && o.TextAutoSize)) return 0;
     const double z = std::max(map.Zx(), map.Zy());
     int r = 0;
     if (o.BeginShape || o.EndShape) r = std::max(r, LimitCoord(Trunc(std::max(std::abs(double(o.ShapeWidth)), std::abs(double(o.ShapeHeight))) * z)) + 2);
     // A plain text is clipped to its box; paths and auto size may leave it.
-    const bool freeText = o.Kind == lrokText && (o.TextAutoSize || !o.TextCurve.empty());
-    const bool texty = freeText || o.Kind == lrokLineLabel || o.Kind == lrokRuler || o.Kind == lrokAngle;
     if (texty || (o.Kind == lrokMemo && o.TextAutoSize)) {
         TLRLogFont lf = ObjectFont(o);
         lf.Height = std::max(8, Trunc(std::abs(lf.Height) * z));
@@ -1205,6 +1208,7 @@ bool TLRVectRenderer::DrawNative(TLRVectStore& store, TLRBitmap& destination, co
     // Culling on the calling thread: the cheap tests first, so that objects far outside
     // cost a few comparisons; the reach (labels, texts, shadows) only for the others.
     candidates_.clear();
+    const double penZoom = std::min(m.Zx(), m.Zy());
     bool sequential = OnBeforeDrawObject || OnAfterDrawObject || Settings.PresentMeasure;
     int lastHandle = -1;
     auto consider = [&](int h) {
@@ -1213,13 +1217,12 @@ bool TLRVectRenderer::DrawNative(TLRVectStore& store, TLRBitmap& destination, co
         if (!o) return;
         if (Settings.MultiLayer && o->Layer != layerIndex) return;
         if (!(o->Style & lrvsVisible) || h == Settings.EditedObject) return;
-        if (o->Kind != lrokAngle) {
-            const int x1 = m.X(o->Left), x2 = m.X(o->Right), y1 = m.Y(o->Top), y2 = m.Y(o->Bottom);
-            if (std::max(x1, x2) < visS.left - kCullMargin || std::min(x1, x2) >= visS.right + kCullMargin ||
-                std::max(y1, y2) < visS.top - kCullMargin || std::min(y1, y2) >= visS.bottom + kCullMargin)
-                return;
-        }
-        const TRect ext = ObjectExtent(*o, m);
+        const int x1 = m.X(o->Left), x2 = m.X(o->Right), y1 = m.Y(o->Top), y2 = m.Y(o->Bottom);
+        if (o->Kind != lrokAngle &&
+            (std::max(x1, x2) < visS.left - kCullMargin || std::min(x1, x2) >= visS.right + kCullMargin ||
+             std::max(y1, y2) < visS.top - kCullMargin || std::min(y1, y2) >= visS.bottom + kCullMargin))
+            return;
+        const TRect ext = ObjectExtent(*o, m, x1, y1, x2, y2, EffectivePenWidthAt(o->PenWidth, penZoom, Settings.ZoomObjectsWidth));
         if (!Intersects(ext, visS)) return;
         // A direct fill draws with a one-pixel pen (set here, before any band reads it).
         if (o->DirectFill) o->PenWidth = 1;
@@ -1346,6 +1349,8 @@ bool TLRVectRenderer::DrawBand(TLRVectStore& store, TLRBitmap& destination, cons
         band.Canvas = std::make_unique<TLRCanvas>(*band.Plat, &destination, aa);
         canvas = band.Canvas.get();
         SetCanvasClip(*canvas, clip);
+        // What the canvas writes itself as spans is kept to the part being redrawn.
+        if (s == 1) band.Plat->SetSpanLimit(band.Region);
         return canvas;
     };
     bool last = false;

@@ -62,8 +62,17 @@ struct TLRVectMapping {
     // edges (for strips uncovered by a scroll, redrawn in full once scrolling stops).
     bool Approximate = false;
 
-    int X(int bx) const;
-    int Y(int by) const;
+    // Bitmap to destination coordinates (times s), kept far inside int so that sizes and
+    // pen margins cannot overflow. Inline: culling maps every object's corners every pass.
+    int X(int bx) const { return AxisX ? AxisMapX(bx) : Limit(int64_t(Trunc(bx * ScaleX + OffsetX)) * Supersample); }
+    int Y(int by) const { return AxisY ? AxisMapY(by) : Limit(int64_t(Trunc(by * ScaleY + OffsetY)) * Supersample); }
+    static int Limit(int64_t v)
+    {
+        constexpr int64_t k = int64_t(1) << 28;
+        return int(v < -k ? -k : v > k ? k : v);
+    }
+    int AxisMapX(int bx) const;
+    int AxisMapY(int by) const;
     double Zx() const { return ZoomX / 100.0 * Supersample; }
     double Zy() const { return ZoomY / 100.0 * Supersample; }
 };
@@ -240,6 +249,7 @@ private:
     bool DrawOffscreen(TLRVectStore& store, int hobj, TLRVObject& o, TLRBitmap& dest, const TLRVectMapping& map,
                        bool antialias, bool copyPath, TBand& band);
     TRect ObjectExtent(const TLRVObject& o, const TLRVectMapping& map) const;
+    TRect ObjectExtent(const TLRVObject& o, const TLRVectMapping& map, int x1, int y1, int x2, int y2, int pw) const;
     TRect ReachOf(const TLRVObject& o, const TLRVectMapping& map, const TRect& extent) const;
     bool EnsureWork(TWorkSpace& ws, int w, int h);
     bool EnsureLayer(TWorkSpace& ws, int w, int h);

@@ -439,3 +439,30 @@ TEST(CanvasSpans, RecordingKeepsTheSpansAndRefusesThePainter)
     });
     EXPECT_EQ(Differences(refused, blank), 0);
 }
+
+TEST(CanvasSpans, SpanLimitKeepsTheSpansInside)
+{
+    // With a limit, shapes and wide strokes written as spans change nothing outside it and
+    // give the whole drawing's pixels inside it.
+    const TRect limit{23, 17, 71, 58};
+    for (bool strokes : {false, true}) {
+        auto paint = [&](TLRPlatformCanvas& pc) {
+            if (strokes) Strokes(pc, 3); else Shapes(pc, pmCopy);
+        };
+        TSurface whole(100, 100, TLRImageLayout::BGRX32), limited(100, 100, TLRImageLayout::BGRX32);
+        const TSurface blank(100, 100, TLRImageLayout::BGRX32);
+        whole.Draw(paint);
+        limited.Draw([&](TLRPlatformCanvas& pc) {
+            pc.SetSpanLimit(limit);
+            paint(pc);
+        });
+        int inside = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                const bool in = x >= limit.left && x < limit.right && y >= limit.top && y < limit.bottom;
+                ASSERT_EQ(limited.At(x, y), in ? whole.At(x, y) : blank.At(x, y)) << x << "," << y << " strokes " << strokes;
+                inside += in && whole.At(x, y) != blank.At(x, y);
+            }
+        EXPECT_GT(inside, 300) << strokes;
+    }
+}
