@@ -856,17 +856,28 @@ void BlendRun(uint8_t* d, int n, uint32_t pixel, int t)
     const int it = 255 - t;
     const int c0 = int(pixel & 255) * t + 127, c1 = int(pixel >> 8 & 255) * t + 127, c2 = int(pixel >> 16 & 255) * t + 127;
     int x = 0;
+    auto div255 = [](int y) { return (y + 1 + (y >> 8)) >> 8; };
+    if (n < 4) {
+        // The short runs of strokes and frames: pixel by pixel.
+        for (; x < n; ++x) {
+            uint8_t* p = d + size_t(x) * 4;
+            p[0] = uint8_t(div255(p[0] * it + c0));
+            p[1] = uint8_t(div255(p[1] * it + c1));
+            p[2] = uint8_t(div255(p[2] * it + c2));
+        }
+        return;
+    }
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
     const __m128i itv = _mm_set1_epi16(int16_t(it));
     const __m128i add = _mm_setr_epi16(int16_t(c0), int16_t(c1), int16_t(c2), 0, int16_t(c0), int16_t(c1), int16_t(c2), 0);
     const __m128i mask = _mm_set1_epi32(0x00FFFFFF);
-    auto div255 = [&](__m128i y) { return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(y, one), _mm_srli_epi16(y, 8)), 8); };
+    auto div255x8 = [&](__m128i y) { return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(y, one), _mm_srli_epi16(y, 8)), 8); };
     auto four = [&](uint8_t* at) {
         __m128i* q = reinterpret_cast<__m128i*>(at);
         const __m128i v = _mm_loadu_si128(q);
-        const __m128i lo = div255(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), itv), add));
-        const __m128i hi = div255(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), itv), add));
+        const __m128i lo = div255x8(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), itv), add));
+        const __m128i hi = div255x8(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), itv), add));
         const __m128i out = _mm_packus_epi16(lo, hi);
         _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(out, mask), _mm_andnot_si128(mask, v)));
     };
@@ -884,9 +895,9 @@ void BlendRun(uint8_t* d, int n, uint32_t pixel, int t)
 #endif
     for (; x < n; ++x) {
         uint8_t* p = d + size_t(x) * 4;
-        p[0] = uint8_t((p[0] * it + c0) / 255);
-        p[1] = uint8_t((p[1] * it + c1) / 255);
-        p[2] = uint8_t((p[2] * it + c2) / 255);
+        p[0] = uint8_t(div255(p[0] * it + c0));
+        p[1] = uint8_t(div255(p[1] * it + c1));
+        p[2] = uint8_t(div255(p[2] * it + c2));
     }
 }
 }  // namespace
