@@ -1,6 +1,7 @@
 #include "platform/LRGraphics.h"
 
 #include "platform/LRCoverageRaster.h"
+#include "platform/LRDiv255.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -13,9 +14,6 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace lr {
 
@@ -196,21 +194,19 @@ bool AddStroke(TLRCoverageRaster& raster, const std::vector<double>& xy, double 
 
 // Coverage of a colour over 32-bit pixels (premultiplied, or opaque without alpha): each
 // channel (c a + d (255 - a) + 127) / 255 with a the coverage times the colour's alpha, the
-// fourth taking c = 255. Four pixels at a time where SSE2 is there; the sums stay below
-// 65280, where (y + 1 + (y >> 8)) >> 8 is y / 255.
+// fourth taking c = 255. Four pixels at a time where SSE2 is there (platform/LRDiv255.h).
 void BlendSpan(uint8_t* row, int count, const uint8_t* coverage, QRgb colour)
 {
     const unsigned r = qRed(colour), g = qGreen(colour), b = qBlue(colour), alpha = qAlpha(colour);
     auto alphaAt = [&](int i) { return alpha == 255 ? unsigned(coverage[i]) : (coverage[i] * alpha + 127) / 255; };
     int i = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), c127 = _mm_set1_epi16(127), c255 = _mm_set1_epi16(255);
+    const __m128i zero = _mm_setzero_si128(), c127 = _mm_set1_epi16(127), c255 = _mm_set1_epi16(255);
     const __m128i src = _mm_setr_epi16(int16_t(b), int16_t(g), int16_t(r), 255, int16_t(b), int16_t(g), int16_t(r), 255);
-    auto div255 = [&](__m128i y) { return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(y, one), _mm_srli_epi16(y, 8)), 8); };
     auto two = [&](__m128i d, unsigned a0, unsigned a1) {
         const __m128i a = _mm_setr_epi16(int16_t(a0), int16_t(a0), int16_t(a0), int16_t(a0), int16_t(a1), int16_t(a1),
                                          int16_t(a1), int16_t(a1));
-        return div255(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(src, a), _mm_mullo_epi16(d, _mm_sub_epi16(c255, a))), c127));
+        return Div255x8(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(src, a), _mm_mullo_epi16(d, _mm_sub_epi16(c255, a))), c127));
     };
     for (; i + 4 <= count; i += 4) {
         const unsigned a0 = alphaAt(i), a1 = alphaAt(i + 1), a2 = alphaAt(i + 2), a3 = alphaAt(i + 3);

@@ -188,14 +188,15 @@ void ShapeSpans(double l, double t, double r, double b, double rx, double ry, do
 // path: the union of one capsule per segment. Row y's span of a capsule is that of its
 // two end discs and of its body; pixels are taken by their centres, a hair above and left
 // of the middle, which is how the painter breaks the ties of odd widths on whole
-// coordinates. span(x0, x1, y) gets each row of each capsule inside rows y0..y1-1
-// (consecutive capsules overlap at their shared disc).
+// coordinates. span(x0, x1, y) gets the part of each row of the capsule inside `within`
+// (left..right-1 x top..bottom-1); consecutive capsules overlap at their shared disc.
 template <class Span>
-void CapsuleSpans(double ax, double ay, double bx, double by, double r, int y0, int y1, Span&& span)
+void CapsuleSpans(double ax, double ay, double bx, double by, double r, const TRect& within, Span&& span)
 {
     constexpr double kBias = 1e-6;
-    y0 = std::max(y0, int(std::floor(std::min(ay, by) - r)));
-    y1 = std::min(y1, int(std::ceil(std::max(ay, by) + r)) + 1);
+    // Bounds worked out in doubles: far-off points convert to no int out of range.
+    const int y0 = int(std::clamp(std::floor(std::min(ay, by) - r), double(within.top), double(within.bottom)));
+    const int y1 = int(std::clamp(std::ceil(std::max(ay, by) + r) + 1, double(within.top), double(within.bottom)));
     const double dx = bx - ax, dy = by - ay, len = std::hypot(dx, dy);
     const double ux = len > 0 ? dx / len : 1, uy = len > 0 ? dy / len : 0;
     const double r2 = r * r;
@@ -242,6 +243,8 @@ void CapsuleSpans(double ax, double ay, double bx, double by, double r, int y0, 
                 hi = std::max(hi, xr);
             }
         }
+        lo = std::max(lo, double(within.left));
+        hi = std::min(hi, double(within.right));
         if (lo > hi) continue;
         const int x0 = int(std::ceil(lo - 0.5 + kBias)), x1 = int(std::floor(hi - 0.5 + kBias));
         if (x0 <= x1) span(x0, x1, y);
@@ -500,12 +503,14 @@ bool TLRPlatformCanvas::StrokeWide(const double* xy, int count, bool closed)
     TSpanStore store;
     if (!moves || !SpanStore(store)) return false;
     const uint32_t v = TSpanStore::Pixel(ModeColor(penColor_));
-    const int y0 = store.clip.top - store.origin.y, y1 = store.clip.bottom - store.origin.y;
+    // The clip in logical coordinates.
+    const TRect within{store.clip.left - store.origin.x, store.clip.top - store.origin.y, store.clip.right - store.origin.x,
+                       store.clip.bottom - store.origin.y};
     const double r = penWidth_ / 2.0;
     const int segments = closed ? count : count - 1;
     for (int i = 0; i < segments; ++i) {
         const int j = (i + 1) % count;
-        CapsuleSpans(xy[2 * i], xy[2 * i + 1], xy[2 * j], xy[2 * j + 1], r, y0, y1,
+        CapsuleSpans(xy[2 * i], xy[2 * i + 1], xy[2 * j], xy[2 * j + 1], r, within,
                      [&](int x0, int x1, int y) { store(x0, x1, y, v); });
     }
     return true;

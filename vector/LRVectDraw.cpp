@@ -20,6 +20,7 @@
 #include "core/LRCanvas.h"
 #include "core/LRGlobalSettings.h"
 #include "core/LRResample.h"
+#include "platform/LRDiv255.h"
 #include "platform/LRPlatformCanvas.h"
 #include "platform/LRWorkerPool.h"
 #include "vector/LRMemoLayout.h"
@@ -798,20 +799,19 @@ void MergeLayerRow(const uint8_t* l, uint8_t* d, int n, int t)
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i tt = _mm_set1_epi16(int16_t(t));
-    const __m128i c127 = _mm_set1_epi16(127), c255 = _mm_set1_epi16(255), one = _mm_set1_epi16(1);
+    const __m128i c127 = _mm_set1_epi16(127), c255 = _mm_set1_epi16(255);
     const __m128i seven = _mm_set1_epi16(7);
-    auto div255 = [&](__m128i y) { return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(y, one), _mm_srli_epi16(y, 8)), 8); };
     // Two pixels widened to 16 bits per channel.
     auto half = [&](__m128i lp, __m128i dp) {
         // The alpha of each pixel spread over its four lanes.
         const __m128i A = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lp, 0xFF), 0xFF);
-        __m128i a = div255(_mm_add_epi16(_mm_mullo_epi16(A, tt), c127));
+        __m128i a = Div255x8(_mm_add_epi16(_mm_mullo_epi16(A, tt), c127));
         const __m128i keep = _mm_cmpgt_epi16(a, seven);
         a = _mm_and_si128(a, keep);
         const __m128i tk = _mm_and_si128(tt, keep);
         const __m128i p = _mm_min_epi16(lp, A);
         const __m128i y = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(dp, _mm_sub_epi16(c255, a)), _mm_mullo_epi16(p, tk)), c127);
-        return div255(y);
+        return Div255x8(y);
     };
     for (; x + 4 <= n; x += 4) {
         // Sixteen uncovered pixels (a cache line of the layer) at a time where it can.
@@ -850,54 +850,30 @@ void MergeLayerRow(const uint8_t* l, uint8_t* d, int n, int t)
 namespace {
 // A run of one opaque colour over 32-bit pixels by opacity t, as the layer's merge does for
 // the pixels an object covers (LayerAlpha(255, t) = t): (d (255 - t) + c t + 127) / 255, the
-// fourth byte kept. The sums stay below 65280, where (y + 1 + (y >> 8)) >> 8 is y / 255.
+// fourth byte kept; four pixels at a time, the rest one by one.
 void BlendRun(uint8_t* d, int n, uint32_t pixel, int t)
 {
     const int it = 255 - t;
     const int c0 = int(pixel & 255) * t + 127, c1 = int(pixel >> 8 & 255) * t + 127, c2 = int(pixel >> 16 & 255) * t + 127;
     int x = 0;
-    auto div255 = [](int y) { return (y + 1 + (y >> 8)) >> 8; };
-    if (n < 4) {
-        // The short runs of strokes and frames: pixel by pixel.
-        for (; x < n; ++x) {
-            uint8_t* p = d + size_t(x) * 4;
-            p[0] = uint8_t(div255(p[0] * it + c0));
-            p[1] = uint8_t(div255(p[1] * it + c1));
-            p[2] = uint8_t(div255(p[2] * it + c2));
-        }
-        return;
-    }
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
-    const __m128i itv = _mm_set1_epi16(int16_t(it));
+    const __m128i zero = _mm_setzero_si128(), itv = _mm_set1_epi16(int16_t(it));
     const __m128i add = _mm_setr_epi16(int16_t(c0), int16_t(c1), int16_t(c2), 0, int16_t(c0), int16_t(c1), int16_t(c2), 0);
     const __m128i mask = _mm_set1_epi32(0x00FFFFFF);
-    auto div255x8 = [&](__m128i y) { return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(y, one), _mm_srli_epi16(y, 8)), 8); };
-    auto four = [&](uint8_t* at) {
-        __m128i* q = reinterpret_cast<__m128i*>(at);
+    for (; x + 4 <= n; x += 4) {
+        __m128i* q = reinterpret_cast<__m128i*>(d + size_t(x) * 4);
         const __m128i v = _mm_loadu_si128(q);
-        const __m128i lo = div255x8(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), itv), add));
-        const __m128i hi = div255x8(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), itv), add));
+        const __m128i lo = Div255x8(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), itv), add));
+        const __m128i hi = Div255x8(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), itv), add));
         const __m128i out = _mm_packus_epi16(lo, hi);
         _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(out, mask), _mm_andnot_si128(mask, v)));
-    };
-    for (; x + 4 <= n; x += 4) four(d + size_t(x) * 4);
-    if (x < n) {
-        // The last one to three pixels (runs are mostly short) through a copy: nothing past
-        // the run is read or written.
-        alignas(16) uint32_t tail[4] = {};
-        uint32_t* at = reinterpret_cast<uint32_t*>(d) + x;
-        for (int k = 0; k < n - x; ++k) std::memcpy(&tail[k], at + k, 4);
-        four(reinterpret_cast<uint8_t*>(tail));
-        for (int k = 0; k < n - x; ++k) std::memcpy(at + k, &tail[k], 4);
-        return;
     }
 #endif
     for (; x < n; ++x) {
         uint8_t* p = d + size_t(x) * 4;
-        p[0] = uint8_t(div255(p[0] * it + c0));
-        p[1] = uint8_t(div255(p[1] * it + c1));
-        p[2] = uint8_t(div255(p[2] * it + c2));
+        p[0] = uint8_t(Div255(p[0] * it + c0));
+        p[1] = uint8_t(Div255(p[1] * it + c1));
+        p[2] = uint8_t(Div255(p[2] * it + c2));
     }
 }
 }  // namespace

@@ -466,3 +466,24 @@ TEST(CanvasSpans, SpanLimitKeepsTheSpansInside)
         EXPECT_GT(inside, 300) << strokes;
     }
 }
+
+TEST(CanvasSpans, FarOffStrokesAreCutToTheSurface)
+{
+    // A level stroke from one end of the coordinate range to the other covers its rows across
+    // the whole surface, and a steep one far outside on the left leaves it alone.
+    TSurface s(60, 30, TLRImageLayout::BGRX32);
+    const TSurface blank(60, 30, TLRImageLayout::BGRX32);
+    s.Draw([&](TLRPlatformCanvas& pc) {
+        pc.SetPenColor(RGBColor(10, 20, 30));
+        pc.SetPenWidth(3);
+        const TPoint level[2] = {{INT32_MIN + 1, 12}, {INT32_MAX - 1, 12}};
+        pc.Polyline(level, 2);
+        const TPoint steep[2] = {{-2000000000, INT32_MIN + 1}, {-1999999990, INT32_MAX - 1}};
+        pc.Polyline(steep, 2);
+    });
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const bool inked = y >= 11 && y <= 13;  // 10.5 .. 13.5: the tie drops the upper half row
+            ASSERT_EQ(s.At(x, y) != blank.At(x, y), inked) << x << "," << y;
+        }
+}
