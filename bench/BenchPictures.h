@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/LRBitmap.h"
+#include "view/LumeronView.h"
 
 namespace lr::bench {
 
@@ -20,6 +21,19 @@ inline void FillPaintSource(TLRBitmap& b)
             r[3 * x + 2] = uint8_t((x / 97 + y / 61) & 1 ? 220 : 30);
         }
     }
+}
+
+// The painting benchmarks' view: borderless, 1600 x 1000, over that picture. Kept to the end
+// of the process (made after the application object, like the benchmarks' own).
+inline TLumeronView* NewPaintView()
+{
+    auto* view = new TLumeronView();
+    view->SetBorderStyle(bsNone);
+    view->resize(1600, 1000);
+    view->Bitmap()->SetMemoryThreshold(int64_t(1) << 40);
+    FillPaintSource(*view->Bitmap());
+    view->Update();
+    return view;
 }
 
 }  // namespace lr::bench

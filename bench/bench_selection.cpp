@@ -135,12 +135,7 @@ TLumeronView& PaintingView()
 {
     App();
     static TLumeronView* v = [] {
-        auto* view = new TLumeronView();
-        view->SetBorderStyle(bsNone);
-        view->resize(1600, 1000);
-        view->Bitmap()->SetMemoryThreshold(int64_t(1) << 40);
-        bench::FillPaintSource(*view->Bitmap());
-        view->Update();
+        TLumeronView* view = bench::NewPaintView();
         view->SetZoom(100);
         view->SetViewXY(1000, 700);
         view->Painting().FollowSize(1600, 1000);

@@ -33,15 +33,7 @@ QApplication& App()
 TLumeronView& View()
 {
     App();
-    static TLumeronView* v = [] {
-        auto* view = new TLumeronView();
-        view->SetBorderStyle(bsNone);
-        view->resize(1600, 1000);
-        view->Bitmap()->SetMemoryThreshold(int64_t(1) << 40);
-        bench::FillPaintSource(*view->Bitmap());
-        view->Update();
-        return view;
-    }();
+    static TLumeronView* v = bench::NewPaintView();
     return *v;
 }
 
